@@ -12,7 +12,7 @@
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/TempDir.hpp"
-#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureService.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"

@@ -17,7 +17,7 @@
 #include "Platform/Core/Json/DecodingError.hpp"
 #include "Platform/Core/Json/EncodingError.hpp"
 #include "Platform/Core/Json/Text.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentityError.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/GameBridgeDetectionService.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/LegacyCapturedRaster.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/LegacyPNGValidator.hpp"

@@ -6,7 +6,7 @@
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationActionResultSemantics.hpp"
+#include "TovikAutomationKit/ApplicationLifecycle/ApplicationActionResultSemantics.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationActivationRequest.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationHideRequest.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationLaunchRequest.hpp"

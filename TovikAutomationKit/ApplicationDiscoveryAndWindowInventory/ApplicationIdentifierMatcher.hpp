@@ -10,9 +10,9 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/PayloadEnum.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/CandidateSetDigest.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/SelectorResolutionProof.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationInfo.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/ApplicationIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SelectorResolutionProof.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ServiceApplicationInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationIdentity.hpp"
 
 namespace tovik::automation {
 

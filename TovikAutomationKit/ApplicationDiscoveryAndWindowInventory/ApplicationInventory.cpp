@@ -9,7 +9,7 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Text/Text.hpp"
-#include "TovikAutomationKit/DetachedAccessibilityWorkers/ApplicationMetadataAdmissionError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationMetadataAdmissionError.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 

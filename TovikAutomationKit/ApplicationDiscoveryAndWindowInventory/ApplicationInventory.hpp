@@ -10,10 +10,10 @@
 
 #include "Platform/Core/PayloadEnum.hpp"
 #include "Platform/Desktop/StartIdentityObservation.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationInfo.hpp"
-#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadata.hpp"
-#include "TovikAutomationKit/UIAutomationContract/ServiceApplicationListData.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UnifiedToolOutput.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ServiceApplicationInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DetachedApplicationMetadata.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ServiceApplicationListData.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UnifiedToolOutput.hpp"
 
 // The working records of an application listing: one candidate per process worth reading, one
 // metadata outcome per candidate, and the rules that turn them into records or omission warnings.

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Core/Error.hpp"
-#include "TovikAutomationKit/DetachedAccessibilityWorkers/ApplicationMetadataAdmissionError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationMetadataAdmissionError.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 

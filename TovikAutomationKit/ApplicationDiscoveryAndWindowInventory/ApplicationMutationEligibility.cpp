@@ -3,7 +3,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ServiceApplicationInfo.hpp"
 
 namespace tovik::automation {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationActivationPolicy.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ServiceApplicationActivationPolicy.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 
 namespace tovik::automation {
 

@@ -9,12 +9,12 @@
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationLaunchRequest.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationQuitRequest.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationRelaunchRequest.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationInfo.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning+Inventory.hpp"
-#include "TovikAutomationKit/UIAutomationContract/ServiceApplicationListData.hpp"
-#include "TovikAutomationKit/UIAutomationContract/ServiceWindowListData.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UnifiedToolOutput.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ServiceApplicationInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetPlanning+Inventory.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ServiceApplicationListData.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ServiceWindowListData.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIAutomationActionResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UnifiedToolOutput.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionResult.hpp"
 
 namespace tovik::automation {

@@ -7,8 +7,8 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Testing/BoundsTesting.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationProcessIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
 
 namespace tovik::automation {
 namespace {

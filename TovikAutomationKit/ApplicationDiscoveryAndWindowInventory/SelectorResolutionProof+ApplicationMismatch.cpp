@@ -2,7 +2,7 @@
 
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationIdentifierMatcher.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/CandidateSetDigest.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/SelectorResolutionProof.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SelectorResolutionProof.hpp"
 
 namespace tovik::automation {
 

@@ -1,4 +1,4 @@
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/SelectorResolutionProof.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SelectorResolutionProof.hpp"
 
 #include "Platform/Core/Json/Coding.hpp"
 

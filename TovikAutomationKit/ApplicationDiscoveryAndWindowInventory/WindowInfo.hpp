@@ -8,7 +8,7 @@
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowBounds.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowObservationCapability.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowObservationCapability.hpp"
 
 namespace tovik::automation {
 

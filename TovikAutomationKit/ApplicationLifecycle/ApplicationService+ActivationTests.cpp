@@ -15,10 +15,10 @@
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTesting.hpp"
-#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentityError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 
 namespace tovik::automation {
 namespace {

@@ -8,7 +8,7 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
-#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenService.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SpaceManagementService.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowFiltering.hpp"

@@ -3,7 +3,7 @@
 
 #include "Platform/Linux/ProcessSockets.hpp"
 #include "TovikAutomationKit/BrowserSessionBridge/DarwinProcessLoopbackListenerInspector.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 
 namespace tovik::automation {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TovikAutomationKit/Clipboard/ClipboardReadResult.hpp"
-#include "TovikAutomationKit/Clipboard/GeneralPasteboardWriteClaim.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/GeneralPasteboardWriteClaim.hpp"
 
 namespace tovik::automation {
 

@@ -17,7 +17,7 @@
 #include "Platform/Core/PayloadEnum.hpp"
 #include "Platform/Core/Time.hpp"
 #include "Platform/Core/UUID.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationProcessIdentity.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardRepresentation.hpp"
 
 namespace tovik::automation {

@@ -8,7 +8,7 @@
 
 #include "Platform/Core/Concurrency/ManualDeadlineClock.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationProcessIdentity.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
 
 namespace tovik::automation::testing {

@@ -5,11 +5,11 @@
 
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/CaptureEnginePreference.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureEnginePreference.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/CaptureRegionOfInterest.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureScalePreference.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureVisualizerMode.hpp"
-#include "TovikAutomationKit/WatchCapture/CaptureFocus.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureScalePreference.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/CaptureVisualizerMode.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureFocus.hpp"
 
 namespace tovik::automation {
 

@@ -4,7 +4,7 @@
 
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/AXTraversalBudget.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/AXTraversalBudget.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DetectionMode.hpp"
 
 namespace tovik::automation {

@@ -3,9 +3,9 @@
 #include <mutex>
 #include <optional>
 
-#include "TovikAutomationKit/DesktopObservationPipeline/DesktopActionTargetReceipt+Identity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopActionTargetReceipt+Identity.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationActionProgressReceipt.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIAutomationActionResult.hpp"
 
 namespace tovik::automation {
 

@@ -4,7 +4,7 @@
 
 #include "Platform/Core/Concurrency/TaskLocal.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationActionProgress.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIAutomationActionResult.hpp"
 
 namespace tovik::automation {
 

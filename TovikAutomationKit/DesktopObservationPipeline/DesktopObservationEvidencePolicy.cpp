@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Platform/Core/Text/Describe.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/DetectionTruncationInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DetectionTruncationInfo.hpp"
 
 namespace tovik::automation {
 

@@ -4,12 +4,12 @@
 #include <optional>
 #include <string>
 
-#include "TovikAutomationKit/DesktopObservationPipeline/AXTraversalBudget.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/AXTraversalBudget.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationRequest.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/ResolvedObservationTarget.hpp"
-#include "TovikAutomationKit/ElementDetection/DetectionMetadata.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureResult.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ResolvedObservationTarget.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DetectionMetadata.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementDetectionResult.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/CaptureResult.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {

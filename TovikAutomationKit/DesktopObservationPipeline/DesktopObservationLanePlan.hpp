@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationProcessIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationAccess.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationScope.hpp"
 

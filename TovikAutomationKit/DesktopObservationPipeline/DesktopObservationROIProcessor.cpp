@@ -8,7 +8,7 @@
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/CaptureROIError.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/PNGData.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureCoordinateContext.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureCoordinateContext.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {

@@ -9,10 +9,10 @@
 #include "Platform/Graphics/Image.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/CaptureRegionOfInterest.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationROIResult.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationTargetRequest.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/ResolvedObservationTarget.hpp"
-#include "TovikAutomationKit/ElementDetection/DetectedElements.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureViewport.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/DesktopObservationTargetRequest.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ResolvedObservationTarget.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DetectedElements.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureViewport.hpp"
 #include "TovikAutomationKit/SnapshotStore/UIElement.hpp"
 
 namespace tovik::automation {

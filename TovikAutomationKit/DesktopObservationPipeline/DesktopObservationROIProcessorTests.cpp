@@ -14,8 +14,8 @@
 #include "TovikAutomationKit/DesktopObservationPipeline/CaptureRegionOfInterest.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationROIProcessor.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/PNGDataTesting.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureCoordinateContext.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowSelectorResolutionProof.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureCoordinateContext.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowSelectorResolutionProof.hpp"
 
 namespace tovik::automation {
 namespace {

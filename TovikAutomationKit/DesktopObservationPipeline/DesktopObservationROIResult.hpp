@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementDetectionResult.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/OCRTextResult.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureResult.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/CaptureResult.hpp"
 
 namespace tovik::automation {
 

@@ -6,8 +6,8 @@
 #include "Platform/Core/Json/Encoder.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopCaptureOptions.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopDetectionOptions.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationOutputOptions.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationTargetRequest.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/DesktopObservationOutputOptions.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/DesktopObservationTargetRequest.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationTimeouts.hpp"
 
 namespace tovik::automation {

@@ -13,10 +13,10 @@
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationDiagnostics.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationFiles.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/ObservationTimings.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/ResolvedObservationTarget.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ResolvedObservationTarget.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementDetectionResult.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/OCRTextResult.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureResult.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/CaptureResult.hpp"
 
 namespace tovik::automation {
 

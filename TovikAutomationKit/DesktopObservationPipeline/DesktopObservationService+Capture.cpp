@@ -3,7 +3,7 @@
 
 #include "Platform/Core/PayloadEnum.hpp"
 #include "Platform/Core/Text/Describe.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationError.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/DesktopObservationError.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationService.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/EngineAwareScreenCaptureServiceProtocol.hpp"
 

@@ -1,8 +1,8 @@
 #include "Platform/Core/Error.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationService.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/ObservationActionResultSemantics.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResultSequenceAccumulator.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetPlanning.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIAutomationActionResultSequenceAccumulator.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 namespace tovik::automation {

@@ -6,7 +6,7 @@
 
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationService.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/ObservationActionTesting.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentityError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 namespace tovik::automation {

@@ -3,7 +3,7 @@
 
 #include "Platform/Core/Time.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationService.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
+#include "TovikAutomationKit/AccessibilityReading/ElementDetectionTimeoutRunner.hpp"
 
 namespace tovik::automation {
 

@@ -1,5 +1,5 @@
 #include "Platform/Core/Error.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationError.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/DesktopObservationError.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationService.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/ObservationActionResultSemantics.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Platform/Core/Error.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationError.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/DesktopObservationError.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationService.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/ObservationActionTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"

@@ -2,7 +2,7 @@
 #include <limits>
 
 #include "Platform/Core/PayloadEnum.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationError.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/DesktopObservationError.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationService.hpp"
 
 namespace tovik::automation {

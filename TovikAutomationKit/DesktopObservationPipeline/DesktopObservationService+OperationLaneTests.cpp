@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationError.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/DesktopObservationError.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationServiceTesting.hpp"
 
 namespace tovik::automation {

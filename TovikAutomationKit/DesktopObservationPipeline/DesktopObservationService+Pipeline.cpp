@@ -7,7 +7,7 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Time.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationError.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/DesktopObservationError.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationEvidencePolicy.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationROIProcessor.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationService.hpp"

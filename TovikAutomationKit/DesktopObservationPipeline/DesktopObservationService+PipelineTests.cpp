@@ -7,7 +7,7 @@
 #include "Platform/Core/Files/DirectoryListing.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationActionProgressContext.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationError.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/DesktopObservationError.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationServiceTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 

@@ -5,9 +5,9 @@
 #include "Platform/Core/Precondition.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopStateSnapshotProvider.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/OCRExecutionRunner.hpp"
-#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationAnnotationRenderer.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/ObservationAnnotationRenderer.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationTargetResolver.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 
 namespace tovik::automation {
 

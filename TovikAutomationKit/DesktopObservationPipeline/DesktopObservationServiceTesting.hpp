@@ -25,11 +25,11 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationService.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/ObservationActionTesting.hpp"
-#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
+#include "TovikAutomationKit/AccessibilityReading/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitCaptureGate.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/EngineAwareScreenCaptureServiceProtocol.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
-#include "TovikAutomationKit/UIAutomationContract/DetectElementsRequestTimeoutAdjusting.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DetectElementsRequestTimeoutAdjusting.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation::testing {

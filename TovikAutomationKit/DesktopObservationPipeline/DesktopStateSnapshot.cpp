@@ -1,4 +1,4 @@
-#include "TovikAutomationKit/DesktopObservationPipeline/DesktopStateSnapshot.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/DesktopStateSnapshot.hpp"
 
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Json/Coding.hpp"

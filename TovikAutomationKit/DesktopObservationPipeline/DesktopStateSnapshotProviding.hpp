@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationTargetRequest.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/DesktopStateSnapshot.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/DesktopObservationTargetRequest.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/DesktopStateSnapshot.hpp"
 
 namespace tovik::automation {
 

@@ -7,9 +7,9 @@
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
 #include "Platform/Core/Time.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/ApplicationIdentity.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/DesktopStateSnapshot.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/WindowIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationIdentity.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/DesktopStateSnapshot.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowIdentity.hpp"
 
 namespace tovik::automation {
 

@@ -3,11 +3,11 @@
 #include <utility>
 
 #include "Platform/Core/Error.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/DesktopActionTargetReceipt+Identity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopActionTargetReceipt+Identity.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetEvidenceAdapter.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResultSequenceAccumulator.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentityError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetPlanning.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIAutomationActionResultSequenceAccumulator.hpp"
 #include "TovikFoundation/SharedVocabulary/ScreenCaptureKitOwnershipDiagnostic.hpp"
 
 namespace tovik::automation::ObservationActionResultSemantics {

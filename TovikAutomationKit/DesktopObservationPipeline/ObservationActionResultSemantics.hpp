@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationInfo.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/ApplicationIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ServiceApplicationInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationIdentity.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationResult.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
-#include "TovikAutomationKit/ElementDetection/WindowContext.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementDetectionResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowContext.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIAutomationActionResult.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionTargetReceipt.hpp"

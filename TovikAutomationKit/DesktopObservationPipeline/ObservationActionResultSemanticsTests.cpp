@@ -10,7 +10,7 @@
 #include "Platform/Core/Error.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/ObservationActionTesting.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetEvidenceAdapter.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentityError.hpp"
 #include "TovikFoundation/SharedVocabulary/ScreenCaptureKitOwnershipDiagnostic.hpp"
 
 namespace tovik::automation {

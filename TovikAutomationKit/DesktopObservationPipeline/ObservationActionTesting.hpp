@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationRequest.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/ResolvedObservationTarget.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ResolvedObservationTarget.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/TargetTesting.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementDetectionResult.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionTargetReceipt.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopSelectedLeafEvidence.hpp"

@@ -24,7 +24,7 @@
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Linux/ProcessBackend.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopCoordinationRuntimeRoot.hpp"
-#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopOperationDeadline.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {

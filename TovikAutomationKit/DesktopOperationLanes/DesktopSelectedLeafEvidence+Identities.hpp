@@ -5,8 +5,8 @@
 #include <string>
 
 #include "Platform/Core/Geometry.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationProcessIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopSelectedLeafEvidence.hpp"
 
 // Selected-leaf evidence in terms of the process generations and window identities the

@@ -4,7 +4,7 @@
 
 #include "Platform/Core/Geometry.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopSelectedLeafEvidence+Identities.hpp"
-#include "TovikAutomationKit/DesktopOperationLanes/DesktopSessionLockState.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopSessionLockState.hpp"
 
 namespace tovik::automation {
 namespace {

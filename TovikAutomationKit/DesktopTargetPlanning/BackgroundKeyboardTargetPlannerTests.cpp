@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentityError.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning+BackgroundKeyboard.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/MutationPlanningTesting.hpp"
 

@@ -4,16 +4,16 @@
 #include <optional>
 #include <vector>
 
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationInfo.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceWindowInfo.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/ApplicationIdentity.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/WindowIdentity.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogActionResult.hpp"
-#include "TovikAutomationKit/ElementDetection/WindowContext.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureMetadata.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ServiceApplicationInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ServiceWindowInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DialogActionResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowContext.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureMetadata.hpp"
 #include "TovikAutomationKit/SnapshotStore/UIAutomationSnapshot.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowTarget.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowTarget.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionTargetReceipt.hpp"
 
 namespace tovik::automation::DesktopTargetPlanning {

@@ -8,13 +8,13 @@
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/PayloadEnum.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationProcessIdentity.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceProtocol.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentity.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning+MutationAuthority.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning+MutationPlanners.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIAutomationTarget.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowManagementServiceProtocol.hpp"
 #include "TovikFoundation/SharedVocabulary/InteractionTargetSelector.hpp"
 
 namespace tovik::automation::DesktopTargetPlanning {

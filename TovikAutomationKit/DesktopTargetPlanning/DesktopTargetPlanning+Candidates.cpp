@@ -9,9 +9,9 @@
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationIdentifierMatcher.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning+Inventory.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetPlanning+Inventory.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanningError.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/TargetTextMatching.hpp"
 
 namespace tovik::automation::DesktopTargetPlanning {
 

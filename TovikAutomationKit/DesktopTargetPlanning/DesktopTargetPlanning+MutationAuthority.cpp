@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetPlanning.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanningError.hpp"
 
 namespace tovik::automation::DesktopTargetPlanning {

@@ -5,13 +5,13 @@
 #include <variant>
 
 #include "Platform/Core/PayloadEnum.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationProcessIdentity.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceProtocol.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceWindowInfo.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ServiceWindowInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentity.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning+MutationPlanners.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning+Selections.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementServiceProtocol.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowManagementServiceProtocol.hpp"
 #include "TovikFoundation/SharedVocabulary/InteractionTargetSelector.hpp"
 
 namespace tovik::automation::DesktopTargetPlanning {

@@ -6,18 +6,18 @@
 #include <optional>
 #include <string>
 
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationProcessIdentity.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceProtocol.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/SelectorResolutionProof.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationInfo.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceWindowInfo.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning+Inventory.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SelectorResolutionProof.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ServiceApplicationInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ServiceWindowInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetPlanning+Inventory.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning+Selections.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementServiceProtocol.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowSelectorResolutionProof.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowTarget.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowManagementServiceProtocol.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowSelectorResolutionProof.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowTarget.hpp"
 #include "TovikFoundation/SharedVocabulary/InteractionTargetSelector.hpp"
 
 namespace tovik::automation::DesktopTargetPlanning {

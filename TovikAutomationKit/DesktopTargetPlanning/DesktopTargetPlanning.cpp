@@ -1,8 +1,8 @@
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetPlanning.hpp"
 
 #include <limits>
 
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentityError.hpp"
 
 namespace tovik::automation::DesktopTargetPlanning::DesktopTargetIdentityCoalescer {
 

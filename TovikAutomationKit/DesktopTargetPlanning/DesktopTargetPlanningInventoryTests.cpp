@@ -6,7 +6,7 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/DecodingFailureTesting.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning+Inventory.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetPlanning+Inventory.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning+Selections.hpp"
 
 namespace tovik::automation {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentityError.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning+MutationAuthority.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/MutationPlanningTesting.hpp"
 

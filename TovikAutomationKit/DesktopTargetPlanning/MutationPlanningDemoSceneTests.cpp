@@ -18,14 +18,14 @@
 #include "Platform/Testing/ScopedLocale.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
-#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentityError.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning+BackgroundKeyboard.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning+MutationPlanners.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/MutationPlanningTesting.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
 
 namespace tovik::automation {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentityError.hpp"
 
 namespace tovik::automation {
 

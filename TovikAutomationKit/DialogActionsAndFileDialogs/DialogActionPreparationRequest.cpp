@@ -1,4 +1,4 @@
-#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogActionPreparationRequest.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogActionPreparationRequest.hpp"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogTargetSelector.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogActionResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DialogTargetSelector.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DialogActionResult.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 
 namespace tovik::automation {

@@ -1,4 +1,4 @@
-#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogForcedDismissExecutionRequest.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogForcedDismissExecutionRequest.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogInputExecutionRequest.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogInputExecutionRequest.hpp"
 
 #include <utility>
 

@@ -9,10 +9,10 @@
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/ValueBox.hpp"
-#include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogPreparedActionSteps.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
-#include "TovikAutomationKit/TypingAndInputDrivers/TextSelectionRange.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/TextSelectionRange.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
 
 namespace tovik::automation {

@@ -8,7 +8,7 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Text/Text.hpp"
-#include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogPreparedActionSteps.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"

@@ -15,7 +15,7 @@
 #include "Platform/Core/UUID.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
-#include "TovikAutomationKit/SharedVocabulary/ControlWordsChooser.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ControlWordsChooser.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionSequenceAccumulator.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "Platform/Core/Json/Text.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/SelectorResolutionProof.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationInfo.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceWindowInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SelectorResolutionProof.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ServiceApplicationInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ServiceWindowInfo.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/TargetTesting.hpp"
-#include "TovikAutomationKit/DialogActionsAndFileDialogs/ResolvedDialogTargetEvidence.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ResolvedDialogTargetEvidence.hpp"
 
 namespace tovik::automation::testing {
 

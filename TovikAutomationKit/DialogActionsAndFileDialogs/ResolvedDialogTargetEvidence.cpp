@@ -1,4 +1,4 @@
-#include "TovikAutomationKit/DialogActionsAndFileDialogs/ResolvedDialogTargetEvidence.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ResolvedDialogTargetEvidence.hpp"
 
 #include <utility>
 

@@ -8,7 +8,7 @@
 #include "Platform/Core/Box.hpp"
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
-#include "TovikAutomationKit/DialogActionsAndFileDialogs/ResolvedDialogTargetEvidence.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ResolvedDialogTargetEvidence.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogButton.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogElement.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogInfo.hpp"

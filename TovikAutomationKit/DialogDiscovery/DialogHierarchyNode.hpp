@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "TovikAutomationKit/AccessibilityReadingAndActionInput/DialogElementEvidence.hpp"
+#include "TovikAutomationKit/AccessibilityReading/DialogElementEvidence.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 
 namespace tovik::automation {

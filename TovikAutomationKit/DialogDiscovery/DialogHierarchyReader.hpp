@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationProcessIdentity.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogHierarchyNode.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogOperationDeadline.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/Backends.hpp"
-#include "TovikAutomationKit/AccessibilityReadingAndActionInput/DialogElementClassifier.hpp"
+#include "TovikAutomationKit/AccessibilityReading/DialogElementClassifier.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogAXReadIdentity.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogAXReadRunner.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogStaticText.hpp"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Platform/Desktop/AXBackend.hpp"
-#include "TovikAutomationKit/AccessibilityReadingAndActionInput/DialogElementEvidence.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
+#include "TovikAutomationKit/AccessibilityReading/DialogElementEvidence.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationProcessIdentity.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogElements.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogOperationDeadline.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"

@@ -7,8 +7,8 @@
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoverySelectionProof.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
-#include "TovikAutomationKit/SharedVocabulary/ControlWordsChooser.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ControlWordsChooser.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/TargetTextMatching.hpp"
 
 // Which button of a dialog a caller's text names, by the one chooser every road that picks a
 // control by its words calls (`ControlWordsChooser`): equality decides first, exact, trimmed and

@@ -7,7 +7,7 @@
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Text/Text.hpp"
-#include "TovikAutomationKit/AccessibilityReadingAndActionInput/DialogElementClassifier.hpp"
+#include "TovikAutomationKit/AccessibilityReading/DialogElementClassifier.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogStaticText.hpp"

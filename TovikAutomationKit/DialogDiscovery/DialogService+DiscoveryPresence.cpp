@@ -7,7 +7,7 @@
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoverySelectionProof.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
-#include "TovikAutomationKit/SharedVocabulary/ControlWordsChooser.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ControlWordsChooser.hpp"
 
 namespace tovik::automation {
 

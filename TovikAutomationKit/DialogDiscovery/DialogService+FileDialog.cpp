@@ -7,7 +7,7 @@
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Text/Text.hpp"
-#include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"

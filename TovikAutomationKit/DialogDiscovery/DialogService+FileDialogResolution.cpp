@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "TovikAutomationKit/AccessibilityReadingAndActionInput/DialogElementClassifier.hpp"
+#include "TovikAutomationKit/AccessibilityReading/DialogElementClassifier.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogOwningWindow.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"

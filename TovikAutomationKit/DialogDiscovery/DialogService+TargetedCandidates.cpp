@@ -9,12 +9,12 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
-#include "TovikAutomationKit/AccessibilityReadingAndActionInput/DialogElementClassifier.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/WindowSelection.hpp"
+#include "TovikAutomationKit/AccessibilityReading/DialogElementClassifier.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowSelection.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/DialogDiscovery/TitledWindow.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowSelectorResolutionProof.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowSelectorResolutionProof.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {

@@ -7,7 +7,7 @@
 #include "TovikAutomationKit/DialogDiscovery/DialogSignedDecimal.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogStaticText.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogTraversal.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/TargetTextMatching.hpp"
 
 namespace tovik::automation {
 

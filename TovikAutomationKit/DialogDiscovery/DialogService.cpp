@@ -8,13 +8,13 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
-#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
-#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogPreparedActionStore.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogPreparedActionStore.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
-#include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriver.hpp"
+#include "TovikAutomationKit/InputDrivers/SyntheticInputDriver.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/FocusManagementService.hpp"
 
 namespace tovik::automation {

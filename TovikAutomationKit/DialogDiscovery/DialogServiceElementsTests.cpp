@@ -16,14 +16,14 @@
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
-#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
-#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogPreparedActionStore.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogPreparedActionStore.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogServiceTesting.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogTraversal.hpp"
-#include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriver.hpp"
+#include "TovikAutomationKit/InputDrivers/SyntheticInputDriver.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/FocusManagementService.hpp"
 
 namespace tovik::automation {

@@ -3,13 +3,13 @@
 #include <optional>
 #include <string>
 
-#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogActionPreparationRequest.hpp"
-#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogForcedDismissExecutionRequest.hpp"
-#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogInputExecutionRequest.hpp"
-#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogLegacyInputExecutionRequest.hpp"
-#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogTargetSelector.hpp"
-#include "TovikAutomationKit/DialogActionsAndFileDialogs/PreparedDialogActionReceipt.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogActionResult.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogActionPreparationRequest.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogForcedDismissExecutionRequest.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogInputExecutionRequest.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogLegacyInputExecutionRequest.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DialogTargetSelector.hpp"
+#include "TovikAutomationKit/DialogDiscovery/PreparedDialogActionReceipt.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DialogActionResult.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogElements.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogInfo.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"

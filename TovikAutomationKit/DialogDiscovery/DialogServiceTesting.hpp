@@ -5,11 +5,11 @@
 
 #include "Platform/Desktop/Backends.hpp"
 
-#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
-#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogPreparedActionStore.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogPreparedActionStore.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
-#include "TovikAutomationKit/TypingAndInputDrivers/SyntheticInputDriver.hpp"
+#include "TovikAutomationKit/InputDrivers/SyntheticInputDriver.hpp"
 
 namespace tovik::automation::testing {
 

@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ServiceApplicationInfo.hpp"
 
 namespace tovik::automation {
 

@@ -10,7 +10,7 @@
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Time.hpp"
 #include "TovikAutomationKit/DialogDiscovery/FileDialogDestination.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIAutomationTarget.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 
 // What the proof of a save reads and answers: the panel as Save was pressed in it, the entries a

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationProcessIdentity.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopSelectedLeafEvidence.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 

@@ -10,8 +10,8 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/Dock/DockError.hpp"
 #include "TovikAutomationKit/Dock/DockService.hpp"
-#include "TovikAutomationKit/TypingAndInputDrivers/GlobalPointerHitProof.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/InputDrivers/GlobalPointerHitProof.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -122,7 +122,8 @@ DockService::rightClickDockItemImpl(const DockGenerationBoundElement& target, co
                           "Resolve the current Dock item before retrying.");
     }
     validateDockProcessIdentity(target.identity);
-    const platform::Point centre{position->x + size->width * 0.5, position->y + size->height * 0.5};
+    const platform::Rect itemFrame(*position, *size);
+    const platform::Point centre{itemFrame.midX(), itemFrame.midY()};
     // The right-click goes to whatever lies at the centre: a window over the Dock there would
     // take it and open a menu of its own.
     if (const auto covered = GlobalPointerHitProof{target.identity.processIdentifier,

@@ -9,10 +9,10 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/UTType.hpp"
-#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputDriver.hpp"
-#include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElement.hpp"
+#include "TovikAutomationKit/InputDrivers/ActionInputDriver.hpp"
+#include "TovikAutomationKit/AccessibilityReading/AutomationElement.hpp"
 #include "TovikAutomationKit/Dock/DockService.hpp"
-#include "TovikAutomationKit/Dock/ProcessExitWait.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ProcessExitWait.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {

@@ -8,7 +8,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "TovikAutomationKit/Dock/DockService.hpp"
 #include "TovikAutomationKit/Dock/DockVisibilityCommandFailure.hpp"
-#include "TovikAutomationKit/Dock/ProcessExitWait.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ProcessExitWait.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 

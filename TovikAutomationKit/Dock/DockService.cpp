@@ -18,10 +18,10 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentity.hpp"
 #include "TovikAutomationKit/Dock/DockError.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AccessibilityReading/ElementDetectionTimeoutRunner.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 

@@ -4,7 +4,7 @@
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
-#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/Dock/DockError.hpp"
 #include "TovikAutomationKit/Dock/DockServiceTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"

@@ -19,8 +19,8 @@
 #include "TovikAutomationKit/Dock/DockError.hpp"
 #include "TovikAutomationKit/Dock/DockServiceTesting.hpp"
 #include "TovikAutomationKit/Dock/DockVisibilityCommandFailure.hpp"
-#include "TovikAutomationKit/Dock/ProcessExitWait.hpp"
-#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ProcessExitWait.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/NoopAutomationFeedbackClient.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "TovikAutomationKit/Dock/DockItem.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIAutomationActionResult.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionResult.hpp"
 
 namespace tovik::automation {

@@ -4,7 +4,7 @@
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneError.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentity.hpp"
 #include "TovikAutomationKit/Dock/DockError.hpp"
 #include "TovikAutomationKit/Dock/DockServiceTesting.hpp"
 #include "TovikAutomationKit/Dock/DockVisibilityCommandFailure.hpp"

@@ -4,7 +4,7 @@
 
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/SimProgram.hpp"
-#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/Dock/DockService.hpp"
 #include "TovikAutomationKit/Dock/DockServiceTesting.hpp"
 #include "TovikAutomationKit/Dock/DockVisibilityCommandFailure.hpp"

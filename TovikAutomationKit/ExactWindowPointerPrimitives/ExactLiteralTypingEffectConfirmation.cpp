@@ -5,7 +5,7 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Precondition.hpp"
 #include "Platform/Core/Text/Text.hpp"
-#include "TovikAutomationKit/PointerKeyboardAndGestureInput/FocusedElementReceiptResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/FocusedElementReceiptResolver.hpp"
 
 namespace tovik::automation {
 

@@ -11,12 +11,12 @@
 
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Time.hpp"
-#include "TovikAutomationKit/DetachedAccessibilityWorkers/ExactWindowFocusSnapshot.hpp"
-#include "TovikAutomationKit/DetachedAccessibilityWorkers/RetainedFocusElement.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
-#include "TovikAutomationKit/UIAutomationContract/FocusedElementIdentity.hpp"
-#include "TovikAutomationKit/UIAutomationContract/FocusedElementReceiptError.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
+#include "TovikAutomationKit/AccessibilityReading/ExactWindowFocusSnapshot.hpp"
+#include "TovikAutomationKit/AccessibilityReading/RetainedFocusElement.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementDetectionClock.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/FocusedElementIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/FocusedElementReceiptError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIAutomationTarget.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 #include "TovikFoundation/SharedVocabulary/TypeAction.hpp"
 

@@ -2,10 +2,10 @@
 
 #include <optional>
 
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationProcessIdentity.hpp"
 #include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowDragRequest.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIAutomationActionResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIAutomationServiceProtocol.hpp"
 
 namespace tovik::automation {
 

@@ -7,7 +7,7 @@
 #include "Platform/Core/Json/Encoder.hpp"
 #include "Platform/Core/Time.hpp"
 #include "Platform/Core/UUID.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
 #include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowHeldPointerButton.hpp"
 
 namespace tovik::automation {

@@ -7,7 +7,7 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/DecodingFailureTesting.hpp"
 #include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowHeldPointerLifecycleError.hpp"
-#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowHeldPointerOwner.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ExactWindowHeldPointerOwner.hpp"
 #include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowHeldPointerRequest.hpp"
 #include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowHeldPointerTermination.hpp"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "TovikAutomationKit/DesktopObservationPipeline/AXTraversalBudget.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/DetectionTruncationInfo.hpp"
-#include "TovikAutomationKit/ElementDetection/DetectedElement.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/AXTraversalBudget.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DetectionTruncationInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DetectedElement.hpp"
 
 namespace ulmark {
 class Element;

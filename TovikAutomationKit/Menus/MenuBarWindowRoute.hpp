@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Core/Geometry.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
 
 namespace tovik::automation {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Platform/Core/Text/Text.hpp"
-#include "TovikAutomationKit/UIAutomationContract/MenuTitleMatching.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/MenuTitleMatching.hpp"
 
 namespace tovik::automation {
 

@@ -5,7 +5,7 @@
 #include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "Platform/Desktop/UserPreferences.hpp"
 #include "Platform/Sim/Desktop.hpp"
-#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinatorTesting.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
 

@@ -7,7 +7,7 @@
 #include "Platform/Testing/JsonTesting.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/DecodingFailureTesting.hpp"
 #include "TovikAutomationKit/Menus/ClickResult.hpp"
-#include "TovikAutomationKit/Menus/MenuBarItemInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/MenuBarItemInfo.hpp"
 #include "TovikAutomationKit/Menus/MenuExtraInfo.hpp"
 #include "TovikAutomationKit/Menus/MenuStructure.hpp"
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationActivationRequest.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationProcessIdentity.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {

@@ -6,13 +6,13 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
-#include "TovikAutomationKit/DetachedAccessibilityWorkers/MenuBarItemSelector.hpp"
+#include "TovikAutomationKit/AccessibilityReading/MenuBarItemSelector.hpp"
 #include "TovikAutomationKit/Menus/MenuBarSelectorRefusal.hpp"
 #include "TovikAutomationKit/Menus/MenuExtraNaming.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
-#include "TovikAutomationKit/SharedVocabulary/NotFoundError.hpp"
-#include "TovikAutomationKit/UIAutomationContract/MenuTitleMatching.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/NotFoundError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/MenuTitleMatching.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 
 namespace tovik::automation {
 

@@ -4,7 +4,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/Menus/MenuExtraNaming.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
-#include "TovikAutomationKit/UIAutomationContract/MenuTitleMatching.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/MenuTitleMatching.hpp"
 
 namespace tovik::automation {
 

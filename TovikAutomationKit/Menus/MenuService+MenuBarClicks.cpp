@@ -2,16 +2,16 @@
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
+#include "TovikAutomationKit/AccessibilityReading/ElementDetectionTimeoutRunner.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
-#include "TovikAutomationKit/DetachedAccessibilityWorkers/MenuBarItemSelector.hpp"
+#include "TovikAutomationKit/AccessibilityReading/MenuBarItemSelector.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
-#include "TovikAutomationKit/PointerKeyboardAndGestureInput/InputDeliveryIndeterminateError.hpp"
-#include "TovikAutomationKit/SharedVocabulary/NotFoundError.hpp"
-#include "TovikAutomationKit/TypingAndInputDrivers/WindowRoutedPointerDriver.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/InputDeliveryIndeterminateError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/NotFoundError.hpp"
+#include "TovikAutomationKit/ExactWindowPointerPrimitives/WindowRoutedPointerDriver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {

@@ -2,10 +2,10 @@
 #include <string_view>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
-#include "TovikAutomationKit/ElementDetection/ApplicationReadLane.hpp"
+#include "TovikAutomationKit/AccessibilityReading/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
-#include "TovikAutomationKit/SharedVocabulary/ControlWordsChooser.hpp"
-#include "TovikAutomationKit/UIAutomationContract/MenuTitleMatching.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ControlWordsChooser.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/MenuTitleMatching.hpp"
 #include "Ulmark/AccessibilityElementCore/AXTimeoutConfiguration.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 

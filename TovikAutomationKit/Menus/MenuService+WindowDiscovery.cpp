@@ -15,8 +15,8 @@
 #include "Platform/Desktop/DisplayServices.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
-#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
-#include "TovikAutomationKit/Dock/ProcessExitWait.hpp"
+#include "TovikAutomationKit/AccessibilityReading/DetachedApplicationMetadataCoordinator.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ProcessExitWait.hpp"
 #include "TovikAutomationKit/Menus/MenuBarWindowServer.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
 
@@ -221,7 +221,8 @@ MenuService::makeMenuExtra(std::uint32_t from, const std::optional<platform::Val
     const auto pid = static_cast<std::int32_t>(*pid64);
     const std::string ownerName = windowInfoText(*row, platform::cg::kCGWindowOwnerName).value_or("Unknown");
     const std::string windowName = windowInfoText(*row, platform::cg::kCGWindowName).value_or("");
-    const platform::Point centre{*x + *width * 0.5, *y + *height * 0.5};
+    const platform::Rect windowBounds(*x, *y, *width, *height);
+    const platform::Point centre{windowBounds.midX(), windowBounds.midY()};
     const bool visible = *width > 0 && *height > 0 && isMenuExtraPointVisible(centre, displayBounds);
     if (ownerName == "Window Server" && windowName == "Menubar")
         return std::nullopt;

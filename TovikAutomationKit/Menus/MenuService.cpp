@@ -15,7 +15,7 @@
 #include "TovikAutomationKit/Menus/MenuService.hpp"
 
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
-#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 
 namespace tovik::automation {

@@ -4,8 +4,8 @@
 #include "Platform/Desktop/ValueBox.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneError.hpp"
 #include "TovikAutomationKit/Menus/MenuServiceTesting.hpp"
-#include "TovikAutomationKit/SharedVocabulary/NotFoundError.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/NotFoundError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {

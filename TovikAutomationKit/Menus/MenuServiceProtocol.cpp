@@ -1,6 +1,6 @@
 #include "TovikAutomationKit/Menus/MenuServiceProtocol.hpp"
 
-#include "TovikAutomationKit/DesktopObservationPipeline/DesktopActionTargetReceipt+Identity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopActionTargetReceipt+Identity.hpp"
 #include "TovikAutomationKit/Menus/MenuServiceActionResultProviding.hpp"
 #include "TovikAutomationKit/Menus/MenuServiceExactLeafActionResultProviding.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "Platform/Core/Geometry.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationProcessIdentity.hpp"
 #include "TovikAutomationKit/Menus/ClickResult.hpp"
 #include "TovikAutomationKit/Menus/MenuBarItemActionRequest.hpp"
-#include "TovikAutomationKit/Menus/MenuBarItemInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/MenuBarItemInfo.hpp"
 #include "TovikAutomationKit/Menus/MenuExtraInfo.hpp"
 #include "TovikAutomationKit/Menus/MenuListRequest.hpp"
 #include "TovikAutomationKit/Menus/MenuStructure.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIAutomationActionResult.hpp"
 
 namespace tovik::automation {
 

@@ -1,10 +1,10 @@
-#include "TovikAutomationKit/Menus/MenuShortcutReader.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/MenuShortcutReader.hpp"
 
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/MenuItemModifiers.hpp"
-#include "TovikAutomationKit/AccessibilityReadingAndActionInput/ActionInputError.hpp"
-#include "TovikAutomationKit/AccessibilityReadingAndActionInput/AutomationElement.hpp"
+#include "TovikAutomationKit/AccessibilityReading/ActionInputError.hpp"
+#include "TovikAutomationKit/AccessibilityReading/AutomationElement.hpp"
 #include "Ulmark/AccessibilityVocabulary/AXError.hpp"
 
 namespace tovik::automation {

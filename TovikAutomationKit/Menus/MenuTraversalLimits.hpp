@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "TovikAutomationKit/UIAutomationContract/SearchPolicy.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SearchPolicy.hpp"
 
 namespace tovik::automation {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ExactWindowObservationMetadata.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemWindowIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemWindowIdentity.hpp"
 
 namespace tovik::automation {
 

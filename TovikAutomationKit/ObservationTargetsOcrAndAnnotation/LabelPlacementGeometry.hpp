@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Platform/Core/Geometry.hpp"
-#include "TovikAutomationKit/ElementDetection/DetectedElement.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DetectedElement.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/LabelPlacementPositionType.hpp"
 
 namespace tovik::automation {

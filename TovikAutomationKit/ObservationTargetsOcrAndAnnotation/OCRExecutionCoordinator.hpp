@@ -19,9 +19,9 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Enum.hpp"
 #include "Platform/Core/UUID.hpp"
-#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedReadClock.hpp"
-#include "TovikAutomationKit/ElementDetection/DeadlineRace.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
+#include "TovikAutomationKit/AccessibilityReading/DetachedReadClock.hpp"
+#include "TovikAutomationKit/AccessibilityReading/DeadlineRace.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/OCRServiceError.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 

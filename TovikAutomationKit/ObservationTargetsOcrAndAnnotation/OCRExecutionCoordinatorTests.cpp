@@ -14,8 +14,8 @@
 
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
-#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
-#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopOperationDeadline.hpp"
+#include "TovikAutomationKit/AccessibilityReading/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/OCRExecutionTesting.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/OCRServiceError.hpp"
 

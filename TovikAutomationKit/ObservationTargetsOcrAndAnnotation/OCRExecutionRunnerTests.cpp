@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "Platform/Core/Concurrency/Task.hpp"
-#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
+#include "TovikAutomationKit/AccessibilityReading/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/OCRExecutionTesting.hpp"
 
 namespace tovik::automation {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Platform/Core/Geometry.hpp"
-#include "TovikAutomationKit/ElementDetection/DetectedElement.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DetectedElement.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementDetectionResult.hpp"
 
 namespace tovik::automation {
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "Platform/Core/Geometry.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureResult.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/CaptureResult.hpp"
 
 namespace tovik::automation {
 

@@ -10,8 +10,8 @@
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/OCRRecognizing.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationMenuBarPopoverCandidate.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationMenuBarPopoverOCRMatch.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureScalePreference.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureVisualizerMode.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureScalePreference.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/CaptureVisualizerMode.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureServiceProtocol.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenInfo.hpp"
 

@@ -6,7 +6,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenService.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/GlobalScreenCoordinateGeometry.hpp"
 
 namespace tovik::automation {

@@ -3,7 +3,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationMenuBarPopoverResolver.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 
 namespace tovik::automation {
 

@@ -8,7 +8,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Core/Text/Utf8Scalars.hpp"
 #include "Platform/Core/UUID.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/DetectionTruncationInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DetectionTruncationInfo.hpp"
 
 namespace tovik::automation {
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "Platform/Core/Geometry.hpp"
-#include "TovikAutomationKit/ElementDetection/DetectedElement.hpp"
-#include "TovikAutomationKit/ElementDetection/DetectedElements.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
-#include "TovikAutomationKit/ElementDetection/WindowContext.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DetectedElement.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DetectedElements.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementDetectionResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowContext.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/OCRRecognitionRegion.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/OCRTextResult.hpp"
 

@@ -1,5 +1,5 @@
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputFile.hpp"
-#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputWriter.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/ObservationOutputWriter.hpp"
 
 #include <gtest/gtest.h>
 

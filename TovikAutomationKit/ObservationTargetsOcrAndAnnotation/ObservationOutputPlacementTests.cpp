@@ -17,7 +17,7 @@
 #include "Platform/Testing/ImageTesting.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationResult.hpp"
-#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputWriter.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/ObservationOutputWriter.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {

@@ -14,7 +14,7 @@
 #include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "Platform/Testing/ScopedLocale.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationActionProgressContext.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationError.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/DesktopObservationError.hpp"
 #include "TovikAutomationKit/Menus/MenuServiceExactLeafActionResultProviding.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationMenuBarTesting.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationTargetResolverTesting.hpp"

@@ -13,12 +13,12 @@
 #include "Platform/Testing/ScopedLocale.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationIdentifierMatcher.hpp"
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
-#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/DesktopObservationError.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationTargetResolverTesting.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/SystemExactWindowMetadataProvider.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowSelectorResolutionProof.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowSelectorResolutionProof.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {

@@ -4,9 +4,9 @@
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Core/Text/Text.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationError.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/DesktopObservationError.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationTargetResolver.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/TargetTextMatching.hpp"
 
 namespace tovik::automation {
 

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceProtocol.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/SelectorResolutionProof.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationInfo.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceWindowInfo.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/ApplicationIdentity.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/MenuBarPopoverOpenOptions.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/WindowSelection.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SelectorResolutionProof.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ServiceApplicationInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ServiceWindowInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationIdentity.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/MenuBarPopoverOpenOptions.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowSelection.hpp"
 #include "TovikAutomationKit/Menus/MenuServiceExactLeafActionResultProviding.hpp"
 #include "TovikAutomationKit/Menus/MenuServiceProtocol.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ExactWindowMetadataProviding.hpp"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationTargetRequest.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/DesktopStateSnapshot.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/ResolvedObservationTarget.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/DesktopObservationTargetRequest.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/DesktopStateSnapshot.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ResolvedObservationTarget.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIAutomationActionResult.hpp"
 
 namespace tovik::automation {
 

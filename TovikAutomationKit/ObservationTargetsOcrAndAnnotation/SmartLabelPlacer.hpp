@@ -6,7 +6,7 @@
 
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Graphics/Image.hpp"
-#include "TovikAutomationKit/ElementDetection/DetectedElement.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DetectedElement.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/LabelPlacementGeometry.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationAnnotationLog.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/SmartLabelPlacerTextDetecting.hpp"

@@ -16,7 +16,7 @@
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/ForwardingProcessBackend.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 
 namespace tovik::automation {
 namespace {

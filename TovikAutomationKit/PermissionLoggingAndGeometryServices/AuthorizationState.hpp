@@ -8,8 +8,8 @@
 
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Time.hpp"
-#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/CategoryLogger.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/ScreenRecordingPermissionEvaluating.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CategoryLogger.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ScreenRecordingPermissionEvaluating.hpp"
 
 namespace tovik::automation {
 

@@ -1,4 +1,4 @@
-#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/CategoryLogger.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CategoryLogger.hpp"
 
 #include <utility>
 

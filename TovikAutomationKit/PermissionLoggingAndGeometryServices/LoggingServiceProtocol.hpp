@@ -8,8 +8,8 @@
 #include <string>
 
 #include "Platform/Core/Time.hpp"
-#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/CategoryLogger.hpp"
-#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/LogEntry.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CategoryLogger.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/LogEntry.hpp"
 
 namespace tovik::automation {
 

@@ -12,7 +12,7 @@
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Desktop/SystemBackend.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/LoggingService.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/ScreenRecordingPermissionChecker.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ScreenRecordingPermissionChecker.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityVocabulary/AXPermissionHelpers.hpp"
 

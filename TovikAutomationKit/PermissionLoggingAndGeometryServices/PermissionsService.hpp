@@ -6,10 +6,10 @@
 
 #include "Platform/Core/Log/Logger.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/AuthorizationState.hpp"
-#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/CategoryLogger.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CategoryLogger.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsStatus.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsStatusProviding.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/ScreenRecordingPermissionEvaluating.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ScreenRecordingPermissionEvaluating.hpp"
 
 namespace tovik::automation {
 

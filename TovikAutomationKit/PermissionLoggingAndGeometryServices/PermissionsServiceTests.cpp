@@ -19,7 +19,7 @@
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/ScreenRecordingPermissionChecker.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ScreenRecordingPermissionChecker.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {

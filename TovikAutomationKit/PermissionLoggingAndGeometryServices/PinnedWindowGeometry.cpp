@@ -7,7 +7,7 @@
 
 #include "Platform/Core/Concurrency/TaskContext.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PinnedWindowGeometryFailure.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowMutationGeometryPostcondition.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowMutationGeometryPostcondition.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionSequenceAccumulator.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "Platform/Core/Geometry.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PinnedWindowGeometryOperations.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionMutationDisposition.hpp"
 

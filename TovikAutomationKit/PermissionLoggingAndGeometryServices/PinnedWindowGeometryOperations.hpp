@@ -5,7 +5,7 @@
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Time.hpp"
 #include "Platform/Core/Concurrency/StateWaitClock.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PinnedWindowGeometryAdmission.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PinnedWindowGeometryDispatch.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PinnedWindowGeometryValue.hpp"

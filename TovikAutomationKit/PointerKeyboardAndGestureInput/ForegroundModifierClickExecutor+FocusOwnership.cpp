@@ -6,7 +6,7 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
-#include "TovikAutomationKit/PointerKeyboardAndGestureInput/ForegroundModifierClickError.hpp"
+#include "TovikAutomationKit/InputDrivers/ForegroundModifierClickError.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/ForegroundModifierClickExecutor.hpp"
 
 namespace tovik::automation {

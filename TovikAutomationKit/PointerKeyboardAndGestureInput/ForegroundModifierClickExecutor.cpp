@@ -23,7 +23,7 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Text/Text.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentity.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {

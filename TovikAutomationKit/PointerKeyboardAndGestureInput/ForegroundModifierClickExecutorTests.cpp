@@ -17,7 +17,7 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Testing/TempDir.hpp"
-#include "TovikAutomationKit/PointerKeyboardAndGestureInput/ForegroundModifierClickError.hpp"
+#include "TovikAutomationKit/InputDrivers/ForegroundModifierClickError.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/FocusDispatchAccounting.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Time.hpp"
-#include "TovikAutomationKit/PointerKeyboardAndGestureInput/HumanMouseProfileConfiguration.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/HumanMouseProfileConfiguration.hpp"
 
 namespace tovik::automation {
 

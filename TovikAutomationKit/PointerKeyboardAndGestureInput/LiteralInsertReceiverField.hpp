@@ -7,9 +7,9 @@
 
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
-#include "TovikAutomationKit/DetachedAccessibilityWorkers/RetainedFocusElement.hpp"
+#include "TovikAutomationKit/AccessibilityReading/RetainedFocusElement.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertState.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIAutomationTarget.hpp"
 
 namespace tovik::automation {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertResult.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationServiceProtocol.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIAutomationServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIAutomationTarget.hpp"
 
 namespace tovik::automation {
 

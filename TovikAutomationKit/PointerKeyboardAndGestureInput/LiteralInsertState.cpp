@@ -7,8 +7,8 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
-#include "TovikAutomationKit/TypingAndInputDrivers/TextSelectionRange.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/TextSelectionRange.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 
 namespace tovik::automation {
 

@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "TovikAutomationKit/Clipboard/ClipboardPasteKeyProof.hpp"
-#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
-#include "TovikAutomationKit/DetachedAccessibilityWorkers/RetainedFocusElement.hpp"
-#include "TovikAutomationKit/UIAutomationContract/FocusedElementIdentity.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ClipboardPasteKeyProof.hpp"
+#include "TovikAutomationKit/AccessibilityReading/DetachedExactWindowFocusReader.hpp"
+#include "TovikAutomationKit/AccessibilityReading/RetainedFocusElement.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/FocusedElementIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIAutomationTarget.hpp"
 
 namespace tovik::automation {
 

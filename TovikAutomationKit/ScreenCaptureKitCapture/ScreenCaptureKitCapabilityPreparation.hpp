@@ -10,7 +10,7 @@
 
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Url.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOwnerLease.hpp"
 
 namespace tovik::automation {

@@ -31,7 +31,7 @@
 #include "Platform/Testing/PlantedEntry.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
-#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
+#include "TovikAutomationKit/AccessibilityReading/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/PNGData.hpp"
 #include "TovikFoundation/SharedVocabulary/ScreenCaptureKitOwnershipDiagnostic.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"

@@ -12,7 +12,7 @@
 #include "Platform/Core/Enum.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Core/UUID.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementDetectionClock.hpp"
 
 namespace tovik::automation {
 

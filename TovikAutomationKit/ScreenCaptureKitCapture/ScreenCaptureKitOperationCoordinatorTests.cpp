@@ -26,7 +26,7 @@
 #include "Platform/Testing/AllocationFailureTesting.hpp"
 #include "Platform/Testing/DeathTestVerdict.hpp"
 #include "Platform/Testing/TempDir.hpp"
-#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
+#include "TovikAutomationKit/AccessibilityReading/ManualDetectionClock.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {

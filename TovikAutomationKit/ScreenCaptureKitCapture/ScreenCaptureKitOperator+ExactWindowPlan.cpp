@@ -6,7 +6,7 @@
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOperator.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureWindowPlanCacheUnavailableError.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureWindowPlanExecutor.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/ScreenCapturePlanner.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCapturePlanner.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {

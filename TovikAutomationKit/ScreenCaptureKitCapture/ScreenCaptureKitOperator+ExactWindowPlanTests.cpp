@@ -12,7 +12,7 @@
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Sim/SimDisplays.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOperatorTesting.hpp"
-#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataTesting.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DetachedApplicationMetadataTesting.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureWindowPlanExecutor.hpp"
 
 namespace tovik::automation {

@@ -6,9 +6,9 @@
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitCaptureGate.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOperator.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureWindowPlanCacheUnavailableError.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/ScreenCapturePlanner.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCapturePlanner.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowFiltering.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowSelectorResolutionProof.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowSelectorResolutionProof.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {

@@ -2,11 +2,11 @@
 #include "Platform/Core/Time.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
-#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
+#include "TovikAutomationKit/AccessibilityReading/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitCaptureGate.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOperator.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/ScreenCapturePlanner.hpp"
-#include "TovikAutomationKit/SharedVocabulary/RetryPolicy.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCapturePlanner.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/RetryPolicy.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {

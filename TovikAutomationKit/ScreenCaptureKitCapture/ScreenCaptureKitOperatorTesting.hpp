@@ -12,7 +12,7 @@
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Value.hpp"
 #include "Platform/Sim/SimCaptureTestScene.hpp"
-#include "TovikAutomationKit/ClickServiceAndBackgroundInput/MockVisualizationClient.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/MockVisualizationClient.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOperator.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/LegacyScreenCaptureTesting.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/SingleShotFrameSource.hpp"

@@ -29,7 +29,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/Bundle.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 
 namespace tovik::automation {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovikAutomationKit/ElementDetection/DeadlineRace.hpp"
+#include "TovikAutomationKit/AccessibilityReading/DeadlineRace.hpp"
 
 namespace tovik::automation {
 

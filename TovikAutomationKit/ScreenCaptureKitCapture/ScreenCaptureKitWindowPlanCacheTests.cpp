@@ -8,7 +8,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/SimDisplays.hpp"
-#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
+#include "TovikAutomationKit/AccessibilityReading/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureDisplayTopology.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureWindowPlanReceipt.hpp"
 

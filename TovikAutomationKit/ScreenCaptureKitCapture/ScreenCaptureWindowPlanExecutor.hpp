@@ -9,7 +9,7 @@
 #include "TovikAutomationKit/ScreenCaptureKitCapture/RetrySafeStaleWindowPlanError.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureWindowPlanCacheUnavailableError.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureWindowPlanValidation.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureWindowPlanCacheStatus.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureWindowPlanCacheStatus.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {

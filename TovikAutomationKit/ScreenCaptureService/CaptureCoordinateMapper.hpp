@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Core/Geometry.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureCoordinateContext.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureCoordinateContext.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/CaptureCoordinateSpace.hpp"
 
 namespace tovik::automation {

@@ -6,8 +6,8 @@
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/DecodingFailureTesting.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureResult.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureVisualizerMode.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/CaptureResult.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/CaptureVisualizerMode.hpp"
 
 namespace tovik::automation {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Precondition.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/CaptureEnginePreference.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureEnginePreference.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureServiceProtocol.hpp"
 
 namespace tovik::automation {

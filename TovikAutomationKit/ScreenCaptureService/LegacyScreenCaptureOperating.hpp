@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureOperating.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureOperating.hpp"
 
 namespace tovik::automation {
 

@@ -8,7 +8,7 @@
 #include "TovikAutomationKit/ScreenCaptureService/LegacyScreenCaptureOperator.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/PrivateSingleWindowLookup.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureEngineContext.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/ScreenCapturePlanner.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCapturePlanner.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {

@@ -15,7 +15,7 @@
 #include "Platform/Core/UUID.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/LegacyScreenCaptureOperator.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/ScreenCapturePlanner.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCapturePlanner.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {

@@ -18,7 +18,7 @@
 #include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/PNGDataTesting.hpp"
-#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataTesting.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DetachedApplicationMetadataTesting.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/LegacyScreenCaptureOperator.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/LegacyScreenCaptureTesting.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureEngineContext.hpp"

@@ -18,7 +18,7 @@
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/TempDir.hpp"
-#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
+#include "TovikAutomationKit/AccessibilityReading/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/MockLoggingService.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitCaptureGate.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/LegacyScreenCaptureOperator.hpp"

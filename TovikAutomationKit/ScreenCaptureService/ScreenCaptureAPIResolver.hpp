@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureAPI.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureAPI.hpp"
 
 namespace tovik::automation {
 

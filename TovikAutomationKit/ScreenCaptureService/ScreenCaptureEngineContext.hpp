@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Core/Concurrency/TaskLocal.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/CaptureEnginePreference.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureEnginePreference.hpp"
 
 namespace tovik::automation {
 

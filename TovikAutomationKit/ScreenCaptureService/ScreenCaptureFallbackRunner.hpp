@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/CaptureEnginePreference.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
-#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/CategoryLogger.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureResult.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureAPI.hpp"
-#include "TovikAutomationKit/SharedVocabulary/RetryHandler.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureEnginePreference.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementDetectionClock.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CategoryLogger.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/CaptureResult.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureAPI.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/RetryHandler.hpp"
 
 namespace tovik::automation {
 

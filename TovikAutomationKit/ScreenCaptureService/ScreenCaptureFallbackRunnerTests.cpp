@@ -13,7 +13,7 @@
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Graphics/BitmapContext.hpp"
-#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
+#include "TovikAutomationKit/AccessibilityReading/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureImageScaler.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureKitTransientError.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureServiceTesting.hpp"

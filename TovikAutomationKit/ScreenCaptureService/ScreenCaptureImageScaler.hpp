@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "Platform/Graphics/Image.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureScalePreference.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureScalePreference.hpp"
 
 namespace tovik::automation {
 

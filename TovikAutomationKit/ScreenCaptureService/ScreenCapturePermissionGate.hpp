@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "TovikAutomationKit/ScreenCaptureService/ScreenRecordingPermissionEvaluating.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ScreenRecordingPermissionEvaluating.hpp"
 
 namespace tovik::automation {
 

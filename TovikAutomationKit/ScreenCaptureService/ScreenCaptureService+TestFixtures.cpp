@@ -9,10 +9,10 @@
 #include "Platform/Core/Precondition.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
-#include "TovikAutomationKit/ClickServiceAndBackgroundInput/MockVisualizationClient.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/MockVisualizationClient.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/LeaseError.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitCaptureGate.hpp"
-#include "TovikAutomationKit/WatchCapture/NoOpCaptureFrameSource.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/NoOpCaptureFrameSource.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {

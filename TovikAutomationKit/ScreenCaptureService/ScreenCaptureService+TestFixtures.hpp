@@ -12,7 +12,7 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Graphics/Image.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ServiceApplicationInfo.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureService.hpp"
 
 namespace tovik::automation {

@@ -11,18 +11,18 @@
 #include <vector>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
-#include "TovikAutomationKit/ClickServiceAndBackgroundInput/AutomationFeedbackClient.hpp"
-#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/CategoryLogger.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/AutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CategoryLogger.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/LoggingServiceProtocol.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ApplicationResolving.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/EngineAwareScreenCaptureServiceProtocol.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/LegacyScreenCaptureOperating.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/ModernScreenCaptureOperating.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ModernScreenCaptureOperating.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureEngineContext.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureExecutionContext.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureFallbackRunner.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCapturePermissionGate.hpp"
-#include "TovikAutomationKit/WatchCapture/CaptureFrameSource.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureFrameSource.hpp"
 
 namespace tovik::automation {
 

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "Platform/Core/Geometry.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureResult.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureScalePreference.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/CaptureResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureScalePreference.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/CaptureTransactionGateOwner.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureVisualizerMode.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/CaptureVisualizerMode.hpp"
 
 namespace tovik::automation {
 

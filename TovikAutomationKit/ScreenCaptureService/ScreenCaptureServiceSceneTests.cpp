@@ -22,7 +22,7 @@
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitOperator.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/LegacyScreenCaptureTesting.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureService.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/ScreenRecordingPermissionChecker.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ScreenRecordingPermissionChecker.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/SingleShotFrameSource.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/TovikApplicationResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"

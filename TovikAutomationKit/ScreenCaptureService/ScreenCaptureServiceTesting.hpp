@@ -14,7 +14,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Desktop/ScreenCaptureKitBackend.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/MockLoggingService.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureOperating.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureOperating.hpp"
 
 // For tests of the capture engines' callers: results with diagnostics, ScreenCaptureKit's
 // declined-stream errors, scripted operators, and the log lines a mock logging service kept.

@@ -15,7 +15,7 @@
 #include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/TempDir.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitCaptureGate.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureServiceTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"

@@ -1,4 +1,4 @@
-#include "TovikAutomationKit/ScreenCaptureService/ScreenRecordingPermissionChecker.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ScreenRecordingPermissionChecker.hpp"
 
 #include <algorithm>
 #include <array>
@@ -17,7 +17,7 @@
 #include "Platform/Desktop/SystemBackend.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitCaptureGate.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureKitTransientError.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/ScreenCaptureKitOwnershipDiagnostic.hpp"
 
 namespace tovik::automation {

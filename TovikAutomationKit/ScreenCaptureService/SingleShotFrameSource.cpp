@@ -8,7 +8,7 @@
 #include "Platform/Core/Time.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureKitCaptureGate.hpp"
-#include "TovikAutomationKit/SharedVocabulary/RetryPolicy.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/RetryPolicy.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {

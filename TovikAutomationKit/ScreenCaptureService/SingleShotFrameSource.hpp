@@ -3,10 +3,10 @@
 #include <optional>
 
 #include "Platform/Desktop/ScreenCaptureKitBackend.hpp"
-#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/CategoryLogger.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureScaleResolver.hpp"
-#include "TovikAutomationKit/SharedVocabulary/RetryHandler.hpp"
-#include "TovikAutomationKit/WatchCapture/CaptureFrameSource.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CategoryLogger.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureScaleResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/RetryHandler.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureFrameSource.hpp"
 
 namespace tovik::automation {
 

@@ -7,7 +7,7 @@
 
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/Time.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ApplicationResolving.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureServiceProtocol.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenServiceProtocol.hpp"

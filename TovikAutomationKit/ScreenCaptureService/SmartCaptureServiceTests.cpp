@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Platform/Graphics/ImageCodec.hpp"
-#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
+#include "TovikAutomationKit/AccessibilityReading/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/SmartCaptureError.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/SmartCaptureImageProcessor.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"

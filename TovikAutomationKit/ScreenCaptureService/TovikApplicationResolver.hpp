@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
-#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadata.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DetachedApplicationMetadata.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationIdentifierMatcher.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ApplicationResolving.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"

@@ -4,8 +4,8 @@
 
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Graphics/Image.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/ScreenCapturePlanner.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureScaleResolver.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCapturePlanner.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureScaleResolver.hpp"
 
 namespace tovik::automation {
 

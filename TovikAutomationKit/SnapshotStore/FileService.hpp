@@ -7,7 +7,7 @@
 #include "Platform/Core/Time.hpp"
 #include "Platform/Graphics/Image.hpp"
 #include "TovikAutomationKit/SnapshotStore/FileServiceProtocol.hpp"
-#include "TovikAutomationKit/WatchCapture/ImageFormat.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ImageFormat.hpp"
 
 namespace tovik::automation {
 

@@ -1,7 +1,7 @@
 #include "TovikAutomationKit/SnapshotStore/SnapshotDetectionMapping.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Text/Describe.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionResultBuilder.hpp"
+#include "TovikAutomationKit/AccessibilityReading/ElementDetectionResultBuilder.hpp"
 #include "Ulmark/AccessibilityVocabulary/NumberText.hpp"
 
 namespace tovik::automation {

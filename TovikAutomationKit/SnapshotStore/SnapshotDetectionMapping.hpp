@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Platform/Core/Time.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementDetectionResult.hpp"
 #include "TovikAutomationKit/SnapshotStore/UIAutomationSnapshot.hpp"
 
 namespace tovik::automation {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Platform/Core/Time.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementDetectionResult.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotInfo.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotMutationLease.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotObservationPublicationRequest.hpp"

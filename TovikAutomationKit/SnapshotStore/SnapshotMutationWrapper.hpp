@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentity.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotManagerProtocol.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotMutationLease.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"

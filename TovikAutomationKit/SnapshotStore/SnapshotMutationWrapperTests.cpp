@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "Platform/Testing/TempDir.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/SnapshotTargetReceiptPreDispatchError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SnapshotTargetReceiptPreDispatchError.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotError.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotStoreTesting.hpp"

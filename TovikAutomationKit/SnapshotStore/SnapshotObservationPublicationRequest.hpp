@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementDetectionResult.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotScreenshotRequest.hpp"
 
 namespace tovik::automation {

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureCoordinateContext.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementDetectionResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureCoordinateContext.hpp"
 
 namespace tovik::automation {
 

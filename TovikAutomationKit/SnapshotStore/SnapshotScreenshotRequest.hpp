@@ -6,8 +6,8 @@
 
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Time.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureCoordinateContext.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureCoordinateContext.hpp"
 #include "TovikAutomationKit/SnapshotStore/UIAutomationSnapshot.hpp"
 
 namespace tovik::automation {

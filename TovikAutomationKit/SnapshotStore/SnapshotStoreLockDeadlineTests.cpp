@@ -14,7 +14,7 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStoreTesting.hpp"
-#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopOperationDeadline.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotManager.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/SnapshotTargetReceipt.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SnapshotTargetReceipt.hpp"
 
 namespace tovik::automation {
 

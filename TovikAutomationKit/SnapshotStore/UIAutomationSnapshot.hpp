@@ -10,11 +10,11 @@
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
 #include "Platform/Core/Time.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureCoordinateContext.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureCoordinateContext.hpp"
 #include "TovikAutomationKit/SnapshotStore/MenuBarData.hpp"
 #include "TovikAutomationKit/SnapshotStore/UIElement.hpp"
-#include "TovikAutomationKit/UIAutomationContract/FocusedElementIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/FocusedElementIdentity.hpp"
 
 namespace tovik::automation {
 

@@ -3,10 +3,10 @@
 #include <variant>
 
 #include "Platform/Core/Error.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
-#include "TovikAutomationKit/PointerKeyboardAndGestureInput/FocusedElementReceiptResolver.hpp"
-#include "TovikAutomationKit/UIAutomationContract/BackgroundKeyboardFocusRemediation.hpp"
-#include "TovikAutomationKit/UIAutomationContract/FocusedElementReceiptError.hpp"
+#include "TovikAutomationKit/AccessibilityReading/ElementDetectionTimeoutRunner.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/FocusedElementReceiptResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/BackgroundKeyboardFocusRemediation.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/FocusedElementReceiptError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 

@@ -7,15 +7,15 @@
 #include <string>
 
 #include "Platform/Core/Geometry.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
-#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedExactWindowFocusReader.hpp"
-#include "TovikAutomationKit/DetachedAccessibilityWorkers/ExactKeyWindowSnapshot.hpp"
-#include "TovikAutomationKit/DetachedAccessibilityWorkers/ExactWindowFocusSnapshot.hpp"
-#include "TovikAutomationKit/ElementDetection/AXObservationWorkerPool.hpp"
-#include "TovikAutomationKit/ElementDetection/DetachedReadDefaults.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
-#include "TovikAutomationKit/PointerKeyboardAndGestureInput/KeyboardFocusValidationPhase.hpp"
-#include "TovikAutomationKit/UIAutomationContract/FocusedElementIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/AccessibilityReading/DetachedExactWindowFocusReader.hpp"
+#include "TovikAutomationKit/AccessibilityReading/ExactKeyWindowSnapshot.hpp"
+#include "TovikAutomationKit/AccessibilityReading/ExactWindowFocusSnapshot.hpp"
+#include "TovikAutomationKit/AccessibilityReading/AXObservationWorkerPool.hpp"
+#include "TovikAutomationKit/AccessibilityReading/DetachedReadDefaults.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementDetectionClock.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/KeyboardFocusValidationPhase.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/FocusedElementIdentity.hpp"
 
 namespace tovik::automation {
 

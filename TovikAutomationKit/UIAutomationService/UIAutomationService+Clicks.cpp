@@ -1,11 +1,11 @@
-#include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
 
 #include <memory>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Error.hpp"
-#include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickService.hpp"
+#include "TovikAutomationKit/ClickService/ClickService.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"

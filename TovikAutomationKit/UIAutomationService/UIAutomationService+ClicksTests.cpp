@@ -10,9 +10,9 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Testing/BoundsTesting.hpp"
 #include "Platform/Testing/LogCapture.hpp"
-#include "TovikAutomationKit/ClickServiceAndBackgroundInput/ClickServiceTesting.hpp"
-#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
+#include "TovikAutomationKit/ClickService/ClickServiceTesting.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentityError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 

@@ -10,8 +10,8 @@
 #include "Platform/Desktop/EventType.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/TempDir.hpp"
-#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionTesting.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/ElementDetectionService/ElementDetectionTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {

@@ -6,8 +6,8 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
-#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AccessibilityReading/DetachedApplicationMetadataCoordinator.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 
 namespace tovik::automation {
 

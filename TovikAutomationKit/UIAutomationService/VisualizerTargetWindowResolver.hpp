@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "TovikAutomationKit/ElementDetection/WindowContext.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowContext.hpp"
 #include "TovikFoundation/SharedVocabulary/VisualizerTargetWindow.hpp"
 
 namespace tovik::automation {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovikAutomationKit/WatchCapture/CaptureFrameSource.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureFrameSource.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureFrameSourceDiagnostics.hpp"
 
 namespace tovik::automation {

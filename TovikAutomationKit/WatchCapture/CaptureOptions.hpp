@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "Platform/Core/Enum.hpp"
-#include "TovikAutomationKit/WatchCapture/CaptureFocus.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureFocus.hpp"
 
 namespace tovik::automation {
 

@@ -5,7 +5,7 @@
 
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
-#include "TovikAutomationKit/WatchCapture/CaptureFocus.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureFocus.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureOptions.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureVideoOptionsSnapshot.hpp"
 

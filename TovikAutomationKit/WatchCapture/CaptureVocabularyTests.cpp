@@ -6,9 +6,9 @@
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/DecodingFailureTesting.hpp"
-#include "TovikAutomationKit/WatchCapture/CaptureFocus.hpp"
-#include "TovikAutomationKit/WatchCapture/CaptureMode.hpp"
-#include "TovikAutomationKit/WatchCapture/ImageFormat.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureFocus.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureMode.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ImageFormat.hpp"
 #include "TovikAutomationKit/WatchCapture/SavedFile.hpp"
 
 namespace tovik::automation {

@@ -10,9 +10,9 @@
 
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Media/MediaTime.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureFrameSourceDiagnosticsProviding.hpp"
-#include "TovikAutomationKit/WatchCapture/CaptureMode.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureMode.hpp"
 #include "TovikAutomationKit/WatchCapture/VideoFrameDecoding.hpp"
 
 namespace tovik::automation {

@@ -19,7 +19,7 @@
 #include "Platform/Media/VideoFileWriter.hpp"
 #include "Platform/Media/VideoTesting.hpp"
 #include "Platform/Testing/TempDir.hpp"
-#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
+#include "TovikAutomationKit/AccessibilityReading/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureArtifactTesting.hpp"
 #include "TovikAutomationKit/WatchCapture/VideoFrameDecoder.hpp"
 #include "TovikAutomationKit/WatchCapture/VideoFrameRequestValidator.hpp"

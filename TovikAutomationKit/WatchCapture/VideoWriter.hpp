@@ -10,7 +10,7 @@
 #include "Platform/Graphics/Image.hpp"
 #include "Platform/Media/MediaTime.hpp"
 #include "Platform/Media/VideoFileWriter.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureVideoArtifactCustody.hpp"
 
 namespace tovik::automation {

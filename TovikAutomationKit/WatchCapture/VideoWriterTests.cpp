@@ -26,7 +26,7 @@
 #include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/KilledAtSystemCall.hpp"
 #include "Platform/Testing/TempDir.hpp"
-#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
+#include "TovikAutomationKit/AccessibilityReading/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureArtifactIntegrityValidator.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureArtifactTesting.hpp"
 #include "TovikAutomationKit/WatchCapture/VideoWriter.hpp"

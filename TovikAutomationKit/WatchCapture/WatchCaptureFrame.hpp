@@ -6,7 +6,7 @@
 
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Graphics/Image.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureMetadata.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureMetadata.hpp"
 
 namespace tovik::automation {
 

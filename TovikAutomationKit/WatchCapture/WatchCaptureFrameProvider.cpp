@@ -10,7 +10,7 @@
 #include "TovikAutomationKit/ScreenCaptureService/EngineAwareScreenCaptureServiceProtocol.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureEngineContext.hpp"
 #include "TovikAutomationKit/WatchCapture/WatchCaptureArtifactWriter.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {

@@ -4,9 +4,9 @@
 #include <memory>
 #include <optional>
 
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureServiceProtocol.hpp"
-#include "TovikAutomationKit/WatchCapture/CaptureFrameSource.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureFrameSource.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureOptions.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureScope.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureWarning.hpp"

@@ -17,7 +17,7 @@
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureServiceProtocol.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenServiceProtocol.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureFrameInfo.hpp"
-#include "TovikAutomationKit/WatchCapture/CaptureFrameSource.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureFrameSource.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureFrameSourceDiagnostics.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureOptions.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureScope.hpp"

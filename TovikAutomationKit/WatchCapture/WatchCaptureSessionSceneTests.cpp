@@ -30,7 +30,7 @@
 #include "TovikAutomationKit/WatchCapture/CaptureArtifactIntegrityValidator.hpp"
 #include "TovikAutomationKit/WatchCapture/WatchCaptureSession.hpp"
 #include "TovikAutomationKit/WatchCapture/WatchCaptureTesting.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {

@@ -23,7 +23,7 @@
 #include "Platform/Media/VideoFileReader.hpp"
 #include "Platform/Media/VideoTesting.hpp"
 #include "Platform/Testing/TempDir.hpp"
-#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
+#include "TovikAutomationKit/AccessibilityReading/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureArtifactIntegrityError.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureArtifactIntegrityValidator.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureCadenceValidationError.hpp"

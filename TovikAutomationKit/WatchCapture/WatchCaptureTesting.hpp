@@ -17,7 +17,7 @@
 #include "Platform/Core/Precondition.hpp"
 #include "Platform/Core/Time.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
-#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
+#include "TovikAutomationKit/AccessibilityReading/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/EngineAwareScreenCaptureServiceProtocol.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureEngineContext.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureArtifactTesting.hpp"

@@ -8,7 +8,7 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Graphics/Image.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureOptions.hpp"
 
 namespace tovik::automation {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
+#include "TovikAutomationKit/AccessibilityReading/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureArtifactTesting.hpp"
 #include "TovikAutomationKit/WatchCapture/WatchFrameDiffer.hpp"
 

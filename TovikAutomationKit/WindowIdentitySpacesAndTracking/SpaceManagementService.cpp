@@ -12,7 +12,7 @@
 #include "Platform/Desktop/DisplayServices.hpp"
 #include "Platform/Desktop/SpacesBackend.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SpaceError.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 
 namespace tovik::automation {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "Platform/Desktop/Value.hpp"
-#include "TovikAutomationKit/ClickServiceAndBackgroundInput/AutomationFeedbackClient.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/AutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIAutomationActionResult.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SpaceInfo.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SpaceWindowMutationDispatcher.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionResult.hpp"

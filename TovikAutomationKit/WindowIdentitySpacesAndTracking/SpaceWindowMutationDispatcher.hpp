@@ -6,8 +6,8 @@
 #include <variant>
 #include <vector>
 
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIAutomationActionResult.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 namespace tovik::automation {

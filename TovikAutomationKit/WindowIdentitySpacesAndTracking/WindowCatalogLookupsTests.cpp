@@ -16,7 +16,7 @@
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowFiltering.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowFocusReadback.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityService.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/FocusError.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/FocusError.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {

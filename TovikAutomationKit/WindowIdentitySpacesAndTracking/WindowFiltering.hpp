@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Platform/Core/Enum.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceWindowInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ServiceWindowInfo.hpp"
 
 namespace tovik::automation {
 

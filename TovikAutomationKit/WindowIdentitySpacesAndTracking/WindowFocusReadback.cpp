@@ -10,7 +10,7 @@
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityService.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/FocusError.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/FocusError.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {

@@ -7,7 +7,7 @@
 
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Desktop/Value.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityInfo.hpp"
 #include "Ulmark/AccessibilityElementCore/AXWindowHandle.hpp"
 #include "Ulmark/AccessibilityElementCore/AXWindowResolver.hpp"

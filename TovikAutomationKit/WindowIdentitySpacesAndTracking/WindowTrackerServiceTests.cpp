@@ -24,8 +24,8 @@
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
-#include "TovikAutomationKit/ElementDetection/ManualDetectionClock.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowMovementTracking.hpp"
+#include "TovikAutomationKit/AccessibilityReading/ManualDetectionClock.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowMovementTracking.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXObserverCenter.hpp"
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "TovikAutomationKit/ElementDetection/ElementDetectionClock.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementDetectionClock.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/BoundedAXWindowIdentitySnapshot.hpp"
 
 namespace tovik::automation {

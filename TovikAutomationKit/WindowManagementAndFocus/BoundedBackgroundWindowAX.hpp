@@ -9,7 +9,7 @@
 #include "Platform/Core/Enum.hpp"
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Desktop/AXElementRef.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PinnedWindowGeometryAdmission.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PinnedWindowGeometryDispatch.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PinnedWindowGeometryValue.hpp"

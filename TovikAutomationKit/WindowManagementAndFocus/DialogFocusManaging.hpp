@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIAutomationTarget.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/FocusOptions.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/FocusWindowDispatchContext.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "TovikAutomationKit/WindowManagementAndFocus/FocusDispatchGuard.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/FocusDispatchGuard.hpp"
 
 namespace tovik::automation {
 namespace {

@@ -11,13 +11,13 @@
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Time.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceProtocol.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SpaceManagementService.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityService.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/DialogDispatchFocusObservation.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/DialogFocusManaging.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/FocusDispatchAccounting.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/FocusDispatchGuard.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/FocusDispatchGuard.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 
 namespace tovik::automation {

@@ -1,4 +1,4 @@
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowReadLaneTesting.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowReadLaneTesting.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/FocusManagementService.hpp"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/FocusError.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/FocusError.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementServiceTesting.hpp"
 
 namespace tovik::automation {

@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "Platform/Core/Geometry.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/FocusDispatchAccounting.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/FocusDispatchGuard.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/FocusDispatchGuard.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 
 namespace tovik::automation {

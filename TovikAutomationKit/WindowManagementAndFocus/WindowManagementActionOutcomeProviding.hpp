@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementServiceProtocol.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowManagementServiceProtocol.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 
 namespace tovik::automation {

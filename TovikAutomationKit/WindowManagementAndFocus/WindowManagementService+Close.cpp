@@ -6,7 +6,7 @@
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Desktop/AXError.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "Ulmark/AccessibilityVocabulary/AXError.hpp"
 

@@ -22,7 +22,7 @@
 #include "Platform/Sim/SimFaults.hpp"
 #include "Platform/Testing/ForwardingProcessBackend.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementServiceTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailureTesting.hpp"

@@ -16,7 +16,7 @@
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityService.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/BoundedBackgroundWindowAX.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementActionOutcome.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowMutationGeometryPostcondition.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowMutationGeometryPostcondition.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 namespace tovik::automation {

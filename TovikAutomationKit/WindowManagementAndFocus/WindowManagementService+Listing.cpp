@@ -7,8 +7,8 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationTargetResolver.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowReadLane.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/TargetTextMatching.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowReadLane.hpp"
 #include "Ulmark/AccessibilityElementCore/AXApp.hpp"
 
 namespace tovik::automation {

@@ -8,7 +8,7 @@
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
-#include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedReadDeadline.hpp"
+#include "TovikAutomationKit/AccessibilityReading/DetachedReadDeadline.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/BoundedAXWindowIdentityScanner.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 

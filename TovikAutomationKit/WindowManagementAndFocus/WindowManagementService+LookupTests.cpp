@@ -8,9 +8,9 @@
 #include "Platform/Desktop/ValueBox.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/TempDir.hpp"
-#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowReadLaneTesting.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowReadLaneTesting.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementServiceTesting.hpp"
 
 namespace tovik::automation {

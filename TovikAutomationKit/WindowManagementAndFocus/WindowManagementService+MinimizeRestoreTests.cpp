@@ -1,4 +1,4 @@
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowReadLaneTesting.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowReadLaneTesting.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementServiceTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 

@@ -1,4 +1,4 @@
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowReadLaneTesting.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowReadLaneTesting.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/ScopedLocale.hpp"
 #include "Platform/Testing/TempDir.hpp"
-#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementServiceTesting.hpp"
 

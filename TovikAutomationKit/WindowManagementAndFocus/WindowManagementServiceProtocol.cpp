@@ -1,10 +1,10 @@
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementServiceProtocol.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowManagementServiceProtocol.hpp"
 
 #include <exception>
 #include <utility>
 
 #include "Platform/Core/Precondition.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentityError.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementActionOutcomeProviding.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementActionResultProviding.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementFocusActionResultProviding.hpp"

@@ -16,7 +16,7 @@
 #include "Platform/Testing/ScopedLocale.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceProtocol.hpp"
-#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"

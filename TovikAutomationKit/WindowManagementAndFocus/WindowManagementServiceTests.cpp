@@ -8,7 +8,7 @@
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Testing/ScopedLocale.hpp"
 #include "Platform/Testing/TempDir.hpp"
-#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementActionOutcome.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementServiceTesting.hpp"

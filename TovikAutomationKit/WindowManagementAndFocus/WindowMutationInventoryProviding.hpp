@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementServiceProtocol.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowManagementServiceProtocol.hpp"
 
 namespace tovik::automation {
 

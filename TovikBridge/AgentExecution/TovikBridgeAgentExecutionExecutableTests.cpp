@@ -18,7 +18,7 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "Platform/Testing/TestProgram.hpp"
 #include "Platform/Testing/TestSigner.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikBridge/BridgeSocketIO/PeerProcessTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionPreReleaseError.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"

@@ -12,7 +12,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Linux/ChildStart.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionPreReleaseError.hpp"
 
 namespace tovik::bridge {

@@ -27,7 +27,7 @@
 #include "Platform/Linux/TracingRefusalTesting.hpp"
 #include "Platform/Testing/ForwardingProcessBackend.hpp"
 #include "Platform/Testing/TestProgram.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikBridge/AgentExecution/AgentExecutionDescriptorTesting.hpp"
 #include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionPipeReader.hpp"
 #include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionSpawn.hpp"

@@ -22,7 +22,7 @@
 #include "Platform/Linux/ProcessBackend.hpp"
 #include "Platform/Testing/ForkedChild.hpp"
 #include "Platform/Testing/TempDir.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptAuthority.hpp"
 
 namespace tovik::bridge::testing {

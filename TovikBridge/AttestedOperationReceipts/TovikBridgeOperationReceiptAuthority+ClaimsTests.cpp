@@ -16,7 +16,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Testing/AllocationFailureTesting.hpp"
 #include "Platform/Testing/DeathTestVerdict.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeAttestedOperationRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"

@@ -9,7 +9,7 @@
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/Log/Privacy.hpp"
 #include "Platform/Core/Text/Text.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptAuthority.hpp"
 
 namespace tovik::bridge {

@@ -9,7 +9,7 @@
 #include "Platform/Core/Files/UserDirectories.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Core/Time.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgePrivateReceiptArchive.hpp"
 #include "TovikBridge/PeerAndCodeIdentity/TovikBridgeCodeSignatureIdentity.hpp"
 

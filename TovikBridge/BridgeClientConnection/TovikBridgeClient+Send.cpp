@@ -6,7 +6,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Log/Privacy.hpp"
 #include "Platform/Core/Time.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/DesktopActionTargetReceipt+Identity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopActionTargetReceipt+Identity.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientOperationSessionError.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeProjectedActionRequest.hpp"

@@ -9,7 +9,7 @@
 
 #include "Platform/Core/Env/Environment.hpp"
 #include "Platform/Core/Files/Path.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 #include "TovikBridge/PeerAndCodeIdentity/TovikBridgeCodeSignatureIdentity.hpp"

@@ -17,7 +17,7 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "Platform/Testing/TestProgram.hpp"
 #include "Platform/Testing/TestSigner.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikBridge/BridgeClientConnection/ScriptedBridgeHost.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientTesting.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeConnectedHostTrust.hpp"

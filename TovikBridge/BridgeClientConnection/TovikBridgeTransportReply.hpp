@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentity.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeConnectedHostIdentity.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptBundle.hpp"

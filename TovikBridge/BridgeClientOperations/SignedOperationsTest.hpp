@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetPlanning.hpp"
 #include "TovikBridge/BridgeClientOperations/ScriptedOperationsTest.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeProjectedActionResponse.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeResolvedOperationTarget.hpp"

@@ -1,6 +1,6 @@
 #include "Platform/Core/Text/Describe.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationActivationRequest.hpp"
-#include "TovikAutomationKit/DetachedAccessibilityWorkers/MenuBarItemSelector.hpp"
+#include "TovikAutomationKit/AccessibilityReading/MenuBarItemSelector.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
 #include "TovikBridge/BridgeClientOperations/TovikBridgeTypedOperation.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"

@@ -6,7 +6,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikBridge/BridgeClientOperations/ScriptedOperationsTest.hpp"
 #include "TovikBridge/BridgeClientOperations/SimulatedClientProcessesTesting.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TovikAutomationKit/DetachedAccessibilityWorkers/DesktopLeafSelectionError.hpp"
+#include "TovikAutomationKit/AccessibilityReading/DesktopLeafSelectionError.hpp"
 #include "TovikBridge/BridgeClientOperations/ScriptedOperationsTest.hpp"
 #include "TovikBridge/BridgeClientOperations/ScriptedReceiptOperationsTest.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "Platform/Core/Files/AtomicWrite.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationContentVerificationError.hpp"
-#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputWriter.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/ObservationOutputWriter.hpp"
 #include "TovikBridge/BridgeClientOperations/SignedOperationsTest.hpp"
 #include "TovikBridge/BridgeClientOperations/TovikBridgeHostActionFailure.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikBridge/BridgeClientOperations/ScriptedOperationsTest.hpp"
 
 namespace tovik::bridge {

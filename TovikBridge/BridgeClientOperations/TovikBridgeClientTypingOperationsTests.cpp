@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Platform/Testing/JsonTesting.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikBridge/BridgeClientOperations/ScriptedOperationsTest.hpp"
 #include "TovikBridge/BridgeClientOperations/SignedOperationsTest.hpp"
 #include "TovikBridge/BridgeClientOperations/SimulatedClientProcessesTesting.hpp"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogForcedDismissExecutionRequest.hpp"
-#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogInputExecutionRequest.hpp"
-#include "TovikAutomationKit/DialogActionsAndFileDialogs/PreparedDialogActionReceipt.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogActionResult.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogForcedDismissExecutionRequest.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogInputExecutionRequest.hpp"
+#include "TovikAutomationKit/DialogDiscovery/PreparedDialogActionReceipt.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DialogActionResult.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeTransportReply.hpp"
 
 namespace tovik::bridge {

@@ -6,7 +6,7 @@
 #include <string>
 #include <type_traits>
 
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIAutomationActionResult.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeOperationReceiptRequirement.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeTransportReply.hpp"

@@ -16,7 +16,7 @@
 #include "Platform/Linux/CodeManifest.hpp"
 #include "Platform/Testing/CertificationTestProducer.hpp"
 #include "Platform/Testing/TestSigner.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeCertificationProducerTransport.hpp"
 
 namespace tovik::bridge {

@@ -2,7 +2,7 @@
 
 #include "Platform/Core/Error.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetEvidenceAdapter.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetPlanning.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
 
 namespace tovik::bridge {

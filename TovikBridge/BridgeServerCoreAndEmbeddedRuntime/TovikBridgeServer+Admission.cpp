@@ -4,7 +4,7 @@
 
 #include "Platform/Core/RealUserID.hpp"
 #include "Platform/Core/Text/Describe.hpp"
-#include "TovikAutomationKit/UIAutomationContract/ElementActionAutomationServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementActionAutomationServiceProtocol.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHostCapability.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics.hpp"

@@ -1,6 +1,6 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationActionResultSemantics.hpp"
+#include "TovikAutomationKit/ApplicationLifecycle/ApplicationActionResultSemantics.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
 
 namespace tovik::bridge {

@@ -2,7 +2,7 @@
 
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationActionResultSemantics.hpp"
+#include "TovikAutomationKit/ApplicationLifecycle/ApplicationActionResultSemantics.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceActionResultProviding.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTargetedActionResultProviding.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"

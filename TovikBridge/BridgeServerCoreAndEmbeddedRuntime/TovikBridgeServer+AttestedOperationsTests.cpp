@@ -20,7 +20,7 @@
 #include "Platform/Core/Time.hpp"
 #include "Platform/Testing/AllocationFailureTesting.hpp"
 #include "Platform/Testing/DeathTestVerdict.hpp"
-#include "TovikAutomationKit/UIAutomationContract/ExactWindowTargetedClickServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ExactWindowTargetedClickServiceProtocol.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerActionTesting.hpp"

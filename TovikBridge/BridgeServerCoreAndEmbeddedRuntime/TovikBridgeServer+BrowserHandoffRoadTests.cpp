@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerBrowserHandoffRoadTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptCoding.hpp"

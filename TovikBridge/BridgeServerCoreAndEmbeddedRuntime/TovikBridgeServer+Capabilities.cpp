@@ -4,13 +4,13 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "TovikAutomationKit/UIAutomationContract/ClipboardGuardedExactWindowHotkeyServiceProtocol.hpp"
-#include "TovikAutomationKit/UIAutomationContract/CompositeTypeDeliveryServiceProtocol.hpp"
-#include "TovikAutomationKit/UIAutomationContract/ElementActionAutomationServiceProtocol.hpp"
-#include "TovikAutomationKit/UIAutomationContract/ForegroundModifierClickServiceProtocol.hpp"
-#include "TovikAutomationKit/UIAutomationContract/PreparedClipboardGuardedExactWindowHotkeyServiceProtocol.hpp"
-#include "TovikAutomationKit/UIAutomationContract/TargetedClickServiceProtocol.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionOutcomeProviding.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ClipboardGuardedExactWindowHotkeyServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CompositeTypeDeliveryServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementActionAutomationServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ForegroundModifierClickServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/PreparedClipboardGuardedExactWindowHotkeyServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/TargetedClickServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIAutomationActionOutcomeProviding.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeBrowserConnectionResultProviding.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerCapabilityProbe.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHostCapability.hpp"

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "TovikAutomationKit/UIAutomationContract/ElementActionAutomationServiceProtocol.hpp"
-#include "TovikAutomationKit/UIAutomationContract/ForegroundModifierClickServiceProtocol.hpp"
-#include "TovikAutomationKit/UIAutomationContract/PreparedClipboardGuardedExactWindowHotkeyServiceProtocol.hpp"
-#include "TovikAutomationKit/UIAutomationContract/TargetedClickServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementActionAutomationServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ForegroundModifierClickServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/PreparedClipboardGuardedExactWindowHotkeyServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/TargetedClickServiceProtocol.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeBrowserConnectionResultProviding.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServiceProvidingTesting.hpp"

@@ -1,8 +1,8 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 
-#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowClickEvidence.hpp"
-#include "TovikAutomationKit/UIAutomationContract/ExactWindowTargetedClickServiceProtocol.hpp"
-#include "TovikAutomationKit/UIAutomationContract/TargetedClickServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ExactWindowClickEvidence.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ExactWindowTargetedClickServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/TargetedClickServiceProtocol.hpp"
 
 namespace tovik::bridge {
 

@@ -9,8 +9,8 @@
 #include "Platform/Core/Precondition.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowMutationGeometryPostcondition.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowMutationGeometryPostcondition.hpp"
 #include "TovikBridge/AgentExecution/TovikBridgeLiveAgentExecutionRunner.hpp"
 
 namespace tovik::bridge {

@@ -9,7 +9,7 @@
 #include "Platform/Sim/Desktop.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogServiceTesting.hpp"
-#include "TovikAutomationKit/ElementDetection/DetachedReadDefaultsTesting.hpp"
+#include "TovikAutomationKit/AccessibilityReading/DetachedReadDefaultsTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerActionTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerDialogRequests.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerDialogTesting.hpp"

@@ -1,7 +1,7 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 
-#include "TovikAutomationKit/UIAutomationContract/ElementActionAutomationServiceProtocol.hpp"
-#include "TovikAutomationKit/UIAutomationContract/TargetedTypeServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementActionAutomationServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/TargetedTypeServiceProtocol.hpp"
 
 namespace tovik::bridge {
 

@@ -4,7 +4,7 @@
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
-#include "TovikAutomationKit/SharedVocabulary/NotFoundError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/NotFoundError.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeServicesTesting.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Error.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIAutomationTarget.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 
 namespace tovik::bridge {

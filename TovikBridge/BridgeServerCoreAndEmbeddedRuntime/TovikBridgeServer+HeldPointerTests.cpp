@@ -20,7 +20,7 @@
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
 #include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerActionTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerHeldPointerHandshakeTesting.hpp"

@@ -1,12 +1,12 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 
-#include "TovikAutomationKit/PointerKeyboardAndGestureInput/HotkeyService.hpp"
-#include "TovikAutomationKit/UIAutomationContract/ClipboardGuardedExactWindowHotkeyServiceProtocol.hpp"
-#include "TovikAutomationKit/UIAutomationContract/ExactWindowKeyboardTarget.hpp"
-#include "TovikAutomationKit/UIAutomationContract/ExactWindowTargetedKeyboardServiceProtocol.hpp"
-#include "TovikAutomationKit/UIAutomationContract/PreparedClipboardGuardedExactWindowHotkeyServiceProtocol.hpp"
-#include "TovikAutomationKit/UIAutomationContract/TargetedHotkeyServiceProtocol.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationTarget.hpp"
+#include "TovikAutomationKit/HotkeyScrollAndGestureServices/HotkeyService.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ClipboardGuardedExactWindowHotkeyServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ExactWindowKeyboardTarget.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ExactWindowTargetedKeyboardServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/PreparedClipboardGuardedExactWindowHotkeyServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/TargetedHotkeyServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIAutomationTarget.hpp"
 
 namespace tovik::bridge {
 

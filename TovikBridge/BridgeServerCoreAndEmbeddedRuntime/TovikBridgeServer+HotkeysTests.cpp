@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "TovikAutomationKit/UIAutomationContract/ExactWindowTargetedKeyboardServiceProtocol.hpp"
-#include "TovikAutomationKit/UIAutomationContract/PreparedClipboardGuardedExactWindowHotkeyServiceProtocol.hpp"
-#include "TovikAutomationKit/UIAutomationContract/TargetedHotkeyServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ExactWindowTargetedKeyboardServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/PreparedClipboardGuardedExactWindowHotkeyServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/TargetedHotkeyServiceProtocol.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerActionTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"

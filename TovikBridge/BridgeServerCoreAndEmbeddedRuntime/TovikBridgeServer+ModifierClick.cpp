@@ -1,6 +1,6 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 
-#include "TovikAutomationKit/UIAutomationContract/ForegroundModifierClickServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ForegroundModifierClickServiceProtocol.hpp"
 
 namespace tovik::bridge {
 

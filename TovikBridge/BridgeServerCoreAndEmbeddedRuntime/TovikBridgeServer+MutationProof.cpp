@@ -3,9 +3,9 @@
 #include <type_traits>
 #include <variant>
 
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowMutationGeometryPostcondition.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowMutationPostconditionEvidence.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentityError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowMutationGeometryPostcondition.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowMutationPostconditionEvidence.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeDesktopObservationBinding.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationReceiptSemantics.hpp"

@@ -18,7 +18,7 @@
 #include "Platform/Testing/AllocationFailureTesting.hpp"
 #include "Platform/Testing/DeathTestVerdict.hpp"
 #include "Platform/Testing/FolderListing.hpp"
-#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputWriter.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/ObservationOutputWriter.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerAttestedRoadTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerObservationTesting.hpp"

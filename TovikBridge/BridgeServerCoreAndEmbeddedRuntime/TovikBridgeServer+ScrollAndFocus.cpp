@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "TovikAutomationKit/UIAutomationContract/TargetedFocusedElementServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/TargetedFocusedElementServiceProtocol.hpp"
 
 namespace tovik::bridge {
 

@@ -1,10 +1,10 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 
-#include "TovikAutomationKit/UIAutomationContract/CompositeTypeDeliveryServiceProtocol.hpp"
-#include "TovikAutomationKit/UIAutomationContract/ExactWindowKeyboardTarget.hpp"
-#include "TovikAutomationKit/UIAutomationContract/ExactWindowPixelFocusTypingServiceProtocol.hpp"
-#include "TovikAutomationKit/UIAutomationContract/ExactWindowTargetedKeyboardServiceProtocol.hpp"
-#include "TovikAutomationKit/UIAutomationContract/TargetedTypeServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CompositeTypeDeliveryServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ExactWindowKeyboardTarget.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ExactWindowPixelFocusTypingServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ExactWindowTargetedKeyboardServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/TargetedTypeServiceProtocol.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHostCapability.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
 

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "TovikAutomationKit/UIAutomationContract/ExactWindowPixelFocusTypingServiceProtocol.hpp"
-#include "TovikAutomationKit/UIAutomationContract/ExactWindowTargetedKeyboardServiceProtocol.hpp"
-#include "TovikAutomationKit/UIAutomationContract/TargetedTypeServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ExactWindowPixelFocusTypingServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ExactWindowTargetedKeyboardServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/TargetedTypeServiceProtocol.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerActionTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"

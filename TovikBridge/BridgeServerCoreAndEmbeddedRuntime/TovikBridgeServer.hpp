@@ -56,8 +56,8 @@
 #include "TovikAutomationKit/Dock/DockServiceActionResultProviding.hpp"
 #include "TovikAutomationKit/Menus/MenuServiceExactLeafActionResultProviding.hpp"
 #include "TovikAutomationKit/Menus/MenuServiceGenerationPinnedActionResultProviding.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionOutcomeProviding.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIAutomationActionOutcomeProviding.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIAutomationActionResult.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementActionResultProviding.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptAuthority.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeAttestedOperationRequest.hpp"
@@ -65,7 +65,7 @@
 #include "TovikBridge/OperationResultSemantics/TovikBridgeHandledResponse.hpp"
 // Held pointer owners
 #include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowHeldPointerLifecycleError.hpp"
-#include "TovikAutomationKit/UIAutomationContract/ExactWindowHeldPointerLifecycleServiceProtocol.hpp"
+#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowHeldPointerLifecycleServiceProtocol.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeHeldPointerOwnerBinding.hpp"
 
 namespace tovik::automation {

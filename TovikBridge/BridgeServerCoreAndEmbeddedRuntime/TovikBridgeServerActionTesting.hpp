@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "TovikAutomationKit/SnapshotStore/SnapshotManagerProtocol.hpp"
-#include "TovikAutomationKit/UIAutomationContract/ElementActionAutomationServiceProtocol.hpp"
-#include "TovikAutomationKit/UIAutomationContract/TargetedTypeServiceProtocol.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionOutcomeProviding.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementActionAutomationServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/TargetedTypeServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIAutomationActionOutcomeProviding.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServiceProvidingTesting.hpp"
 

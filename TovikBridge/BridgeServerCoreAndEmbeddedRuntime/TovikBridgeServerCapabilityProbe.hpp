@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIAutomationServiceProtocol.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperation.hpp"
 
 namespace tovik::bridge::detail {

@@ -8,11 +8,11 @@
 #include <optional>
 
 #include "TovikAutomationKit/SnapshotStore/SnapshotManagerProtocol.hpp"
-#include "TovikAutomationKit/UIAutomationContract/CompositeTypeDeliveryServiceProtocol.hpp"
-#include "TovikAutomationKit/UIAutomationContract/ElementActionAutomationServiceProtocol.hpp"
-#include "TovikAutomationKit/UIAutomationContract/ForegroundModifierClickServiceProtocol.hpp"
-#include "TovikAutomationKit/UIAutomationContract/PreparedClipboardGuardedExactWindowHotkeyServiceProtocol.hpp"
-#include "TovikAutomationKit/UIAutomationContract/TargetedClickServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CompositeTypeDeliveryServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementActionAutomationServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ForegroundModifierClickServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/PreparedClipboardGuardedExactWindowHotkeyServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/TargetedClickServiceProtocol.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeBrowserConnectionResultProviding.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServiceProviding.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"

@@ -4,11 +4,11 @@
 #include <optional>
 
 #include "Platform/Core/Concurrency/Task.hpp"
-#include "TovikAutomationKit/ClickServiceAndBackgroundInput/AutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/AutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIInputPolicy.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIInputPolicy.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServiceProviding.hpp"
 
 namespace tovik::automation {

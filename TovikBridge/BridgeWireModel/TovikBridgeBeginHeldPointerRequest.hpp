@@ -4,7 +4,7 @@
 
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
-#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowHeldPointerOwner.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ExactWindowHeldPointerOwner.hpp"
 #include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowHeldPointerRequest.hpp"
 
 namespace tovik::bridge {

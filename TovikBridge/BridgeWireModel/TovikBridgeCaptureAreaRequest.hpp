@@ -5,8 +5,8 @@
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureScalePreference.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureVisualizerMode.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureScalePreference.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/CaptureVisualizerMode.hpp"
 
 namespace tovik::bridge {
 

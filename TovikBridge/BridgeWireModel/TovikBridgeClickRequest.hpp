@@ -6,7 +6,7 @@
 
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
-#include "TovikAutomationKit/UIAutomationContract/ClickTarget.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ClickTarget.hpp"
 #include "TovikFoundation/SharedVocabulary/ClickType.hpp"
 
 namespace tovik::bridge {

@@ -7,7 +7,7 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
-#include "TovikAutomationKit/ElementDetection/WindowContext.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowContext.hpp"
 
 namespace tovik::bridge {
 

@@ -8,8 +8,8 @@
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
-#include "TovikAutomationKit/PointerKeyboardAndGestureInput/MouseMovementProfile.hpp"
-#include "TovikAutomationKit/UIAutomationContract/DragOperationRequest.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/MouseMovementProfile.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DragOperationRequest.hpp"
 
 namespace tovik::bridge {
 

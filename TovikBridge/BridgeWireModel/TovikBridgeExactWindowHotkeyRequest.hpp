@@ -8,10 +8,10 @@
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
-#include "TovikAutomationKit/Clipboard/GeneralPasteboardWriteClaim.hpp"
-#include "TovikAutomationKit/UIAutomationContract/BackgroundWindowKeyboardPreparationMode.hpp"
-#include "TovikAutomationKit/UIAutomationContract/FocusedElementIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/GeneralPasteboardWriteClaim.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/BackgroundWindowKeyboardPreparationMode.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/FocusedElementIdentity.hpp"
 
 namespace tovik::bridge {
 

@@ -4,7 +4,7 @@
 
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
-#include "TovikAutomationKit/UIAutomationContract/ExactWindowPixelFocusTypeRequest.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ExactWindowPixelFocusTypeRequest.hpp"
 
 namespace tovik::bridge {
 

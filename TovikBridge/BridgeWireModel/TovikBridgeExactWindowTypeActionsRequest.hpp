@@ -7,8 +7,8 @@
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
-#include "TovikAutomationKit/UIAutomationContract/FocusedElementIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/FocusedElementIdentity.hpp"
 #include "TovikFoundation/SharedVocabulary/TypeAction.hpp"
 #include "TovikFoundation/SharedVocabulary/TypingCadence.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
-#include "TovikAutomationKit/UIAutomationContract/ForegroundModifierClickRequest.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ForegroundModifierClickRequest.hpp"
 
 namespace tovik::bridge {
 

@@ -5,7 +5,7 @@
 
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
-#include "TovikAutomationKit/ElementDetection/WindowContext.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowContext.hpp"
 
 namespace tovik::bridge {
 

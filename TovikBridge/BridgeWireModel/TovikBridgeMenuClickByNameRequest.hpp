@@ -6,7 +6,7 @@
 
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationProcessIdentity.hpp"
 #include "TovikAutomationKit/Menus/MenuItemByNameActionRequest.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 

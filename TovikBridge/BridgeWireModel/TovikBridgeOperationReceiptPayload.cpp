@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetPlanning.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptCoding.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "Platform/Core/Base64.hpp"
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentityError.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
 #include "TovikBridge/BridgeWireModel/ReceiptTestFixtures.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"

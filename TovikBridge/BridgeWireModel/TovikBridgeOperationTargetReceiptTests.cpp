@@ -7,7 +7,7 @@
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Json/EncodingError.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentityError.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperationProcessIdentity.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptCoding.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperationTargetEvidence.hpp"

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
-#include "TovikAutomationKit/UIAutomationContract/FocusedElementIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/FocusedElementIdentity.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperationTargetReceipt.hpp"
 
 namespace tovik::bridge {

@@ -4,7 +4,7 @@
 
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
-#include "TovikAutomationKit/UIAutomationContract/ScrollRequest.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ScrollRequest.hpp"
 
 namespace tovik::bridge {
 

@@ -6,7 +6,7 @@
 
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
-#include "TovikAutomationKit/TypingAndInputDrivers/TextSelectionRequest.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/TextSelectionRequest.hpp"
 
 namespace tovik::bridge {
 

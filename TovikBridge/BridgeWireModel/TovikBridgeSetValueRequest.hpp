@@ -6,7 +6,7 @@
 
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIElementValue.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIElementValue.hpp"
 
 namespace tovik::bridge {
 

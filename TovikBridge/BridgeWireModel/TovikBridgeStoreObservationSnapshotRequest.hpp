@@ -6,7 +6,7 @@
 
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementDetectionResult.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotObservationPublicationRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeStoreScreenshotRequest.hpp"
 

@@ -8,8 +8,8 @@
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureCoordinateContext.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureCoordinateContext.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotScreenshotRequest.hpp"
 
 namespace tovik::bridge {

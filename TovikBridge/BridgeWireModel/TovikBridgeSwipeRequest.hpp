@@ -6,7 +6,7 @@
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
-#include "TovikAutomationKit/PointerKeyboardAndGestureInput/MouseMovementProfile.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/MouseMovementProfile.hpp"
 
 namespace tovik::bridge {
 

@@ -5,8 +5,8 @@
 
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowTarget.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowTarget.hpp"
 
 namespace tovik::bridge {
 

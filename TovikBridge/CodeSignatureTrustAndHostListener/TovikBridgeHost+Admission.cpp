@@ -20,7 +20,7 @@
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/CodeHashingDeadline.hpp"
 #include "Platform/Linux/PeerToken.hpp"
-#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopOperationDeadline.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeBlockingIO.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeSocketIO.hpp"

@@ -4,7 +4,7 @@
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/RealUserID.hpp"
 #include "Platform/Desktop/CodeSigningBackend.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeTurnedAwayLog.hpp"
 #include "TovikBridge/PeerAndCodeIdentity/TovikBridgeCodeSignatureIdentity.hpp"
 #include "TovikFoundation/SharedVocabulary/SourceProvenance.hpp"

@@ -6,7 +6,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/RealUserID.hpp"
 #include "Platform/Desktop/Backends.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptAuthority.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeSocketIO.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"

@@ -54,7 +54,7 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "Platform/Testing/TestProgram.hpp"
 #include "Platform/Testing/TestSigner.hpp"
-#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationDeadline.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopOperationDeadline.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeNegotiatedSessionCapabilities.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeAttestedOperationRequest.hpp"

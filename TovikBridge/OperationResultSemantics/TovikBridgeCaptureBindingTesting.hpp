@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogTestFixtures.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureResult.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowSelectorResolutionProof.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/CaptureResult.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowSelectorResolutionProof.hpp"
 
 namespace tovik::bridge::testing {
 

@@ -11,10 +11,10 @@
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationIdentifierMatcher.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationEvidencePolicy.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetEvidenceAdapter.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning.hpp"
-#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputPathResolver.hpp"
-#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputWriter.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetPlanning.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/ObservationOutputPathResolver.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/ObservationOutputWriter.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/TargetTextMatching.hpp"
 
 namespace tovik::bridge::TovikBridgeDesktopObservationBinding {
 
@@ -194,10 +194,7 @@ Facet validateCaptureContentDigest(const DesktopObservationResult& result) {
 }
 
 bool containsMidpoint(const platform::Rect& bounds, const platform::Rect& frame) {
-    const double x = frame.origin.x + frame.size.width / 2;
-    const double y = frame.origin.y + frame.size.height / 2;
-    return x >= bounds.origin.x && x < bounds.origin.x + bounds.size.width && y >= bounds.origin.y &&
-           y < bounds.origin.y + bounds.size.height;
+    return bounds.contains(platform::Point{frame.midX(), frame.midY()});
 }
 
 Facet validateScreenSemanticOwner(const WindowContext* context) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Platform/Core/PayloadEnum.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentity.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeResponse.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeBrowserConnectionReceipt.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"

@@ -2,7 +2,7 @@
 
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Core/Text/Text.hpp"
-#include "TovikAutomationKit/DetachedAccessibilityWorkers/DeterministicDesktopLeafSelector.hpp"
+#include "TovikAutomationKit/AccessibilityReading/DeterministicDesktopLeafSelector.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationReceiptSemantics.hpp"

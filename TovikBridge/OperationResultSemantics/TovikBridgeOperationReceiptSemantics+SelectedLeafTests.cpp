@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TovikAutomationKit/DetachedAccessibilityWorkers/DeterministicDesktopLeafSelector.hpp"
+#include "TovikAutomationKit/AccessibilityReading/DeterministicDesktopLeafSelector.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 #include "TovikBridge/OperationResultSemantics/ReceiptSemanticsTesting.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationReceiptSemantics.hpp"

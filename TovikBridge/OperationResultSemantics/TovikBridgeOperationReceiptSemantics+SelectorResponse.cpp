@@ -3,8 +3,8 @@
 
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationIdentifierMatcher.hpp"
-#include "TovikAutomationKit/DetachedAccessibilityWorkers/DeterministicDesktopLeafSelector.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
+#include "TovikAutomationKit/AccessibilityReading/DeterministicDesktopLeafSelector.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/TargetTextMatching.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeProjectedActionResponse.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"

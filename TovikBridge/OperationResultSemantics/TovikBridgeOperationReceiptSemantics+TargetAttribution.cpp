@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentityError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetPlanning.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeResolvedOperationTarget.hpp"

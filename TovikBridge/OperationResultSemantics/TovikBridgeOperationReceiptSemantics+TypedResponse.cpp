@@ -1,7 +1,7 @@
 #include <cmath>
 
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationRelaunchRequest.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowMutationGeometryPostcondition.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowMutationGeometryPostcondition.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptError.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeCaptureBinding.hpp"

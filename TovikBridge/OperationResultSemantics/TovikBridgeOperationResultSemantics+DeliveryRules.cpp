@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "Platform/Core/Error.hpp"
-#include "TovikAutomationKit/PointerKeyboardAndGestureInput/HotkeyService.hpp"
+#include "TovikAutomationKit/HotkeyScrollAndGestureServices/HotkeyService.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 
 namespace tovik::bridge::TovikBridgeOperationResultSemantics {

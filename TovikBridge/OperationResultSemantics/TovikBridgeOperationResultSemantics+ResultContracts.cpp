@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "TovikAutomationKit/DesktopObservationPipeline/DesktopActionTargetReceipt+Identity.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopActionTargetReceipt+Identity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentityError.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+DeliveryRules.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+TypedResponseRules.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationTargetAttribution.hpp"

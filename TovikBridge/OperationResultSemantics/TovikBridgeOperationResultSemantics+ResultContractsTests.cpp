@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentityError.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+ResultContracts.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeCodersTesting.hpp"

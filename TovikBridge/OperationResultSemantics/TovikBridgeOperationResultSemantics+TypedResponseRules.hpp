@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Platform/Core/PayloadEnum.hpp"
-#include "TovikAutomationKit/TypingAndInputDrivers/TextSelectionRequest.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIElementValue.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/TextSelectionRequest.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIElementValue.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionTraceRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeCertificationProducerAttestationRequest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeProcessGenerationObservationRequest.hpp"

@@ -1,7 +1,7 @@
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationTargetAttribution.hpp"
 
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentityError.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentityError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetPlanning.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+ResultContracts.hpp"
 
 namespace tovik::bridge::TovikBridgeOperationTargetAttribution {

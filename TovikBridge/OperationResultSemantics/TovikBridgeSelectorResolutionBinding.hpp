@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/SelectorResolutionProof.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SelectorResolutionProof.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ServiceApplicationInfo.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationRequest.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationResult.hpp"
-#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogTargetSelector.hpp"
-#include "TovikAutomationKit/DialogActionsAndFileDialogs/ResolvedDialogTargetEvidence.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DialogTargetSelector.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ResolvedDialogTargetEvidence.hpp"
+#include "TovikAutomationKit/ScreenCaptureKitCapture/CaptureResult.hpp"
 
 namespace tovik::bridge {
 

@@ -6,7 +6,7 @@
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationIdentifierMatcher.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/TargetTextMatching.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/TargetTextMatching.hpp"
 
 namespace tovik::bridge::TovikBridgeWindowContextBinding {
 

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "TovikAutomationKit/ElementDetection/ApplicationScopedAccessibilityFallbackOrigin.hpp"
-#include "TovikAutomationKit/ElementDetection/WindowContext.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationScopedAccessibilityFallbackOrigin.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowContext.hpp"
 
 namespace tovik::bridge {
 

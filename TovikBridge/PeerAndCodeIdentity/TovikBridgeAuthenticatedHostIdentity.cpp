@@ -5,7 +5,7 @@
 #include "Platform/Core/Crypto/Hex.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Desktop/CodeSigningBackend.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 #include "TovikBridge/PeerAndCodeIdentity/TovikBridgeCodeSignatureIdentity.hpp"
 #include "TovikFoundation/SharedVocabulary/SourceProvenance.hpp"

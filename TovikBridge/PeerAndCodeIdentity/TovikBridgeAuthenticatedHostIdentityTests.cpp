@@ -11,7 +11,7 @@
 #include "Platform/Desktop/Bundle.hpp"
 #include "Platform/Linux/ProcessBackend.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikBridge/BridgeSocketIO/PeerProcessTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHostIdentity.hpp"

@@ -9,7 +9,7 @@
 #include "Platform/Core/Url.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Linux/PeerToken.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 
 namespace tovik::bridge {
 

@@ -19,7 +19,7 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "Platform/Testing/TestProgram.hpp"
 #include "Platform/Testing/TestSigner.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikBridge/BridgeSocketIO/PeerProcessTesting.hpp"
 #include "TovikBridge/BridgeSocketIO/TovikBridgeSocketIO.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/CodeSignatureTrustTesting.hpp"

@@ -4,7 +4,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/Bundle.hpp"
 #include "Platform/Desktop/CodeSigningBackend.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHostIdentity.hpp"
 #include "TovikFoundation/SharedVocabulary/SourceProvenance.hpp"
 

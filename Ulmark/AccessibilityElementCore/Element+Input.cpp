@@ -402,7 +402,8 @@ std::optional<platform::Point> Element::frameCentre() const {
     const auto extent = size();
     if (!origin || !extent)
         return std::nullopt;
-    return platform::Point{origin->x + extent->width / 2, origin->y + extent->height / 2};
+    const platform::Rect extentBox(*origin, *extent);
+    return platform::Point{extentBox.midX(), extentBox.midY()};
 }
 
 void Element::click(MouseButton button, std::int64_t clickCount) const {

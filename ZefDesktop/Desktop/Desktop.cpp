@@ -25,7 +25,7 @@
 #include "Platform/Core/Files/UserDirectories.hpp"
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/Text/Describe.hpp"
-#include "TovikAutomationKit/ClickServiceAndBackgroundInput/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"

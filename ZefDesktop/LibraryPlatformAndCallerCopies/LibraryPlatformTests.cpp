@@ -15,7 +15,7 @@
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/TempDir.hpp"
-#include "TovikAutomationKit/ElementDetection/ElementDetectionTimeoutRunner.hpp"
+#include "TovikAutomationKit/AccessibilityReading/ElementDetectionTimeoutRunner.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "ZefDesktop/DemoSceneTesting.hpp"
 

@@ -4,18 +4,18 @@
 #include <optional>
 #include <string>
 
-#include "TovikAutomationKit/ElementDetection/ElementDetectionResult.hpp"
-#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowClickEvidence.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementDetectionResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ExactWindowClickEvidence.hpp"
 #include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowDragRequest.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertResult.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotMutationLease.hpp"
-#include "TovikAutomationKit/TypingAndInputDrivers/TextSelectionRequest.hpp"
-#include "TovikAutomationKit/UIAutomationContract/ClickTarget.hpp"
-#include "TovikAutomationKit/UIAutomationContract/ElementActionResult.hpp"
-#include "TovikAutomationKit/UIAutomationContract/ExactWindowKeyboardTarget.hpp"
-#include "TovikAutomationKit/UIAutomationContract/ScrollRequest.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIAutomationActionResult.hpp"
-#include "TovikAutomationKit/UIAutomationContract/UIElementValue.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/TextSelectionRequest.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ClickTarget.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementActionResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ExactWindowKeyboardTarget.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ScrollRequest.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIAutomationActionResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UIElementValue.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
 #include "TovikFoundation/SharedVocabulary/ClickType.hpp"
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetIdentity.hpp"
-#include "TovikAutomationKit/TypingAndInputDrivers/TextSelectionResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/TextSelectionResult.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopSelectedLeafEvidence.hpp"
 #include "ZefDesktopClient/RequestAndReplyVocabulary/ActionMessage.hpp"

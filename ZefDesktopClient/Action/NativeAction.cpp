@@ -3,9 +3,9 @@
 #include <exception>
 
 #include "Platform/Core/Precondition.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/SnapshotTargetReceipt.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SnapshotTargetReceipt.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/CaptureCoordinateMapper.hpp"
-#include "TovikAutomationKit/SnapshotStore/SnapshotTargetReceiptPlanner.hpp"
+#include "TovikAutomationKit/DesktopTargetPlanning/SnapshotTargetReceiptPlanner.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "ZefDesktopClient/Action/ActionError.hpp"
 #include "ZefDesktopClient/RequestAndReplyVocabulary/ActionVocabulary.hpp"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationInfo.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning+Inventory.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ServiceApplicationInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetPlanning+Inventory.hpp"
 #include "ZefDesktopClient/RequestAndReplyVocabulary/ManagementTarget.hpp"
 
 namespace zef::client {

@@ -6,7 +6,7 @@
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputFile.hpp"
-#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputPathResolver.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/ObservationOutputPathResolver.hpp"
 #include "ZefDesktopClient/Client/ClientRefusal.hpp"
 
 namespace zef::client {

@@ -13,7 +13,7 @@
 #include "Platform/Core/Crypto/SHA256.hpp"
 #include "Platform/Core/Files/AtomicWrite.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/DesktopActionTargetReceipt+Identity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopActionTargetReceipt+Identity.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationContentVerificationError.hpp"
 #include "TovikBridge/BridgeClientOperations/SignedOperationsTest.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerObservationTesting.hpp"

@@ -10,9 +10,9 @@
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationDiagnostics.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationResult.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/ObservationTimings.hpp"
-#include "TovikAutomationKit/ElementDetection/DetectedElement.hpp"
-#include "TovikAutomationKit/ElementDetection/DetectionMetadata.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/CaptureCoordinateContext.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DetectedElement.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DetectionMetadata.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureCoordinateContext.hpp"
 #include "ZefDesktopClient/Client/InspectionMode.hpp"
 #include "ZefDesktopClient/RequestAndReplyVocabulary/Bounds.hpp"
 

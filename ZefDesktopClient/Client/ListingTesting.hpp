@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ServiceApplicationInfo.hpp"
 
 namespace zef::client::testing {
 

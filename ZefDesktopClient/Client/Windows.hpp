@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceWindowInfo.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning+Inventory.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ServiceWindowInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopTargetPlanning+Inventory.hpp"
 #include "ZefDesktopClient/RequestAndReplyVocabulary/Bounds.hpp"
 #include "ZefDesktopClient/RequestAndReplyVocabulary/ManagementTarget.hpp"
 

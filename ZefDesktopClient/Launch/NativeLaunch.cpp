@@ -7,7 +7,7 @@
 #include "Platform/Core/Precondition.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/SystemBackend.hpp"
-#include "TovikAutomationKit/DesktopOperationLanes/DesktopSessionLockState.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopSessionLockState.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "ZefDesktopClient/Launch/LaunchError.hpp"

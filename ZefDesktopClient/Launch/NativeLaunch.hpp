@@ -7,7 +7,7 @@
 #include <string>
 
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationLaunchRequest.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ServiceApplicationInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ServiceApplicationInfo.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHandshakeResponse.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceipt.hpp"

@@ -6,7 +6,7 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/SystemBackend.hpp"
-#include "TovikAutomationKit/DesktopOperationLanes/DesktopSessionLockState.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopSessionLockState.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "ZefDesktopClient/RequestAndReplyVocabulary/ActionVocabulary.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationProcessIdentity.hpp"
 #include "TovikAutomationKit/Menus/MenuStructure.hpp"
 #include "ZefDesktopClient/Menus/MenuRow.hpp"
 #include "ZefDesktopClient/RequestAndReplyVocabulary/ManagementTarget.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationProcessIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationProcessIdentity.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
 #include "ZefDesktopClient/Menus/MenuBridge.hpp"
 #include "ZefDesktopClient/Menus/MenuInventory.hpp"

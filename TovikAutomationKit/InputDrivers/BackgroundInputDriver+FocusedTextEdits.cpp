@@ -1,0 +1,144 @@
+#include <algorithm>
+#include <string>
+
+#include "Platform/Core/Checked.hpp"
+#include "Platform/Core/Text/GraphemeBoundaries.hpp"
+#include "Platform/Core/Text/Text.hpp"
+#include "Platform/Desktop/AXBackend.hpp"
+#include "Platform/Desktop/AXError.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/ProcessBackend.hpp"
+#include "Platform/Desktop/Value.hpp"
+#include "Platform/Desktop/ValueBox.hpp"
+#include "TovikAutomationKit/InputDrivers/InputTargetLane.hpp"
+#include "TovikAutomationKit/AccessibilityReading/DetachedExactWindowFocusReader.hpp"
+#include "TovikAutomationKit/InputDrivers/BackgroundInputDriver+FocusedText.hpp"
+#include "TovikAutomationKit/InputDrivers/InputDispatchAdmission.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/TextSelectionRange.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+using platform::ax::ElementRef;
+
+// The offset lies within the text and between two characters.
+bool isValidTextEditBoundary(const std::string& text, std::int64_t utf16Offset) {
+    return platform::text::isGraphemeBoundary(text, utf16Offset);
+}
+
+BackgroundInputDriver::TextReplacement textEditAppending(const std::string& text,
+                                                         const std::string& replacement) {
+    return {text + replacement, platform::text::utf16Length(text) + platform::text::utf16Length(replacement)};
+}
+
+} // namespace
+
+std::optional<std::int64_t> BackgroundInputDriver::stringIndex(const std::string& in,
+                                                               std::int64_t utf16Offset) {
+    if (!isValidTextEditBoundary(in, utf16Offset))
+        return std::nullopt;
+    return platform::text::utf8Offset(in, utf16Offset);
+}
+
+BackgroundInputDriver::TextReplacement BackgroundInputDriver::textByReplacingSelection(
+    const std::string& in, std::optional<platform::Range> selection, const std::string& replacement) {
+    if (!selection || selection->location < 0 || selection->length < 0)
+        return textEditAppending(in, replacement);
+    const std::int64_t textLength = platform::text::utf16Length(in);
+    const std::int64_t start = std::min(selection->location, textLength);
+    const auto unlimitedEnd = platform::checkedAdd(selection->location, selection->length);
+    const std::int64_t end = unlimitedEnd ? std::min(*unlimitedEnd, textLength) : textLength;
+    const auto startIndex = stringIndex(in, start);
+    const auto endIndex = stringIndex(in, end);
+    if (!startIndex || !endIndex)
+        return textEditAppending(in, replacement);
+    std::string text = in.substr(0, static_cast<std::size_t>(*startIndex)) + replacement +
+                       in.substr(static_cast<std::size_t>(*endIndex));
+    // The caret follows the inserted text; a selection that began past the end inserts at the end.
+    return {std::move(text), start + platform::text::utf16Length(replacement)};
+}
+
+std::optional<platform::Range> BackgroundInputDriver::deletionRangeBeforeSelection(platform::Range selection,
+                                                                                   const std::string& in) {
+    if (selection.length > 0)
+        return selection;
+    if (selection.location == 0 || !isValidTextEditBoundary(in, selection.location))
+        return std::nullopt;
+    const auto previous = platform::text::previousGraphemeBoundary(in, selection.location);
+    if (!previous)
+        return std::nullopt;
+    return platform::Range{*previous, selection.location - *previous};
+}
+
+std::optional<platform::Range> BackgroundInputDriver::deletionRangeAfterSelection(platform::Range selection,
+                                                                                  const std::string& in) {
+    if (selection.length > 0)
+        return selection;
+    if (!isValidTextEditBoundary(in, selection.location) ||
+        selection.location == platform::text::utf16Length(in))
+        return std::nullopt;
+    const auto next = platform::text::nextGraphemeBoundary(in, selection.location);
+    if (!next)
+        return std::nullopt;
+    return platform::Range{selection.location, *next - selection.location};
+}
+
+bool BackgroundInputDriver::performFocusedTextHotkey(
+    const std::string& primaryKey, platform::cg::EventFlags modifierFlags,
+    std::int32_t targetProcessIdentifier, const std::optional<UIAutomationTarget::ExactWindow>& exactWindow) {
+    validateLiveTarget(targetProcessIdentifier);
+    if (primaryKey != "a" || modifierFlags != platform::cg::EventFlags::command())
+        return false;
+    // The control's application answers its reads and the selection write: on its lane, the write
+    // through the gate, while the main actor stays free.
+    const std::optional<std::uint64_t> generation =
+        exactWindow ? std::optional<std::uint64_t>(exactWindow->identity().ownerProcessStartIdentity) : std::nullopt;
+    return InputTargetLane::run(
+        targetProcessIdentifier, generation, "Hotkey",
+        [targetProcessIdentifier, exactWindow](InputTargetLane::Gate& gate) {
+            return InputDispatchAdmission::through(gate, [&]() -> bool {
+            const auto element = focusedTextElement(targetProcessIdentifier);
+            if (!element) {
+                if (exactWindow)
+                    throw focused_text_detail::receiverRefusal(
+                        "The Accessibility text receiver no longer matches the exact target; observe it again.");
+                return false;
+            }
+            if (exactWindow)
+                validateExactWindowTextReceiver(
+                    DetachedExactWindowFocusReader::read(*element, targetProcessIdentifier, std::nullopt),
+                    *exactWindow, KeyboardFocusValidationPhase::initial);
+            // Only a control whose text accessibility writes is selected this way; the others take the
+            // chord as keys.
+            const auto text = focused_text_detail::acceptsAccessibilityText(*element, targetProcessIdentifier)
+                                  ? textValue(*element)
+                                  : std::nullopt;
+            if (!text)
+                return false;
+            const auto whole = TextSelectionRange::make(0, platform::text::utf16Length(*text));
+            if (!whole)
+                return false;
+            InputDispatchAdmission::admit();
+            const auto written = platform::ax::backend()->setAttributeValue(
+                *element, "AXSelectedTextRange",
+                platform::Value::box(platform::ValueBox::range(platform::Range{whole->location(), whole->length()})));
+            const auto code = static_cast<ulmark::AXError>(written);
+            switch (textMutationAccepted(code)) {
+            case TextMutationAnswer::accepted:
+                return true;
+            // Given as keys, the chord selects the same whole text again, whatever this write did.
+            case TextMutationAnswer::unsupported:
+                return false;
+            case TextMutationAnswer::staleReceiver:
+            case TextMutationAnswer::failed:
+                break;
+            }
+            throwUnconfirmedTextMutation(code, "selectedTextRange", false,
+                                         InputDeliveryIndeterminateError::Operation::hotkey);
+            });
+        });
+}
+
+} // namespace tovik::automation

@@ -1,0 +1,149 @@
+#include "TovikAutomationKit/InputDrivers/GlobalPointerHitProof.hpp"
+
+#include <mutex>
+#include <utility>
+
+#include "Platform/Core/Checked.hpp"
+#include "Platform/Desktop/AXBackend.hpp"
+#include "Platform/Desktop/AXError.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/InputDrivers/InputTargetLane.hpp"
+#include "TovikAutomationKit/InputDrivers/BackgroundInputDriver.hpp"
+#include "TovikAutomationKit/InputDrivers/InputReceiverNames.hpp"
+#include "Ulmark/AccessibilityElementCore/Element.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+// How far up from the element hit the window is looked for.
+constexpr std::int64_t kPointerHitAncestorLimit = 64;
+
+// One pointer input's aim as its events pin it (see `eachEvent`), shared by the reads of its
+// proof, which run one at a time on a lane while the caller waits.
+struct PointerAimPin {
+    std::mutex mutex;
+    GlobalPointerHitProof aim;
+    bool pinned = false;
+    // A bare point where no element answered: it stays aimed at nothing.
+    bool atNothing = false;
+    bool pinsElement = true;
+    std::shared_ptr<std::optional<platform::ax::ElementRef>> landedOn;
+};
+
+std::optional<std::string> pinnedFindingAt(PointerAimPin& pin, platform::Point at) {
+    std::optional<platform::ax::ElementRef> hit;
+    if (const auto element = ulmark::Element::elementAtPoint(at, 0))
+        hit = element->underlyingElement;
+    if (pin.pinned) {
+        if (!pin.atNothing)
+            return pin.aim.coveredBy(hit, at);
+        if (!hit)
+            return std::nullopt;
+        return "An element of " + InputReceiverNames::application(hit->pid()) + " now lies at " +
+               InputReceiverNames::point(at) + ".";
+    }
+    if (pin.aim.processIdentifier == 0) {
+        if (hit) {
+            pin.aim.processIdentifier = hit->pid();
+            pin.aim.windowID = BackgroundInputDriver::windowOfElement(*hit);
+        }
+        pin.atNothing = !hit;
+    } else if (auto covered = pin.aim.coveredBy(hit, at)) {
+        return covered;
+    }
+    pin.pinned = true;
+    if (hit && !pin.aim.control && pin.pinsElement)
+        pin.aim.control = hit;
+    if (pin.landedOn)
+        *pin.landedOn = hit;
+    return std::nullopt;
+}
+
+} // namespace
+
+platform::cg::InputGate::Proof
+GlobalPointerHitProof::eachEvent(const std::string& action,
+                                 std::shared_ptr<std::optional<platform::ax::ElementRef>> landedOn,
+                                 bool pinsElement) const {
+    auto pin = std::make_shared<PointerAimPin>();
+    pin->aim = *this;
+    pin->pinsElement = pinsElement;
+    pin->landedOn = std::move(landedOn);
+    return [pin, action](const platform::cg::Event& next) -> std::optional<std::string> {
+        const platform::Point at = next.location();
+        std::int32_t lane = 0;
+        {
+            const std::lock_guard lock(pin->mutex);
+            lane = pin->aim.processIdentifier;
+        }
+        if (lane == 0)
+            if (const auto frontmost = platform::workspace::backend()->frontmostApplication())
+                lane = frontmost->processIdentifier();
+        const auto find = [pin, at] {
+            const std::lock_guard lock(pin->mutex);
+            return pinnedFindingAt(*pin, at);
+        };
+        if (lane == 0)
+            return find();
+        return InputTargetLane::run(lane, std::nullopt, action,
+                                    [find](InputTargetLane::Gate&) { return find(); });
+    };
+}
+
+std::optional<std::string> GlobalPointerHitProof::coveredAt(platform::Point at) const {
+    const auto hit = ulmark::Element::elementAtPoint(at, 0);
+    return coveredBy(hit ? std::optional(hit->underlyingElement) : std::nullopt, at);
+}
+
+std::optional<std::string>
+GlobalPointerHitProof::coveredBy(const std::optional<platform::ax::ElementRef>& hit,
+                                 platform::Point at) const {
+    const std::string where = InputReceiverNames::point(at);
+    if (!hit)
+        return "No element answers the hit test at " + where + ".";
+    const std::int32_t owner = hit->pid();
+    if (owner == 0 || owner != processIdentifier)
+        return "An element of " +
+               (owner != 0 ? InputReceiverNames::application(owner) : std::string("an unknown process")) +
+               " lies at " + where + ".";
+    if (windowID && !liesInWindow(*hit, *windowID))
+        return "An element of another window of " + InputReceiverNames::application(processIdentifier) +
+               " lies at " + where + ".";
+    if (!control || liesIn(*hit, *control))
+        return std::nullopt;
+    return "An element outside the target of " + InputReceiverNames::application(processIdentifier) +
+           " lies at " + where + ".";
+}
+
+std::optional<GlobalPointerHitProof>
+GlobalPointerHitProof::snapshotElement(const std::optional<WindowContext>& context, bool inMenuBar) {
+    if (!context || !context->applicationProcessId)
+        return std::nullopt;
+    GlobalPointerHitProof aim{*context->applicationProcessId, std::nullopt, std::nullopt};
+    if (context->windowID && !inMenuBar)
+        aim.windowID = platform::narrow<std::uint32_t>(*context->windowID);
+    return aim;
+}
+
+bool GlobalPointerHitProof::liesInWindow(const platform::ax::ElementRef& element, std::uint32_t windowID) {
+    if (BackgroundInputDriver::windowOfElement(element) == windowID)
+        return true;
+    // A sheet is a window of its own that hangs in its window's tree.
+    std::optional<ulmark::Element> current = ulmark::Element(element).parent();
+    for (std::int64_t depth = 0; current && depth <= kPointerHitAncestorLimit; ++depth) {
+        const auto number = platform::ax::backend()->getWindow(current->underlyingElement);
+        if (number.error == platform::ax::error::success && number.value == windowID)
+            return true;
+        current = current->parent();
+    }
+    return false;
+}
+
+bool GlobalPointerHitProof::liesIn(const platform::ax::ElementRef& element,
+                                   const platform::ax::ElementRef& container) {
+    return ulmark::Element(element).isOrLiesIn(container);
+}
+
+} // namespace tovik::automation

@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Desktop/Backends.hpp"
+#include "Platform/Desktop/EventField.hpp"
+#include "Platform/Desktop/KeyboardKeyCodes.hpp"
+#include "Platform/Testing/SimDesktopSupport.hpp"
+#include "TovikAutomationKit/AccessibilityReading/DetachedReadDefaultsTesting.hpp"
+#include "TovikAutomationKit/InputDrivers/TargetedTypeInputDriver.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
+
+namespace tovik::automation {
+namespace {
+
+using Delivery = DesktopActionOutcome::Delivery;
+using Phase = KeyboardFocusValidationPhase;
+namespace keycode = platform::keyboard::keycode;
+
+const Delivery kTargetedKeyDelivery{Delivery::Mechanism::processTargetedEvents, Delivery::Mode::background};
+
+std::string targetedDriverFailureOf(const std::function<void()>& body) {
+    try {
+        ulmark::testing::outsideEveryDomain(body);
+    } catch (...) {
+        return platform::localizedDescriptionOf(std::current_exception());
+    }
+    return "no failure";
+}
+
+// The editor in the background behind a second application, its text field focused with the
+// caret at the end.
+class TargetedTypeInputDriverTest : public platform::testing::EditorDesktopTest {
+protected:
+    void SetUp() override {
+        EditorDesktopTest::SetUp();
+        scoped.emplace(desktop.backends());
+        desktop.setFocusedElement(el("field"), platform::Range{5, 0});
+        mixer = desktop.launch(platform::testing::mixerApp());
+        desktop.activate(mixer);
+    }
+    // A read-back that a write outlived ends before the backends go away.
+    void TearDown() override {
+        detachedReads.drain();
+        scoped.reset();
+    }
+
+    std::vector<platform::cg::EventPosting> keyPostings() const {
+        std::vector<platform::cg::EventPosting> keys;
+        for (const auto& posting : desktop.postedEvents())
+            if (posting.event.type() == platform::cg::EventType::keyDown ||
+                posting.event.type() == platform::cg::EventType::keyUp)
+                keys.push_back(posting);
+        return keys;
+    }
+
+    std::optional<platform::ScopedBackends> scoped;
+    // The live driver's read-backs never meet a real-clock deadline.
+    testing::HeldDetachedReads detachedReads;
+    std::int32_t mixer = 0;
+};
+
+TEST_F(TargetedTypeInputDriverTest, ACharacterOfSeveralCodeUnitsIsOneKeyPairToTheProcess) {
+    const std::string thumbsUp = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"; // U+1F44D U+1F3FD: four UTF-16 units
+    ulmark::testing::outsideEveryDomain(
+        [&] { TargetedTypeInputDriver::defaultTypeCharacter(thumbsUp, editor); });
+    const auto keys = keyPostings();
+    ASSERT_EQ(keys.size(), 2U);
+    for (const auto& posting : keys) {
+        EXPECT_EQ(posting.pid, editor);
+        EXPECT_EQ(posting.event.keyboardUnicodeString().size(), 4U);
+        EXPECT_EQ(posting.event.integerValueField(platform::cg::EventField::eventTargetUnixProcessID),
+                  editor);
+        EXPECT_EQ(posting.event.flags().rawValue(), 0U);
+    }
+    EXPECT_EQ(keys[0].event.type(), platform::cg::EventType::keyDown);
+    EXPECT_EQ(desktop.text(editor, "field"), "Hello" + thumbsUp);
+    EXPECT_EQ(desktop.frontmostPid(), mixer);
+}
+
+TEST_F(TargetedTypeInputDriverTest, DeadProcessesAndAMissingPermissionPostNothing) {
+    for (const std::int32_t pid : {0, -3}) {
+        EXPECT_EQ(targetedDriverFailureOf([&] { TargetedTypeInputDriver::defaultTypeCharacter("a", pid); }),
+                  "Invalid input: Target process identifier is not running: " + std::to_string(pid));
+        EXPECT_EQ(targetedDriverFailureOf([&] {
+                      TargetedTypeInputDriver::defaultTapKey(keycode::a, platform::cg::EventFlags(), pid);
+                  }),
+                  "Invalid input: Target process identifier is not running: " + std::to_string(pid));
+    }
+    desktop.setPostEventAllowed(false);
+    try {
+        ulmark::testing::outsideEveryDomain(
+            [&] { TargetedTypeInputDriver::defaultTypeCharacter("a", editor); });
+        ADD_FAILURE() << "typed without permission";
+    } catch (const TovikError& error) {
+        EXPECT_TRUE(error.is<TovikError::PermissionDeniedEventSynthesizing>());
+    }
+    const TargetedTypeInputDriver driver;
+    try {
+        ulmark::testing::outsideEveryDomain(
+            [&] { driver.tapKeyboardKey(keycode::a, platform::cg::EventFlags::command(), editor); });
+        ADD_FAILURE() << "tapped without permission";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.outcome().refusalReason(), DesktopActionOutcome::RefusalReason::permissionDenied);
+        EXPECT_EQ(failure.message(), "Event Synthesizing permission is required for keyboard delivery.");
+        EXPECT_EQ(failure.hint(), std::nullopt);
+        EXPECT_EQ(failure.standardErrorCode(), std::nullopt);
+    }
+    EXPECT_TRUE(keyPostings().empty());
+    EXPECT_EQ(desktop.text(editor, "field"), "Hello");
+}
+
+// The simulated desktop's input hook throws right after the counted event reached the process,
+// so that post fails although the key went down.
+TEST_F(TargetedTypeInputDriverTest, AKeyPostThatThrowsLeavesNoKeyDownInTheProcess) {
+    const auto keyLines = [&](std::size_t from) {
+        std::vector<std::string> lines;
+        const auto keys = keyPostings();
+        for (std::size_t index = from; index < keys.size(); ++index) {
+            EXPECT_EQ(keys[index].pid, editor);
+            lines.push_back(
+                std::string(keys[index].event.type() == platform::cg::EventType::keyDown ? "down " : "up ") +
+                std::to_string(
+                    keys[index].event.integerValueField(platform::cg::EventField::keyboardEventKeycode)));
+        }
+        return lines;
+    };
+    const std::string failed = TovikError::serviceUnavailable("posting failed").localizedDescription();
+    using KeyLines = std::vector<std::string>;
+    const KeyLines wholeTap{"down 55", "down 0", "up 0", "up 55"};
+    struct Row {
+        std::int64_t throwingPost;
+        KeyLines expected;
+    };
+    // Command-A tapped into the background editor.
+    for (const Row& row :
+         std::vector<Row>{{1, {"down 55", "up 55"}}, {2, wholeTap}, {3, wholeTap}, {4, wholeTap}}) {
+        SCOPED_TRACE(row.throwingPost);
+        const std::size_t before = keyPostings().size();
+        desktop.setInputHook(row.throwingPost,
+                             [] { throw TovikError::serviceUnavailable("posting failed"); });
+        EXPECT_EQ(targetedDriverFailureOf([&] {
+                      TargetedTypeInputDriver::defaultTapKey(keycode::a, platform::cg::EventFlags::command(),
+                                                             editor);
+                  }),
+                  failed);
+        desktop.setInputHook(0, nullptr);
+        EXPECT_EQ(keyLines(before), row.expected);
+    }
+    // A character as its text: one key pair, whichever post throws.
+    for (const std::int64_t throwingPost : {1, 2}) {
+        SCOPED_TRACE(throwingPost);
+        const std::size_t before = keyPostings().size();
+        desktop.setInputHook(throwingPost, [] { throw TovikError::serviceUnavailable("posting failed"); });
+        EXPECT_EQ(
+            targetedDriverFailureOf([&] { TargetedTypeInputDriver::defaultTypeCharacter("é", editor); }),
+            failed);
+        desktop.setInputHook(0, nullptr);
+        EXPECT_EQ(keyLines(before), (KeyLines{"down 0", "up 0"}));
+    }
+}
+
+TEST_F(TargetedTypeInputDriverTest, KeysWithoutAnAccessibilityEditAreUnsupportedEvenForADeadProcess) {
+    for (const SpecialKey key : {SpecialKey::return_, SpecialKey::tab, SpecialKey::escape,
+                                 SpecialKey::upArrow, SpecialKey::downArrow, SpecialKey::pageUp,
+                                 SpecialKey::f3, SpecialKey::capsLock, SpecialKey::clear, SpecialKey::help})
+        EXPECT_EQ(TargetedTypeInputDriver::defaultPerformTextKey(key, 0, std::nullopt, Phase::initial,
+                                                                 std::nullopt),
+                  FocusedTextKeyDispatch::unsupported)
+            << platform::rawValue(key);
+    // Delete has one, so a dead process is refused.
+    EXPECT_EQ(targetedDriverFailureOf([] {
+                  TargetedTypeInputDriver::defaultPerformTextKey(SpecialKey::delete_, 0, std::nullopt,
+                                                                 Phase::initial, std::nullopt);
+              }),
+              "Invalid input: Target process identifier is not running: 0");
+}
+
+TEST_F(TargetedTypeInputDriverTest, SpecialKeysFollowTheStrategy) {
+    std::vector<SpecialKey> edits;
+    std::vector<std::uint16_t> taps;
+    FocusedTextKeyDispatch editAnswer = FocusedTextKeyDispatch::unsupported;
+    TargetedTypeInputDriver driver;
+    driver.performTextKey = [&](SpecialKey key, std::int32_t, const auto&, Phase, const auto&) {
+        edits.push_back(key);
+        return editAnswer;
+    };
+    driver.tapKey = [&](std::uint16_t code, platform::cg::EventFlags flags, std::int32_t) {
+        EXPECT_EQ(flags.rawValue(), 0U);
+        taps.push_back(code);
+    };
+    const auto press = [&](SpecialKey key, UIInputStrategy strategy) {
+        return driver.specialKey(key, editor, std::nullopt, Phase::initial, std::nullopt, strategy,
+                                 kTargetedKeyDelivery);
+    };
+
+    EXPECT_EQ(press(SpecialKey::forwardDelete, UIInputStrategy::synthOnly),
+              (TypeActionDispatchSummary{1, 1, kTargetedKeyDelivery, std::nullopt}));
+    EXPECT_TRUE(edits.empty());
+    EXPECT_EQ(taps, std::vector<std::uint16_t>{117});
+
+    EXPECT_EQ(
+        press(SpecialKey::delete_, UIInputStrategy::actionFirst),
+        (TypeActionDispatchSummary{1, 1, kTargetedKeyDelivery, UIInputFallbackReason::attributeUnsupported}));
+    EXPECT_EQ(taps, (std::vector<std::uint16_t>{117, 51}));
+
+    taps.clear();
+    try {
+        press(SpecialKey::delete_, UIInputStrategy::actionOnly);
+        ADD_FAILURE() << "actionOnly fell back to a key event";
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.outcome().refusalReason(),
+                  DesktopActionOutcome::RefusalReason::operationUnsupported);
+        EXPECT_EQ(failure.message(), "The focused control does not support this accessibility text edit.");
+        EXPECT_EQ(failure.hint(), "The actionOnly policy does not permit keyboard-event fallback.");
+    }
+    EXPECT_TRUE(taps.empty());
+
+    editAnswer = FocusedTextKeyDispatch::noChange;
+    EXPECT_EQ(press(SpecialKey::home, UIInputStrategy::actionOnly), TypeActionDispatchSummary{});
+    editAnswer = FocusedTextKeyDispatch::accessibilityValue;
+    EXPECT_EQ(press(SpecialKey::space, UIInputStrategy::actionFirst),
+              (TypeActionDispatchSummary{
+                  1, 0, Delivery{Delivery::Mechanism::accessibilityValue, Delivery::Mode::background},
+                  std::nullopt}));
+    EXPECT_TRUE(taps.empty());
+}
+
+TEST_F(TargetedTypeInputDriverTest, TheLiveDriverEditsTheBackgroundFieldOrPostsTheKey) {
+    const TargetedTypeInputDriver driver;
+    ulmark::testing::outsideEveryDomain([&] {
+        EXPECT_EQ(driver.specialKey(SpecialKey::delete_, editor, std::nullopt, Phase::initial, std::nullopt,
+                                    UIInputStrategy::actionFirst, kTargetedKeyDelivery),
+                  (TypeActionDispatchSummary{
+                      1, 0, Delivery{Delivery::Mechanism::accessibilityValue, Delivery::Mode::background},
+                      std::nullopt}));
+    });
+    EXPECT_EQ(desktop.text(editor, "field"), "Hell");
+    EXPECT_TRUE(keyPostings().empty());
+    ulmark::testing::outsideEveryDomain([&] {
+        driver.specialKey(SpecialKey::delete_, editor, std::nullopt, Phase::initial, std::nullopt,
+                          UIInputStrategy::synthOnly, kTargetedKeyDelivery);
+    });
+    EXPECT_EQ(desktop.text(editor, "field"), "Hel");
+    const auto keys = keyPostings();
+    ASSERT_EQ(keys.size(), 2U);
+    EXPECT_EQ(keys[0].event.integerValueField(platform::cg::EventField::keyboardEventKeycode),
+              keycode::delete_);
+    EXPECT_EQ(desktop.frontmostPid(), mixer);
+}
+
+TEST_F(TargetedTypeInputDriverTest, ACancelledTaskTapsNothing) {
+    auto gate = std::make_shared<platform::Latch>(1);
+    auto taps = std::make_shared<int>(0);
+    auto task = platform::Task<void>::detached([gate, taps] {
+        gate->wait();
+        TargetedTypeInputDriver driver;
+        driver.tapKey = [taps](std::uint16_t, platform::cg::EventFlags, std::int32_t) { ++*taps; };
+        driver.tapKeyboardKey(keycode::a, platform::cg::EventFlags::command(), 4242);
+    });
+    task.cancel();
+    gate->countDown();
+    EXPECT_THROW(task.value(), platform::CancellationError);
+    EXPECT_EQ(*taps, 0);
+}
+
+} // namespace
+} // namespace tovik::automation
