@@ -11,6 +11,7 @@
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentityError.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -65,6 +66,28 @@ std::string frontmostDescription() {
            " (PID: " + std::to_string(frontmost->processIdentifier()) + ")";
 }
 
+// One accessibility request through `handler`: whether it was accepted. One handed to the
+// application that has not answered counts as sent with what went before, and the activation may
+// still come.
+bool accessibilityActivationRequest(const std::function<bool(std::int32_t)>& handler, std::int32_t pid,
+                                    const std::string& applicationName, ActivationRequests& requests) {
+    try {
+        return handler(pid);
+    } catch (const DesktopActionFailure& unanswered) {
+        if (!unanswered.outcome().dispatchState().mutationDispatched())
+            throw;
+        requests.count(Mechanism::accessibilityAction);
+        const auto receipt = *requests.receipt();
+        throw DesktopActionFailure::dispatchedUnverified(
+            ActivationOutcome::Route::local, receipt.delivery,
+            ActivationOutcome::DispatchedUnverifiedEvidence::operationStillRunning, receipt.unitCount,
+            "The activation request handed to " + applicationName +
+                " was not answered in time; the activation may still bring it forward.",
+            "Observe the frontmost application and window before retrying.",
+            unanswered.causeDescription().value_or(unanswered.message()));
+    }
+}
+
 } // namespace
 
 bool ApplicationService::activationVerified(const RunningApplication& application, std::int32_t pid) const {
@@ -96,7 +119,8 @@ ApplicationService::requestVerifiedActivation(const RunningApplication& applicat
                 requests.count(Mechanism::nativeFramework);
             if (!first || !native) {
                 platform::checkCancellation();
-                if (configuration_.applicationAccessibilityActivationHandler(pid))
+                if (accessibilityActivationRequest(configuration_.applicationAccessibilityActivationHandler, pid,
+                                                   applicationName, requests))
                     requests.count(Mechanism::accessibilityAction);
             }
             if (activationVerified(application, pid))
@@ -125,7 +149,7 @@ ApplicationService::requestVerifiedActivation(const RunningApplication& applicat
         throw DesktopActionFailure::preDispatchRefusal(
             ActivationOutcome::Route::local, ActivationOutcome::RefusalReason::targetUnavailable,
             "The activation request was not accepted for " + applicationName + ".",
-            "Refresh the application inventory before retrying.", verification, std::nullopt);
+            FreshObservationHint::applicationsChanged(), verification, std::nullopt);
     }
     // Accepted requests the application has not acted on yet may still bring it forward, at
     // any later time: still running, never a no-op that is safe to send again.

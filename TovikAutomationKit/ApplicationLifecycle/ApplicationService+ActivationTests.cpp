@@ -4,12 +4,15 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Platform/Core/Concurrency/Deadline.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
+#include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Desktop/ReadBudgetClock.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
@@ -18,7 +21,9 @@
 #include "TovikAutomationKit/AutomationVocabulary/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentityError.hpp"
+#include "TovikAutomationKit/AccessibilityReading/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 
 namespace tovik::automation {
 namespace {
@@ -241,6 +246,112 @@ TEST(LateActivation, AnActivationThatLandsAfterTheWaitIsStillRunningAndThenLands
         (void)pacing.wait(platform::Deadline::after(std::chrono::milliseconds(1)));
 }
 
+// The accessibility request of an activation goes to the application's lane, whose wait ends at
+// its budget (here on the test's held clock): what the lane was handed decides what the reply
+// says. The native request is refused, so the accessibility one goes in the first cycle.
+class LaneActivationTests : public ::testing::Test {
+protected:
+    LaneActivationTests() {
+        front = desktop.launch({.bundleIdentifier = "com.example.Front", .name = "Front"});
+        stuck = desktop.launch({.bundleIdentifier = "com.example.Stuck", .name = "Stuck"});
+        desktop.activate(front);
+        ApplicationService::Configuration c;
+        c.operationLaneCoordinator = &coordinator;
+        c.applicationStateWaitNowProvider = [this] { return at; };
+        c.applicationActivationSleepHandler = [this](std::chrono::nanoseconds duration) { at += duration; };
+        c.applicationActivationHandler = [this](const ApplicationService::RunningApplication&) {
+            if (hangsBeforeItsWrite) {
+                hangsBeforeItsWrite = false;
+                desktop.afterAttributeRead(platform::ax::ElementRef::application(stuck), "AXRole", 1,
+                                           [this] { desktop.setHung(stuck, true); });
+            }
+            return false;
+        };
+        service = std::make_shared<ApplicationService>(std::make_shared<PermissionsService>(),
+                                                       std::make_shared<NoopAutomationFeedbackClient>(),
+                                                       std::move(c));
+    }
+    ~LaneActivationTests() override {
+        desktop.setHung(stuck, false);
+        if (laneHeld->remaining() > 0)
+            laneHeld->countDown();
+    }
+    std::int64_t frontmostWrites() const {
+        std::int64_t writes = 0;
+        for (const auto& call : desktop.callLog())
+            writes += call.pid == stuck && call.detail == "AXFrontmost" ? 1 : 0;
+        return writes;
+    }
+    DesktopActionFailure activateStuck() {
+        return testing::desktopActionFailureOf(
+            [this] { (void)service->activateApplicationActionResult(ApplicationActivationRequest("Stuck")); });
+    }
+
+    Sim desktop;
+    platform::ScopedBackends backends{desktop.backends()};
+    testing::HeldDetachedReads reads;
+    platform::testing::TempDir temp;
+    DesktopOperationLaneCoordinator coordinator{temp.path(".tovik")};
+    platform::ContinuousClock::time_point at{};
+    std::int32_t front = 0;
+    std::int32_t stuck = 0;
+    std::shared_ptr<platform::Latch> laneHeld = std::make_shared<platform::Latch>(1);
+    // The application stops answering right before the write of its accessibility request, once
+    // the element the write goes to has answered.
+    bool hangsBeforeItsWrite = false;
+    std::shared_ptr<ApplicationService> service;
+};
+
+// The application took the write and never answered it: the activation may still come, so it is
+// still running and unsafe to send again, and it comes once the application answers.
+TEST_F(LaneActivationTests, AWriteTheApplicationTookWithoutAnsweringIsStillRunningAndThenLands) {
+    desktop.setHangScope(stuck, platform::sim::HangScope::accessibility);
+    hangsBeforeItsWrite = true;
+    auto activation = platform::Task<DesktopActionFailure>::detached([this] { return activateStuck(); });
+    desktop.waitUntilBlocked(stuck, 1);
+    reads.clock()->advance(std::chrono::seconds(3));
+    const DesktopActionFailure failure = activation.value();
+    EXPECT_EQ(failure.outcome().state(), State::dispatchedUnverified);
+    EXPECT_EQ(failure.outcome().evidence(), Outcome::Evidence::operationStillRunning);
+    EXPECT_EQ(failure.outcome().retrySafety(), Outcome::RetrySafety::unsafe);
+    EXPECT_EQ(failure.outcome().delivery(),
+              (Outcome::Delivery{Mechanism::accessibilityAction, Outcome::Delivery::Mode::foreground}));
+    EXPECT_EQ(failure.outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::one());
+    EXPECT_EQ(failure.message(),
+              "The activation request handed to Stuck was not answered in time; the activation may still bring it "
+              "forward.");
+    EXPECT_EQ(failure.hint(), "Observe the frontmost application and window before retrying.");
+    EXPECT_EQ(failure.causeDescription(), "Operation timed out: Application PID " + std::to_string(stuck) +
+                                              " did not answer within 2.00s");
+    EXPECT_EQ(desktop.frontmostPid(), front);
+
+    desktop.setHung(stuck, false);
+    reads.drain();
+    EXPECT_EQ(desktop.frontmostPid(), stuck);
+}
+
+// Its lane already holds the calls it may hold: the write is turned away before it is made, so
+// nothing was sent, in any cycle, and the activation is refused, safe to ask again.
+TEST_F(LaneActivationTests, ARequestTheFullLaneNeverTookSentNothingAndIsRefused) {
+    const auto start = SystemIdentityResolver::processStartIdentity(stuck);
+    for (std::int64_t held = 0; held < 2; ++held) {
+        ASSERT_TRUE(reads.pool().enqueue(stuck, start, std::nullopt, [latch = laneHeld]() -> std::function<void()> {
+            (void)latch->wait();
+            return {};
+        }));
+    }
+    const std::int64_t writesBefore = frontmostWrites();
+    const DesktopActionFailure failure = activateStuck();
+    laneHeld->countDown();
+    reads.drain();
+    EXPECT_EQ(failure.outcome(), Outcome::refused(Outcome::Route::local, Outcome::RefusalReason::targetUnavailable));
+    EXPECT_EQ(failure.outcome().retrySafety(), Outcome::RetrySafety::safe);
+    EXPECT_EQ(failure.message(), "The activation request was not accepted for Stuck.");
+    EXPECT_EQ(failure.hint(), "List the running applications again (`apps`) and retry with the target it gives.");
+    EXPECT_EQ(frontmostWrites(), writesBefore);
+    EXPECT_EQ(desktop.frontmostPid(), front);
+}
+
 // By default the inventory's budget reads the read-budget clock, which the simulated desktop
 // holds still, while the waits for an application to change state read real time.
 TEST(ApplicationServiceClocks, OnAHeldDesktopTheInventoryStandsStillAndTheStateWaitsKeepRealTime) {
@@ -309,7 +420,7 @@ TEST_F(ScriptedActivationTests, AnActivationWhoseApplicationIsGoneOrRestartedIsR
         } catch (const DesktopActionFailure& failure) {
             EXPECT_EQ(failure.outcome(), Outcome::refused(Outcome::Route::local, Outcome::RefusalReason::targetUnavailable));
             EXPECT_EQ(failure.message(), row.message);
-            EXPECT_EQ(failure.hint(), ApplicationService::applicationsChangedHint);
+            EXPECT_EQ(failure.hint(), FreshObservationHint::applicationsChanged());
             EXPECT_EQ(failure.targetReceipt().has_value(), row.pinned.has_value());
             if (row.pinned && failure.targetReceipt()) {
                 EXPECT_EQ(failure.targetReceipt()->processIdentifier, row.pinned->processIdentifier);

@@ -8,6 +8,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -153,7 +154,7 @@ ApplicationService::quitApplicationActionResult(const ApplicationQuitRequest& re
                         throw DesktopActionFailure::preDispatchRefusal(
                             QuitOutcome::Route::local, QuitOutcome::RefusalReason::targetUnavailable,
                             "The quit request was not accepted for " + application.name + ".",
-                            "Refresh the application inventory before retrying.", std::nullopt, std::nullopt);
+                            FreshObservationHint::applicationsChanged(), std::nullopt, std::nullopt);
                     }
                     if (attempt.terminated) {
                         return DesktopActionResult<bool>(
@@ -176,7 +177,8 @@ ApplicationService::quitApplicationActionResult(const ApplicationQuitRequest& re
         } catch (const TovikError&) {
             // The quit answers its own errors with an outcome once it is sent: what is left was
             // met before (the generation gone or changed), and keeps its cause.
-            throw preDispatchRefusal(std::current_exception(), applicationsChangedHint).attributed(receipt);
+            throw preDispatchRefusal(std::current_exception(), FreshObservationHint::applicationsChanged())
+                .attributed(receipt);
         }
     });
 }

@@ -21,6 +21,7 @@
 #include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailureTesting.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 
 namespace tovik::automation {
 namespace {
@@ -159,7 +160,7 @@ TEST_F(ApplicationQuitTests, AnEarlierGenerationOrAGoneApplicationIsRefusedBefor
             EXPECT_EQ(failure.outcome(), DesktopActionOutcome::refused(DesktopActionOutcome::Route::local,
                                                                        DesktopActionOutcome::RefusalReason::targetUnavailable));
             EXPECT_EQ(failure.message(), row.message);
-            EXPECT_EQ(failure.hint(), ApplicationService::applicationsChangedHint);
+            EXPECT_EQ(failure.hint(), FreshObservationHint::applicationsChanged());
             EXPECT_EQ(failure.targetReceipt().has_value(), row.request.expectedIdentity.has_value());
         }
         EXPECT_TRUE(running(pid));

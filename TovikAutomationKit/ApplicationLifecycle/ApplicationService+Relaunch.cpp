@@ -15,6 +15,7 @@
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikFoundation/SharedVocabulary/ApplicationLifecycleRefusalError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionSequenceAccumulator.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "TovikFoundation/SharedVocabulary/PathExpansion.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -29,7 +30,6 @@ constexpr RelaunchOutcome::Delivery relaunchQuitDelivery{
     RelaunchOutcome::Delivery::Mechanism::nativeFramework, RelaunchOutcome::Delivery::Mode::background};
 constexpr std::chrono::milliseconds relaunchTerminationPoll{100};
 constexpr double relaunchTerminationTimeoutSeconds = 5.0;
-constexpr const char* relaunchRefreshHint = "Refresh the application inventory before retrying.";
 constexpr const char* relaunchIncompleteMessage =
     "The application quit successfully, but relaunch did not complete.";
 
@@ -132,14 +132,14 @@ ApplicationService::performApplicationRelaunchWithOutcomeOwnedLane(const Applica
     if (!attempt.requestAccepted)
         throw relaunchRefusal(RelaunchOutcome::RefusalReason::targetUnavailable,
                               "The quit step of relaunch was not accepted for " + target.name + ".",
-                              relaunchRefreshHint);
+                              FreshObservationHint::applicationsChanged());
     // An application still saving may quit once relaunch has stopped waiting, and then nothing
     // starts it again: the quit is still running, never a no-op. Only a forced quit it outlived
     // is done with it.
     if (!attempt.terminated && request.force)
         throw DesktopActionFailure::suspectedNoop(
             RelaunchOutcome::Route::local, relaunchQuitDelivery, RelaunchOutcome::DispatchUnitCount::one(),
-            "The quit step of relaunch did not terminate the application.", relaunchRefreshHint,
+            "The quit step of relaunch did not terminate the application.", FreshObservationHint::applicationsChanged(),
             std::nullopt);
     if (!attempt.terminated)
         throw relaunchQuitStillRunning(target.name + " had not quit when relaunch stopped waiting for it");
@@ -211,7 +211,7 @@ ApplicationService::quitRelaunchTarget(const ApplicationQuitRequest& request,
         throw relaunchRefusal(
             RelaunchOutcome::RefusalReason::targetUnavailable,
             "The relaunch target disappeared or changed process generation before quit dispatch.",
-            relaunchRefreshHint, error.description());
+            FreshObservationHint::applicationsChanged(), error.description());
     }
 }
 
@@ -228,7 +228,7 @@ void ApplicationService::validateRelaunchLaunchOwnership(const PreparedApplicati
     if (bundlePath.empty())
         throw relaunchRefusal(RelaunchOutcome::RefusalReason::targetUnavailable,
                               "Atomic relaunch could not prove the selected application's bundle path.",
-                              relaunchRefreshHint);
+                              FreshObservationHint::applicationsChanged());
     const std::string launchSide = platform::fs::resolvingSymlinksInPath(launch.applicationURL->path());
     const std::string targetSide =
         platform::fs::resolvingSymlinksInPath(platform::Url::fileURL(expandedPath(bundlePath)).path());

@@ -12,6 +12,7 @@
 #include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentity.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentityError.hpp"
 #include "TovikAutomationKit/AccessibilityReading/ElementDetectionTimeoutRunner.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 #include "Ulmark/AccessibilityVocabulary/AccessibilitySystemError.hpp"
@@ -25,7 +26,6 @@ using Attempt = ApplicationService::ApplicationVisibilityAttempt;
 using Dispatch = ApplicationService::ApplicationActionDispatch;
 
 constexpr std::chrono::milliseconds visibilityReadBackInterval{50};
-constexpr const char* visibilityRefreshHint = "Refresh the application inventory before retrying.";
 constexpr const char* visibilityObserveHint = "Observe the target state before retrying.";
 constexpr const char* bulkVisibilityObserveHint = "Observe application visibility before retrying.";
 constexpr const char* visibilityCancelledHint =
@@ -199,7 +199,7 @@ DesktopActionResult<> ApplicationService::performApplicationVisibilityMutation(
                 throw visibilityRefusal(
                     VisibilityOutcome::RefusalReason::targetUnavailable,
                     "The application visibility target changed process generation before dispatch.",
-                    visibilityRefreshHint)
+                    FreshObservationHint::applicationsChanged())
                     .attributed(visibilityReceipt(*expectedIdentity));
             generation = *expectedIdentity;
         } else if (application.processStartIdentity) {
@@ -239,13 +239,13 @@ DesktopActionResult<> ApplicationService::performApplicationVisibilityMutation(
                     } catch (...) {
                         throw visibilityRefusal(
                             VisibilityOutcome::RefusalReason::targetUnavailable, refused,
-                            visibilityRefreshHint,
+                            FreshObservationHint::applicationsChanged(),
                             platform::descriptionOf(platform::normalizeError(std::current_exception())));
                     }
                     if (reached)
                         return visibilityUnchanged();
                     throw visibilityRefusal(VisibilityOutcome::RefusalReason::targetUnavailable, refused,
-                                            visibilityRefreshHint);
+                                            FreshObservationHint::applicationsChanged());
                 }
                 return confirmApplicationVisibility(running, generation, hidden, operation, *attempt);
             });
@@ -293,7 +293,7 @@ void ApplicationService::validateApplicationVisibilityIdentity(
         throw visibilityRefusal(VisibilityOutcome::RefusalReason::targetUnavailable,
                                 "Application PID " + std::to_string(identity.processIdentifier) +
                                     " disappeared or changed process generation before visibility dispatch.",
-                                visibilityRefreshHint,
+                                FreshObservationHint::applicationsChanged(),
                                 platform::descriptionOf(platform::normalizeError(std::current_exception())))
             .attributed(visibilityReceipt(identity));
     }

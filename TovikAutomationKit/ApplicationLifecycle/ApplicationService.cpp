@@ -33,10 +33,12 @@
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/AccessibilityReading/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/AccessibilityReading/AXObservationWorkerPool.hpp"
+#include "TovikAutomationKit/AccessibilityReading/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/AccessibilityReading/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "TovikFoundation/SharedVocabulary/PathExpansion.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/AXTimeoutConfiguration.hpp"
@@ -130,17 +132,38 @@ Configuration withDefaults(Configuration c) {
     if (!c.applicationAccessibilityActivationHandler)
         c.applicationAccessibilityActivationHandler = [seconds =
                                                            c.applicationActivationTimeout](std::int32_t pid) {
-            try {
-                return onApplicationLane(pid, std::chrono::duration<double>(seconds).count(), [pid] {
+            // The write passes the lane's gate right before it goes out, so a wait that ends
+            // without its answer (a time-out, a full lane, a cancellation) knows whether the
+            // application was handed it.
+            const double budget = std::chrono::duration<double>(seconds).count();
+            return ApplicationReadLane::gated(
+                pid, std::nullopt, budget,
+                [pid](const std::shared_ptr<ApplicationReadLane::DispatchGate>& gate) {
                     const auto element = ulmark::Element::application(pid);
-                    return element &&
+                    return element && gate->admit() &&
                            element->setValue(ulmark::AttributeWriteValue(platform::Value::boolean(true)),
                                              "AXFrontmost");
+                },
+                [pid, budget](std::int64_t written, const std::exception_ptr& cancellation) -> bool {
+                    // Never handed over: nothing was sent, and nothing can land later.
+                    if (written < 1) {
+                        if (cancellation)
+                            std::rethrow_exception(cancellation);
+                        return false;
+                    }
+                    // Handed over and not answered: the application may still carry it out.
+                    throw DesktopActionFailure::dispatchedUnverified(
+                        DesktopActionOutcome::Route::local,
+                        DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::accessibilityAction,
+                                                       DesktopActionOutcome::Delivery::Mode::foreground},
+                        DesktopActionOutcome::DispatchedUnverifiedEvidence::operationStillRunning,
+                        DesktopActionOutcome::DispatchUnitCount::one(),
+                        "The accessibility activation request was handed to the application without an answer.",
+                        "Observe the frontmost application and window before retrying.",
+                        cancellation ? platform::localizedDescriptionOf(cancellation)
+                                     : ApplicationReadLane::timedOut("Application PID " + std::to_string(pid), budget)
+                                           .localizedDescription());
                 });
-            } catch (const CaptureError&) {
-                // Not answered in time: not accepted, as far as the caller can tell.
-                return false;
-            }
         };
     // Whether it is the frontmost application is the workspace's to say, not the application's.
     if (!c.applicationActiveProvider)
@@ -426,7 +449,7 @@ DesktopActionFailure ApplicationService::preDispatchRefusal(const std::exception
 DesktopActionFailure
 ApplicationService::applicationChangedRefusal(const std::exception_ptr& error,
                                               const std::optional<ApplicationProcessIdentity>& expected) {
-    const DesktopActionFailure refusal = preDispatchRefusal(error, applicationsChangedHint);
+    const DesktopActionFailure refusal = preDispatchRefusal(error, FreshObservationHint::applicationsChanged());
     if (!expected)
         return refusal;
     return refusal.attributed(

@@ -389,10 +389,6 @@ public:
     // invalid input is an invalid request, anything else (a target gone or changed, a lane not
     // taken) a target unavailable.
     static DesktopActionFailure preDispatchRefusal(const std::exception_ptr& error, const std::string& hint);
-    // The hint of an activation or quit refused because its application is gone, restarted or
-    // unreadable: the client's own listing gives the current target.
-    static constexpr const char* applicationsChangedHint =
-        "List the running applications again (`apps`) and retry with the target it gives.";
     // The refusal of an activation or quit whose application `error` found gone, restarted or
     // unreadable before anything was sent, pinned to the generation the request named.
     static DesktopActionFailure applicationChangedRefusal(const std::exception_ptr& error,

@@ -516,7 +516,7 @@ ClickService::validateSnapshotTarget(const ClickTarget& target, const std::optio
         throw clickTargetRefusal(
             TovikError::appNotFound("PID:" + platform::text::describe(pid)).localizedDescription() +
                 "; nothing was sent.",
-            StandardErrorCode::applicationNotFound, kClickApplicationGoneHint);
+            StandardErrorCode::applicationNotFound, clickApplicationGoneHint());
     if (target.is<ClickTarget::Coordinates>())
         return requested;
     if (!snapshotId) {

@@ -29,9 +29,10 @@ inline constexpr const char* kClickMenuPinnedToWindow =
 inline constexpr const char* kClickWindowOutOfRange =
     "Target window identifier is outside the valid UInt32 range";
 inline constexpr const char* kClickElementGone = "target element is no longer available";
-inline constexpr const char* kClickApplicationGoneHint =
-    "List the running applications again (`apps`), inspect a window of the one to click, and click on "
-    "that inspection.";
+// The hint of a click whose application quit since its inspection.
+inline std::string clickApplicationGoneHint() {
+    return FreshObservationHint::applicationsChangedForInput("click", "click on");
+}
 
 // What a click finds before anything of it is sent refuses it, nothing sent. A request that
 // contradicts itself or its snapshot is refused as the request's own mistake.

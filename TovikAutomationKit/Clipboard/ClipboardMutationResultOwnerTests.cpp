@@ -96,8 +96,8 @@ TEST(ClipboardMutationResultOwner, SetReportsEachPathOfTheWrite) {
          true,
          std::nullopt,
          ownerRefused,
-         "Clipboard write blocked: size 10 bytes exceeds 4 bytes. Use allowLarge to override.",
-         "Clipboard write blocked: size 10 bytes exceeds 4 bytes. Use allowLarge to override."},
+         "Clipboard write blocked: size 10 bytes exceeds 4 bytes. Write a smaller text or image.",
+         "Clipboard write blocked: size 10 bytes exceeds 4 bytes. Write a smaller text or image."},
         // A type the pasteboard says it refuses: refused untouched, whether the clipboard it
         // would replace can be read or not.
         {"a type the pasteboard refuses over an empty clipboard",

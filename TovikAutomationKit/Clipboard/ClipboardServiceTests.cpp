@@ -539,7 +539,7 @@ TEST(ClipboardServiceWrites, TheSizeLimitCountsRepresentationsAndCompanionBefore
     } catch (const ClipboardServiceError& error) {
         EXPECT_EQ(error, ClipboardServiceError::sizeExceeded(11, 10));
         EXPECT_EQ(error.localizedDescription(),
-                  "Clipboard write blocked: size 11 bytes exceeds 10 bytes. Use allowLarge to override.");
+                  "Clipboard write blocked: size 11 bytes exceeds 10 bytes. Write a smaller text or image.");
     }
     EXPECT_EQ(fixture.board->changeCount(), count + 1);
     over.allowLarge = true;
@@ -727,7 +727,7 @@ TEST(ClipboardServiceErrors, DescriptionsOfTheWriteAndTransactionErrors) {
               "Clipboard slot ' a ' not found.");
     EXPECT_EQ(ClipboardServiceError::empty().localizedDescription(), "Clipboard is empty.");
     EXPECT_EQ(ClipboardServiceError::sizeExceeded(-1, 0).localizedDescription(),
-              "Clipboard write blocked: size -1 bytes exceeds 0 bytes. Use allowLarge to override.");
+              "Clipboard write blocked: size -1 bytes exceeds 0 bytes. Write a smaller text or image.");
     EXPECT_EQ(ClipboardServiceError::empty().failureReason(), std::nullopt);
     using E = ClipboardTemporaryWriteError;
     const std::pair<E, const char*> cases[] = {

@@ -176,7 +176,8 @@ std::string DesktopTargetPlanningError::hint() const {
         return "Choose one exact PID from a fresh application inventory.";
     if (is<AmbiguousWindow>())
         return "Choose one exact window ID from a fresh window inventory.";
-    return "Refresh the target inventory and retry with its exact PID, process generation, and window ID.";
+    return "List the running applications (`apps`) and their windows (`windows`) again and retry with the "
+           "target they give.";
 }
 
 DesktopActionFailure DesktopTargetPlanningError::desktopActionFailure() const {

@@ -16,7 +16,8 @@ const std::string kCorrect = "Correct the target selector before retrying.";
 const std::string kChoosePID = "Choose one exact PID from a fresh application inventory.";
 const std::string kChooseWindow = "Choose one exact window ID from a fresh window inventory.";
 const std::string kRefresh =
-    "Refresh the target inventory and retry with its exact PID, process generation, and window ID.";
+    "List the running applications (`apps`) and their windows (`windows`) again and retry with the target they "
+    "give.";
 
 struct Row {
     Error error;

@@ -12,6 +12,7 @@
 #include "TovikAutomationKit/AutomationVocabulary/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/InputDrivers/BackgroundInputDriver+Keyboard.hpp"
 #include "TovikAutomationKit/InputDrivers/ProcessInputGate.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "TovikFoundation/SharedVocabulary/StandardErrorCode.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -268,8 +269,7 @@ void HotkeyService::validateTargetProcess(std::int32_t processIdentifier) {
 DesktopActionFailure HotkeyService::targetGoneRefusal(const std::string& message) {
     return DesktopActionFailure::preDispatchRefusal(
         DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable, message,
-        "List the running applications again (`apps`), inspect a window of the one to send the key to, and "
-        "send it on that inspection.",
+        FreshObservationHint::applicationsChangedForInput("send the key to", "send it on"),
         std::nullopt, StandardErrorCode::applicationNotFound);
 }
 

@@ -91,7 +91,14 @@ std::vector<Event> BackgroundInputDriver::KeyboardEventPlan::postingOrder() cons
 
 void BackgroundInputDriver::postKeyboardStroke(const KeyboardStroke& stroke,
                                                std::int32_t targetProcessIdentifier) {
-    const KeyboardEventPlan plan = keyboardEventPlan(stroke.keyCode, stroke.flags, targetProcessIdentifier);
+    // Events the system cannot make are known before any of them goes out.
+    const KeyboardEventPlan plan = [&] {
+        try {
+            return keyboardEventPlan(stroke.keyCode, stroke.flags, targetProcessIdentifier);
+        } catch (const TovikError& error) {
+            throw ProcessInputGate::typedEventsUnmade(error.localizedDescription());
+        }
+    }();
     // A post that throws part-way leaves no key of the stroke down in the process.
     auto gate = ProcessInputGate::make(targetProcessIdentifier,
                                        platform::cg::InputGate::ProcessPost::privateElsePublic);

@@ -14,6 +14,7 @@
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "TovikAutomationKit/InputDrivers/BackgroundInputDriver+Keyboard.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -236,7 +237,9 @@ TEST_F(BackgroundKeyboardTest, APostThatThrowsLeavesNoKeyOfTheStrokeDown) {
 }
 
 TEST_F(BackgroundKeyboardTest, AnEventThatCannotBeMadePostsNothing) {
-    // Command-V is four events; each of them may be the one that cannot be made.
+    // Command-V is four events; each of them may be the one that cannot be made. All are made
+    // before the first goes out, so the stroke is refused with nothing sent, in the words of the
+    // failure.
     for (const std::int64_t madeBeforeFailure : {0, 1, 2, 3}) {
         SCOPED_TRACE(madeBeforeFailure);
         auto failing = std::make_shared<KeyboardTestEventSystem>();
@@ -245,8 +248,10 @@ TEST_F(BackgroundKeyboardTest, AnEventThatCannotBeMadePostsNothing) {
         try {
             BackgroundInputDriver::postKeyboardStroke({keycode::v, EventFlags::command()}, kKeyboardTestPid);
             ADD_FAILURE() << "no error";
-        } catch (const TovikError& error) {
-            EXPECT_EQ(error.localizedDescription(), "Failed to create background keyboard events");
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.outcome(), DesktopActionOutcome::refused(DesktopActionOutcome::Route::local,
+                                                                       DesktopActionOutcome::RefusalReason::operationUnsupported));
+            EXPECT_EQ(failure.message(), "Failed to create background keyboard events");
         }
         EXPECT_TRUE(failing->postings().empty());
     }

@@ -297,8 +297,8 @@ public:
                                                std::int32_t targetProcessIdentifier);
     // Posts the stroke's plan to the process through the window server's private post, else the
     // public one (ProcessInputGate: each event only while the process runs in the generation it
-    // ran in when the stroke began). A process gone before the first event is the error of one
-    // not running; one gone part-way leaves the stroke indeterminate.
+    // ran in when the stroke began). A process gone, or events not made, before the first event
+    // refuse the stroke with nothing sent; a process gone part-way leaves it indeterminate.
     static void postKeyboardStroke(const KeyboardStroke& stroke, std::int32_t targetProcessIdentifier);
 };
 

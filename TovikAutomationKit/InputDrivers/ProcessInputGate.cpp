@@ -5,7 +5,8 @@
 
 #include "TovikAutomationKit/AutomationVocabulary/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
-#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
+#include "TovikFoundation/SharedVocabulary/StandardErrorCode.hpp"
 
 namespace tovik::automation {
 
@@ -39,9 +40,28 @@ void ProcessInputGate::requireTyped(platform::cg::InputGate::Run run, const plat
     if (run == platform::cg::InputGate::Run::posted)
         return;
     if (gate.posted() == 0)
-        throw TovikError::invalidInput("Target process identifier is not running: " + std::to_string(pid));
+        throw typedTargetGone(pid, gate.lost());
     throw InputDeliveryIndeterminateError(InputDeliveryIndeterminateError::Operation::type, gate.posted(),
                                           gate.lost(), std::nullopt);
+}
+
+DesktopActionFailure ProcessInputGate::typedTargetGone(std::int32_t pid, std::optional<std::string> cause) {
+    const std::string message = "Target process identifier is not running: " + std::to_string(pid);
+    // A pid below 1 names no process at all: the request's own mistake.
+    if (pid < 1)
+        return DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::local,
+                                                        DesktopActionOutcome::RefusalReason::invalidRequest, message,
+                                                        std::nullopt, std::move(cause), std::nullopt);
+    return DesktopActionFailure::preDispatchRefusal(
+        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable, message,
+        FreshObservationHint::applicationsChangedForInput("type into", "type on"), std::move(cause),
+        StandardErrorCode::applicationNotFound);
+}
+
+DesktopActionFailure ProcessInputGate::typedEventsUnmade(const std::string& error) {
+    return DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::local,
+                                                    DesktopActionOutcome::RefusalReason::operationUnsupported, error,
+                                                    std::nullopt, std::nullopt, std::nullopt);
 }
 
 std::optional<std::uint64_t> ProcessInputGate::liveGeneration(std::int32_t pid) {

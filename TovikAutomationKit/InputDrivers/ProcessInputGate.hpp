@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "Platform/Desktop/InputGate.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 namespace tovik::automation {
 
@@ -23,9 +25,16 @@ struct ProcessInputGate {
                                         GenerationOf generationOf = nullptr);
 
     // Returns when `run` posted everything; otherwise throws, for keys typed into `pid`: before
-    // any event the error of a process not running, after one the indeterminate error.
+    // any event the refusal of a process not running (`typedTargetGone`), after one the
+    // indeterminate error.
     static void requireTyped(platform::cg::InputGate::Run run, const platform::cg::InputGate& gate,
                              std::int32_t pid);
+
+    // What keys typed into `pid` are refused for when it is found before the first of them went
+    // out: the process no longer runs (or not in the generation meant; `cause` says what was
+    // found), or its events could not be made (`error`'s words). Nothing was sent.
+    static DesktopActionFailure typedTargetGone(std::int32_t pid, std::optional<std::string> cause);
+    static DesktopActionFailure typedEventsUnmade(const std::string& error);
 
     // The process's start identity from the process table; nothing for a pid below 1.
     static std::optional<std::uint64_t> liveGeneration(std::int32_t pid);

@@ -32,11 +32,20 @@ void requireEventPostingAccess() {
         throw TovikError::permissionDeniedEventSynthesizing();
 }
 
+// A process that is gone is found before anything is sent to it: the unit is refused, nothing sent.
+void requireLiveTypingTarget(std::int32_t processIdentifier) {
+    try {
+        BackgroundInputDriver::validateLiveTarget(processIdentifier);
+    } catch (const TovikError&) {
+        throw ProcessInputGate::typedTargetGone(processIdentifier, std::nullopt);
+    }
+}
+
 // The focused-text access of a live target process.
 BackgroundInputDriver::FocusedTextEditAccess<platform::ax::ElementRef>
 liveFocusedTextAccess(std::int32_t processIdentifier,
                       const TargetedTypeInputDriver::ExactWindow& exactWindow) {
-    BackgroundInputDriver::validateLiveTarget(processIdentifier);
+    requireLiveTypingTarget(processIdentifier);
     return BackgroundInputDriver::focusedTextEditAccess(processIdentifier, exactWindow);
 }
 
@@ -141,14 +150,15 @@ FocusedTextKeyDispatch TargetedTypeInputDriver::defaultPerformTextKey(SpecialKey
 void TargetedTypeInputDriver::defaultTypeCharacter(const std::string& character,
                                                    std::int32_t processIdentifier) {
     requireEventPostingAccess();
-    BackgroundInputDriver::validateLiveTarget(processIdentifier);
+    requireLiveTypingTarget(processIdentifier);
     const auto events = platform::cg::eventSystem();
     const std::shared_ptr<platform::cg::EventSource> source =
         events->createSource(platform::cg::EventSource::hidSystemState);
     auto down = events->createKeyboardEvent(source.get(), 0, true);
     auto up = events->createKeyboardEvent(source.get(), 0, false);
     if (!down || !up)
-        throw TovikError::operationError("Failed to create background unicode keyboard events");
+        throw ProcessInputGate::typedEventsUnmade(
+            TovikError::operationError("Failed to create background unicode keyboard events").localizedDescription());
     const std::u16string units = platform::text::toUTF16(character);
     for (auto* event : {&*down, &*up}) {
         event->keyboardSetUnicodeString(units);
@@ -170,7 +180,7 @@ void TargetedTypeInputDriver::defaultTypeCharacter(const std::string& character,
 void TargetedTypeInputDriver::defaultTapKey(std::uint16_t keyCode, platform::cg::EventFlags flags,
                                             std::int32_t processIdentifier) {
     requireEventPostingAccess();
-    BackgroundInputDriver::validateLiveTarget(processIdentifier);
+    requireLiveTypingTarget(processIdentifier);
     BackgroundInputDriver::postKeyboardStroke(BackgroundInputDriver::KeyboardStroke{keyCode, flags},
                                               processIdentifier);
 }

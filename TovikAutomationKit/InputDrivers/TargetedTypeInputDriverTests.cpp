@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,8 +16,12 @@
 #include "Platform/Desktop/KeyboardKeyCodes.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
 #include "TovikAutomationKit/AccessibilityReading/DetachedReadDefaultsTesting.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/InputDeliveryIndeterminateError.hpp"
+#include "TovikAutomationKit/InputDrivers/BackgroundInputDriver+Keyboard.hpp"
+#include "TovikAutomationKit/InputDrivers/ProcessInputGate.hpp"
 #include "TovikAutomationKit/InputDrivers/TargetedTypeInputDriver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/StandardErrorCode.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
@@ -87,15 +93,52 @@ TEST_F(TargetedTypeInputDriverTest, ACharacterOfSeveralCodeUnitsIsOneKeyPairToTh
     EXPECT_EQ(desktop.frontmostPid(), mixer);
 }
 
+// What the driver finds before its first event (no process by that pid, one that quit) refuses the
+// key with nothing sent, in the words of what it found: a pid below 1 as the request's own mistake,
+// a process gone with the hint to list the applications again, by every road of the driver.
 TEST_F(TargetedTypeInputDriverTest, DeadProcessesAndAMissingPermissionPostNothing) {
-    for (const std::int32_t pid : {0, -3}) {
-        EXPECT_EQ(targetedDriverFailureOf([&] { TargetedTypeInputDriver::defaultTypeCharacter("a", pid); }),
-                  "Invalid input: Target process identifier is not running: " + std::to_string(pid));
-        EXPECT_EQ(targetedDriverFailureOf([&] {
-                      TargetedTypeInputDriver::defaultTapKey(keycode::a, platform::cg::EventFlags(), pid);
-                  }),
-                  "Invalid input: Target process identifier is not running: " + std::to_string(pid));
+    const std::int32_t gone = desktop.launch(platform::testing::mixerApp());
+    desktop.quit(gone);
+    struct Row {
+        std::int32_t pid;
+        DesktopActionOutcome::RefusalReason reason;
+        std::optional<std::string> hint;
+        std::optional<StandardErrorCode> code;
+    };
+    const std::string listAgain = "List the running applications again (`apps`), inspect a window of the one to "
+                                  "type into, and type on that inspection.";
+    const Row rows[] = {
+        {0, DesktopActionOutcome::RefusalReason::invalidRequest, std::nullopt, std::nullopt},
+        {-3, DesktopActionOutcome::RefusalReason::invalidRequest, std::nullopt, std::nullopt},
+        {gone, DesktopActionOutcome::RefusalReason::targetUnavailable, listAgain, StandardErrorCode::applicationNotFound},
+    };
+    for (const Row& row : rows) {
+        const std::function<void()> roads[] = {
+            [&] { TargetedTypeInputDriver::defaultTypeCharacter("a", row.pid); },
+            [&] { TargetedTypeInputDriver::defaultTapKey(keycode::a, platform::cg::EventFlags(), row.pid); },
+            [&] {
+                (void)TargetedTypeInputDriver::defaultInsertText("a", row.pid, std::nullopt, Phase::initial,
+                                                                 std::nullopt);
+            },
+            [&] {
+                (void)TargetedTypeInputDriver::defaultPerformTextKey(SpecialKey::delete_, row.pid, std::nullopt,
+                                                                     Phase::initial, std::nullopt);
+            },
+        };
+        for (std::size_t road = 0; road < std::size(roads); ++road) {
+            SCOPED_TRACE(std::to_string(row.pid) + " road " + std::to_string(road));
+            try {
+                ulmark::testing::outsideEveryDomain(roads[road]);
+                ADD_FAILURE() << "typed into a process that is not running";
+            } catch (const DesktopActionFailure& failure) {
+                EXPECT_EQ(failure.outcome(), DesktopActionOutcome::refused(DesktopActionOutcome::Route::local, row.reason));
+                EXPECT_EQ(failure.message(), "Target process identifier is not running: " + std::to_string(row.pid));
+                EXPECT_EQ(failure.hint(), row.hint);
+                EXPECT_EQ(failure.standardErrorCode(), row.code);
+            }
+        }
     }
+    EXPECT_TRUE(keyPostings().empty());
     desktop.setPostEventAllowed(false);
     try {
         ulmark::testing::outsideEveryDomain(
@@ -117,6 +160,43 @@ TEST_F(TargetedTypeInputDriverTest, DeadProcessesAndAMissingPermissionPostNothin
     }
     EXPECT_TRUE(keyPostings().empty());
     EXPECT_EQ(desktop.text(editor, "field"), "Hello");
+}
+
+// The generation the keys were meant for ends before the gate's first event: nothing goes out and
+// the keys are refused, with what the gate found as the cause; ended after the first event went
+// out, the keys are indeterminate.
+TEST_F(TargetedTypeInputDriverTest, AGenerationEndedBeforeTheFirstKeyRefusesTheKeys) {
+    const std::string ended =
+        "Process " + std::to_string(editor) + " no longer runs in the generation its input was meant for.";
+    for (const std::int64_t endsBefore : {0, 1}) {
+        SCOPED_TRACE(endsBefore);
+        std::optional<std::uint64_t> generation = 7;
+        auto gate = ProcessInputGate::make(editor, platform::cg::InputGate::ProcessPost::privateElsePublic,
+                                           std::uint64_t{7}, nullptr, nullptr,
+                                           [&generation](std::int32_t) { return generation; });
+        const auto events =
+            BackgroundInputDriver::keyboardEventPlan(keycode::a, platform::cg::EventFlags(), editor).postingOrder();
+        const std::size_t before = keyPostings().size();
+        const auto run = gate.post(events, [&](std::int64_t index) {
+            if (index == endsBefore)
+                generation = 8;
+        });
+        try {
+            ProcessInputGate::requireTyped(run, gate, editor);
+            ADD_FAILURE() << "every key went out";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(endsBefore, 0);
+            EXPECT_EQ(failure.outcome(), DesktopActionOutcome::refused(DesktopActionOutcome::Route::local,
+                                                                       DesktopActionOutcome::RefusalReason::targetUnavailable));
+            EXPECT_EQ(failure.message(), "Target process identifier is not running: " + std::to_string(editor));
+            EXPECT_EQ(failure.causeDescription(), ended);
+            EXPECT_EQ(keyPostings().size(), before);
+        } catch (const InputDeliveryIndeterminateError& error) {
+            EXPECT_EQ(endsBefore, 1);
+            EXPECT_GE(error.emittedUnitCount().value_or(0), 1);
+            EXPECT_GT(keyPostings().size(), before);
+        }
+    }
 }
 
 // The simulated desktop's input hook throws right after the counted event reached the process,
@@ -182,7 +262,7 @@ TEST_F(TargetedTypeInputDriverTest, KeysWithoutAnAccessibilityEditAreUnsupported
                   TargetedTypeInputDriver::defaultPerformTextKey(SpecialKey::delete_, 0, std::nullopt,
                                                                  Phase::initial, std::nullopt);
               }),
-              "Invalid input: Target process identifier is not running: 0");
+              "Target process identifier is not running: 0");
 }
 
 TEST_F(TargetedTypeInputDriverTest, SpecialKeysFollowTheStrategy) {

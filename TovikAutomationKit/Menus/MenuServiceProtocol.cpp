@@ -4,6 +4,7 @@
 #include "TovikAutomationKit/Menus/MenuServiceActionResultProviding.hpp"
 #include "TovikAutomationKit/Menus/MenuServiceExactLeafActionResultProviding.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 
 namespace tovik::automation {
 
@@ -38,7 +39,7 @@ MenuStructure MenuServiceProtocol::listMenus(const MenuListRequest& request) {
         Outcome::Route::local, Outcome::RefusalReason::targetUnavailable,
         "Application PID " + std::to_string(expected.processIdentifier) +
             " changed generation while listing its menu.",
-        "Refresh the application inventory before retrying.", std::nullopt, std::nullopt)
+        FreshObservationHint::applicationsChanged(), std::nullopt, std::nullopt)
         .attributed(pinnedReceipt(expected));
 }
 
@@ -64,7 +65,7 @@ MenuServiceProtocol::validatedGenerationPinnedMenuResult(const UIAutomationActio
     const std::string message = operation + " returned a missing or mismatched process-generation target.";
     if (nothingDispatched)
         throw DesktopActionFailure::preDispatchRefusal(outcome.route(), Outcome::RefusalReason::targetUnavailable,
-                                                       message, "Refresh the application inventory before retrying.",
+                                                       message, FreshObservationHint::applicationsChanged(),
                                                        std::nullopt, std::nullopt)
             .attributed(receipt);
     throw DesktopActionFailure::indeterminate(

@@ -347,7 +347,7 @@ TEST_F(MenuServiceTest, ThePinnedListingRefusesAnotherGeneration) {
     } catch (const DesktopActionFailure& failure) {
         EXPECT_EQ(failure.message(), "Application PID " + std::to_string(pid) +
                                          " changed generation while listing its menu.");
-        EXPECT_EQ(failure.hint(), "Refresh the application inventory before retrying.");
+        EXPECT_EQ(failure.hint(), "List the running applications again (`apps`) and retry with the target it gives.");
         EXPECT_EQ(failure.outcome().refusalReason(), DesktopActionOutcome::RefusalReason::targetUnavailable);
         EXPECT_EQ(failure.targetReceipt(), (DesktopActionTargetReceipt{pid, *current + 1, std::nullopt}));
     }

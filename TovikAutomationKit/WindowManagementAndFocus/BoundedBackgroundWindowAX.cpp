@@ -22,6 +22,7 @@
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementActionOutcome.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityVocabulary/AXError.hpp"
 
@@ -173,7 +174,7 @@ DesktopActionFailure closeActionFailure(std::int32_t result) {
         DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
         DesktopActionOutcome::DispatchUnitCount::one(),
         "The close request may have been delivered; native completion is unknown.",
-        "Refresh the window inventory; do not blindly retry close.", error.description());
+        FreshObservationHint::windowsUncertain("whether it closed"), error.description());
 }
 
 using DispatchGate = ApplicationReadLane::DispatchGate;

@@ -11,6 +11,7 @@
 //   the change. A run whose records give no outcome is indeterminate.
 #include "TovikAutomationKit/WindowManagementAndFocus/FocusDispatchAccounting.hpp"
 
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -95,7 +96,7 @@ DesktopActionOutcome FocusDispatchAccounting::requirePinnedSpaceOutcome(
         throw DesktopActionFailure::preDispatchRefusal(
             Outcome::Route::local, Outcome::RefusalReason::targetUnavailable,
             operation + " received an incomplete exact-window identity.",
-            "Refresh the exact window before retrying.", error.localizedDescription(), std::nullopt)
+            FreshObservationHint::windowsChanged(), error.localizedDescription(), std::nullopt)
             .attributed(receipt);
     }
     if (!result.outcome) {

@@ -20,6 +20,7 @@
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementActionOutcome.hpp"
 
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -81,7 +82,7 @@ std::string WindowManagementActionOutcome::refusalHint(WindowActionRefusalReason
     case WindowActionRefusalReason::permissionDenied:
         return "Grant Accessibility permission before retrying " + action + ".";
     case WindowActionRefusalReason::targetUnavailable:
-        return "Refresh the exact window receipt before retrying.";
+        return FreshObservationHint::windowsChanged();
     case WindowActionRefusalReason::transportSessionUnavailable:
         return "Reconnect the transport session before retrying.";
     case WindowActionRefusalReason::requestCancelled:

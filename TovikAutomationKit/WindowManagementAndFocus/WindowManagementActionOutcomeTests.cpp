@@ -63,7 +63,7 @@ TEST(WindowManagementActionOutcome, HintsNameTheActionWhereTheyNeedIt) {
     EXPECT_EQ(WindowManagementActionOutcome::refusalHint(Reason::operationUnsupported, "close window"),
               "Use a window and host that support close window.");
     EXPECT_EQ(WindowManagementActionOutcome::refusalHint(Reason::targetUnavailable, "move window"),
-              "Refresh the exact window receipt before retrying.");
+              "List the application's windows again (`windows`) and retry with the target it gives.");
     EXPECT_EQ(WindowManagementActionOutcome::refusalHint(Reason::runtimeIncompatible, "move window"),
               "Update the runtime host before retrying.");
 }

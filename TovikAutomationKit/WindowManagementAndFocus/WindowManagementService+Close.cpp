@@ -8,6 +8,7 @@
 #include "Platform/Desktop/AXError.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "Ulmark/AccessibilityVocabulary/AXError.hpp"
 
 namespace tovik::automation {
@@ -26,7 +27,7 @@ DesktopActionFailure closeAnsweredWithError(std::int32_t answer) {
         CloseOutcome::Route::local, closeDelivery, CloseOutcome::IndeterminateEvidence::completionUnknown,
         CloseOutcome::DispatchUnitCount::one(),
         "The close request was answered with an error and the window is still open; it may still close.",
-        "Refresh the window inventory; do not blindly retry close.",
+        FreshObservationHint::windowsUncertain("whether it closed"),
         "The application answered the close with " +
             ulmark::answerDescription(static_cast<ulmark::AXError>(answer)) + ".");
 }

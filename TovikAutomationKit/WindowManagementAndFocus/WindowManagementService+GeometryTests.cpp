@@ -179,7 +179,7 @@ TEST_F(WindowGeometryTest, AWindowMovedByOnePointSincePinnedIsRefusedBeforeAnyWr
     const std::string message =
         "Command failed: Window " + std::to_string(windowID) + " disappeared or changed identity";
     EXPECT_EQ(failure.message(), message);
-    EXPECT_EQ(failure.hint(), "Refresh the exact window receipt before retrying.");
+    EXPECT_EQ(failure.hint(), "List the application's windows again (`windows`) and retry with the target it gives.");
     EXPECT_EQ(failure.causeDescription(), message);
     EXPECT_TRUE(writes().empty());
     EXPECT_EQ(desktop.windowFrame(windowID), Rect(101, 100, 600, 400));
@@ -367,7 +367,7 @@ TEST_F(WindowGeometryTest, MaximizeRefusesWithoutADisplayOrAWindowServerEntryAnd
     desktop.clearCallLog();
     DesktopActionFailure failure = failureOf([&] { service.maximizeWindowActionResult(target, pin()); });
     EXPECT_EQ(failure.message(), "Command failed: No display is available for window maximize");
-    EXPECT_EQ(failure.hint(), "Refresh the exact window receipt before retrying.");
+    EXPECT_EQ(failure.hint(), "List the application's windows again (`windows`) and retry with the target it gives.");
     EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::refused);
     EXPECT_TRUE(writes().empty());
 

@@ -3,6 +3,7 @@
 #include "TovikAutomationKit/AccessibilityReading/MenuBarItemSelector.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
 #include "TovikBridge/BridgeClientOperations/TovikBridgeTypedOperation.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::bridge {
@@ -33,7 +34,7 @@ ActionRequest pinnedMenuClick(const automation::ServiceApplicationInfo& applicat
         throw DesktopActionFailure::preDispatchRefusal(
             Outcome::Route::bridge, Outcome::RefusalReason::targetUnavailable,
             "The selected menu application has no stable process-generation identity.",
-            "Refresh the application inventory before retrying.", std::nullopt, std::nullopt);
+            FreshObservationHint::applicationsChanged(), std::nullopt, std::nullopt);
     const automation::ApplicationProcessIdentity identity{application.processIdentifier,
                                                           *application.processStartIdentity};
     return ActionRequest(automation::pinnedApplicationIdentifier(identity.processIdentifier), item, identity,

@@ -7,6 +7,7 @@
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTargetedActionResultProviding.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
 #include "TovikFoundation/SharedVocabulary/ApplicationLifecycleRefusalError.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 
 namespace tovik::bridge {
 
@@ -99,7 +100,7 @@ TovikBridgeHandledResponse TovikBridgeServer::handleApplicationRequest(const Tov
             throw DesktopActionFailure::preDispatchRefusal(
                 Outcome::Route::bridge, Outcome::RefusalReason::invalidRequest,
                 "Application relaunch requires the selected process-generation receipt.",
-                "Refresh the application inventory and retry with its exact process generation.",
+                FreshObservationHint::applicationsChanged(),
                 std::nullopt, std::nullopt);
         const auto expected = *relaunch->expectedTargetIdentity;
         const auto result = service->relaunchApplicationResult(*relaunch);
@@ -117,7 +118,7 @@ TovikBridgeHandledResponse TovikBridgeServer::handleApplicationRequest(const Tov
                 Outcome::Delivery{Outcome::Delivery::Mechanism::nativeFramework, mode},
                 Outcome::IndeterminateEvidence::completionUnknown, std::nullopt,
                 "Application relaunch did not return a distinct exact process generation.",
-                "Refresh the application inventory before retrying.", std::nullopt);
+                FreshObservationHint::applicationsUncertain(), std::nullopt);
         if (outcome.state() == Outcome::State::confirmedNoChange)
             throw DesktopActionFailure::indeterminate(
                 Outcome::Route::bridge, outcome.delivery(), Outcome::IndeterminateEvidence::completionUnknown,

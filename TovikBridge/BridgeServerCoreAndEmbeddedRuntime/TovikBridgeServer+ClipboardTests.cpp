@@ -198,7 +198,7 @@ TEST_F(TovikBridgeServerClipboard, AFailedWriteIsReportedInTheResultWithTheDecla
     EXPECT_EQ(notWritten.error->code(), "CLIPBOARD_WRITE_FAILED");
     // What was refused and why is the message: the wire's error has no other place for it.
     EXPECT_EQ(notWritten.error->message(),
-              "Clipboard write blocked: size 4 bytes exceeds 1 bytes. Use allowLarge to override.");
+              "Clipboard write blocked: size 4 bytes exceeds 1 bytes. Write a smaller text or image.");
     EXPECT_EQ(notWritten.error->hint, "Correct the clipboard request before retrying.");
     EXPECT_EQ(notWritten.error->cause, std::nullopt);
     expectDeclaredWriteMutation(refused);

@@ -41,6 +41,30 @@ TovikBridgeErrorEnvelope plainEnvelope(Code code, std::string message, std::opti
                                     std::move(context), false);
 }
 
+// The permission an error reply names for a denied permission, decided once from the standard
+// code of its cause, whichever road the error took: a refusal carries the code, a host error's
+// case names it (`envelopePermissionCode`).
+std::optional<TovikBridgePermissionKind> envelopePermissionKind(const std::optional<StandardErrorCode>& code) {
+    if (code == StandardErrorCode::screenRecordingPermissionDenied)
+        return TovikBridgePermissionKind::screenRecording;
+    if (code == StandardErrorCode::accessibilityPermissionDenied)
+        return TovikBridgePermissionKind::accessibility;
+    if (code == StandardErrorCode::eventSynthesizingPermissionDenied)
+        return TovikBridgePermissionKind::postEvent;
+    return std::nullopt;
+}
+
+// The standard code of a host error that says a permission is missing; nothing for any other.
+std::optional<StandardErrorCode> envelopePermissionCode(const TovikError& error) {
+    if (error.is<TovikError::PermissionDeniedScreenRecording>())
+        return StandardErrorCode::screenRecordingPermissionDenied;
+    if (error.is<TovikError::PermissionDeniedAccessibility>())
+        return StandardErrorCode::accessibilityPermissionDenied;
+    if (error.is<TovikError::PermissionDeniedEventSynthesizing>())
+        return StandardErrorCode::eventSynthesizingPermissionDenied;
+    return std::nullopt;
+}
+
 std::optional<TovikBridgeErrorEnvelope> desktopObservationEnvelope(const automation::DesktopObservationError& error) {
     using E = automation::DesktopObservationError;
     auto envelope = [&](Code code, std::optional<Kind> kind) {
@@ -164,15 +188,8 @@ TovikBridgeErrorEnvelope TovikBridgeServer::actionFailureEnvelope(const DesktopA
     const DesktopActionFailure routed = failure.routed(Outcome::Route::bridge);
     if (routed.outcome().refusalReason() != Outcome::RefusalReason::permissionDenied)
         return TovikBridgeErrorEnvelope(Code::internalError, routed, std::move(details));
-    const std::optional<StandardErrorCode>& code = routed.standardErrorCode();
-    std::optional<TovikBridgePermissionKind> permission;
-    if (code == StandardErrorCode::screenRecordingPermissionDenied)
-        permission = TovikBridgePermissionKind::screenRecording;
-    else if (code == StandardErrorCode::accessibilityPermissionDenied)
-        permission = TovikBridgePermissionKind::accessibility;
-    else if (code == StandardErrorCode::eventSynthesizingPermissionDenied)
-        permission = TovikBridgePermissionKind::postEvent;
-    return TovikBridgeErrorEnvelope(Code::permissionDenied, routed, std::move(details), permission);
+    return TovikBridgeErrorEnvelope(Code::permissionDenied, routed, std::move(details),
+                                    envelopePermissionKind(routed.standardErrorCode()));
 }
 
 TovikBridgeErrorEnvelope TovikBridgeServer::notFoundEnvelope(const TovikError& error, TovikBridgeErrorKind kind,
@@ -224,12 +241,8 @@ std::optional<TovikBridgeErrorEnvelope> TovikBridgeServer::bridgeErrorEnvelope(c
         return plain(Code::operationNotSupported,
                      "Operation " + std::string(platform::rawValue(operation)) + " is not supported: " + c->message,
                      std::nullopt, std::nullopt);
-    if (error.is<E::PermissionDeniedScreenRecording>())
-        return plain(Code::permissionDenied, description, TovikBridgePermissionKind::screenRecording, std::nullopt);
-    if (error.is<E::PermissionDeniedAccessibility>())
-        return plain(Code::permissionDenied, description, TovikBridgePermissionKind::accessibility, std::nullopt);
-    if (error.is<E::PermissionDeniedEventSynthesizing>())
-        return plain(Code::permissionDenied, description, TovikBridgePermissionKind::postEvent, std::nullopt);
+    if (const auto code = envelopePermissionCode(error))
+        return plain(Code::permissionDenied, description, envelopePermissionKind(code), std::nullopt);
     return std::nullopt;
 }
 

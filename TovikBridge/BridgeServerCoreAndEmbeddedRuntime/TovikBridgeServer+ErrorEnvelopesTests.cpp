@@ -214,6 +214,35 @@ TEST(TovikBridgeServerErrorEnvelopesTests, ActionFailuresTravelWholeAndSayWhethe
               Outcome::refused(Outcome::Route::bridge, Outcome::RefusalReason::foregroundConsentRequired));
 }
 
+// A denied permission names the same permission whether the host answers it as its own error or
+// as an action's refusal carrying the standard code of that error.
+TEST(TovikBridgeServerErrorEnvelopesTests, BothRoadsOfADeniedPermissionNameTheSamePermission) {
+    struct Row {
+        const char* name;
+        TovikError error;
+        StandardErrorCode standardCode;
+        Permission permission;
+    };
+    for (const Row& row : {
+             Row{"screen recording", TovikError::permissionDeniedScreenRecording(),
+                 StandardErrorCode::screenRecordingPermissionDenied, Permission::screenRecording},
+             Row{"accessibility", TovikError::permissionDeniedAccessibility(),
+                 StandardErrorCode::accessibilityPermissionDenied, Permission::accessibility},
+             Row{"event posting", TovikError::permissionDeniedEventSynthesizing(),
+                 StandardErrorCode::eventSynthesizingPermissionDenied, Permission::postEvent},
+         }) {
+        SCOPED_TRACE(row.name);
+        const auto asError = envelopeFor(thrown(row.error));
+        const auto asRefusal = envelopeFor(thrown(DesktopActionFailure::preDispatchRefusal(
+            Outcome::Route::local, Outcome::RefusalReason::permissionDenied, row.error.localizedDescription(),
+            std::nullopt, std::nullopt, row.standardCode)));
+        for (const auto& envelope : {asError, asRefusal}) {
+            EXPECT_EQ(envelope.errorCode(), Code::permissionDenied);
+            EXPECT_EQ(envelope.permission(), row.permission);
+        }
+    }
+}
+
 // A refusal for a denied permission (a clipboard read that would ask the user, a press the system
 // turns away) carries the permission code, by whichever road the host answers it, and the
 // permission its standard code names; any other action failure keeps the internal-error code.

@@ -2,6 +2,7 @@
 
 #include "Platform/Core/Precondition.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 
 namespace tovik::bridge {
 
@@ -32,7 +33,7 @@ DesktopActionFailure outdatedMenuService(std::string message) {
 DesktopActionFailure contradictoryMenuPin(std::string message, const TovikError& error) {
     return DesktopActionFailure::preDispatchRefusal(
         DesktopActionOutcome::Route::local, MenuRefusalReason::invalidRequest, std::move(message),
-        "Refresh the application inventory before retrying.", error.localizedDescription(), std::nullopt);
+        FreshObservationHint::applicationsChanged(), error.localizedDescription(), std::nullopt);
 }
 
 // The generation pin of a menu-item click (`subject` names the kind of click in the refusals):

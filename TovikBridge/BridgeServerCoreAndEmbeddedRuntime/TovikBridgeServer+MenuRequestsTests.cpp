@@ -310,7 +310,7 @@ TEST_F(TovikBridgeServerMenuRequests, MenuItemPinningRefusesBeforeTheCapabilityG
          Reason::runtimeIncompatible, outdatedHost},
         {"identifier of another process", menuItemClick("PID:123", kEditorGeneration, Mode::background),
          server.get(), "The menu mutation target contradicts its process-generation identity.",
-         Reason::invalidRequest, "Refresh the application inventory before retrying."},
+         Reason::invalidRequest, "List the running applications again (`apps`) and retry with the target it gives."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -35,8 +35,8 @@ TEST(FailureDocument, ClientAndSigningErrorsBecomeDesktopErrorMessagesWithTheirE
         const char* message;
     };
     const Case cases[] = {
-        {ClientError::target(), "The native observation did not confirm the requested process and window. Refresh "
-                                "the window list and try again."},
+        {ClientError::target(), "The native observation did not confirm the requested process and window. List the "
+                                "application's windows again (`windows`) and retry with the target it gives."},
         {ClientError::image(), "The native observation returned an empty or oversized screenshot."},
         {ClientError::pixels(), "The native pixel observation unexpectedly returned Accessibility elements or an "
                                 "action snapshot."},

@@ -9,6 +9,7 @@
 #include "TovikAutomationKit/AutomationVocabulary/DesktopSessionLockState.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "ZefDesktopClient/RequestAndReplyVocabulary/ActionVocabulary.hpp"
 #include "ZefDesktopClient/RequestAndReplyVocabulary/ManagementError.hpp"
 #include "ZefDesktopClient/RequestAndReplyVocabulary/ReplyCoding.hpp"
@@ -198,9 +199,8 @@ ManagementReply performManagement(ManagementBridge& bridge,
             throw tovik::DesktopActionFailure::preDispatchRefusal(
                 ManagementOutcome::Route::local, ManagementOutcome::RefusalReason::targetUnavailable,
                 "The macOS GUI session is locked. Desktop management was not dispatched.",
-                "Unlock the active user session, then refresh desktop_apps or desktop_windows before "
-                "choosing a new "
-                "action.",
+                "Unlock the active user session, then list the applications (`apps`) or their windows "
+                "(`windows`) again before choosing a new action.",
                 std::nullopt, std::nullopt);
         const auto inventory = bridge.listApplicationMutationInventory();
         const auto inventoryReceipt = bridge.lastOperationReceipt();
@@ -213,8 +213,8 @@ ManagementReply performManagement(ManagementBridge& bridge,
             return item.processIdentifier == process.processIdentifier;
         });
         if (listed == items.end() || listed->processStartIdentity != process.processStartIdentity)
-            throw ManagementError("The observed application generation could not be verified. Refresh "
-                                  "desktop_apps before acting.");
+            throw ManagementError("The observed application generation could not be verified. " +
+                                  tovik::FreshObservationHint::applicationsChanged());
         platform::checkCancellation();
 
         // From here on the change may have been handed to the host.

@@ -284,7 +284,8 @@ TEST_F(NativeManagement, PreparationRefusesInItsOrderBeforeAnyMutationIsSent) {
     };
     const auto nothing = [] {};
     const std::string generation =
-        "The observed application generation could not be verified. Refresh desktop_apps before acting.";
+        "The observed application generation could not be verified. List the running applications again "
+        "(`apps`) and retry with the target it gives.";
     const std::vector<Case> cases{
         {"not JSON", "{", nothing, "management", "", false},
         {"geometry on focus", request("focus", kWindowTarget, R"(,"position":{"x":1,"y":2})"), nothing,
@@ -381,7 +382,8 @@ TEST_F(NativeManagement, ALockedSessionRefusesEveryOperationWithoutAnyBridgeCall
                 platform::json::encode(*reply.data.native_outcome, platform::json::CoderOptions::plain()) +
                 R"(,"requires_fresh_observation":true,"error":{"code":"DESKTOP_ACTION_FAILED",)"
                 R"("message":"The macOS GUI session is locked. Desktop management was not dispatched.",)"
-                R"("hint":"Unlock the active user session, then refresh desktop_apps or desktop_windows before choosing a new action."}}})");
+                R"("hint":"Unlock the active user session, then list the applications (`apps`) or their windows )"
+                R"((`windows`) again before choosing a new action."}}})");
         EXPECT_EQ(reply.data.native_outcome->state(), Outcome::State::refused);
         EXPECT_EQ(reply.data.native_outcome->refusalReason(), Outcome::RefusalReason::targetUnavailable);
     }

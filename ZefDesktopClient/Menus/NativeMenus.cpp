@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "ZefDesktopClient/Menus/MenuError.hpp"
 #include "ZefDesktopClient/RequestAndReplyVocabulary/ReplyCoding.hpp"
 #include "ZefDesktopClient/RequestAndReplyVocabulary/Success.hpp"
@@ -32,8 +33,8 @@ void verifyMenuApplication(MenuBridge& bridge, const automation::ApplicationProc
                             "), so its menus were not read. Nothing was sent: try again once it answers.");
     }
     if (!attested || !listed)
-        throw MenuError("The observed application generation could not be verified. Refresh desktop_apps "
-                        "before reading its menus.");
+        throw MenuError("The observed application generation could not be verified. " +
+                        tovik::FreshObservationHint::applicationsChanged());
     platform::checkCancellation();
 }
 
@@ -61,8 +62,8 @@ MenuInventory readMenus(MenuBridge& bridge, const MenuRequest& request) {
     if (!attested || !application.processStartIdentity ||
         application.processIdentifier != identity.processIdentifier ||
         *application.processStartIdentity != identity.processStartIdentity)
-        throw MenuError("The native menu response did not attest the requested application generation. "
-                        "Refresh desktop_apps.");
+        throw MenuError("The native menu response did not attest the requested application generation. " +
+                        tovik::FreshObservationHint::applicationsChanged());
 
     // The read alone does not prove the generation outlived it.
     verifyMenuApplication(bridge, identity);

@@ -21,10 +21,12 @@ namespace bridge = tovik::bridge;
 using Operation = bridge::TovikBridgeOperation;
 using Inventory = automation::DesktopTargetPlanning::Inventory<automation::ServiceApplicationInfo>;
 
-constexpr const char* kGenerationUnverified = "The observed application generation could not be verified. "
-                                              "Refresh desktop_apps before reading its menus.";
-constexpr const char* kReadUnattested =
-    "The native menu response did not attest the requested application generation. Refresh desktop_apps.";
+constexpr const char* kGenerationUnverified = "The observed application generation could not be verified. List "
+                                              "the running applications again (`apps`) and retry with the target "
+                                              "it gives.";
+constexpr const char* kReadUnattested = "The native menu response did not attest the requested application "
+                                        "generation. List the running applications again (`apps`) and retry "
+                                        "with the target it gives.";
 
 constexpr std::int32_t kNotesPid = 812;
 constexpr std::uint64_t kNotesStart = 17000000000000000001ull;

@@ -153,7 +153,7 @@ TEST_F(ManagementEndToEndTest, ViewerIsActivatedThenQuitAndItsOldTargetIsRefused
     EXPECT_EQ(
         managementJson(documentMember(again.data(), "error")),
         R"({"code":"DESKTOP_ACTION_FAILED","message":"The observed application generation could not be )"
-        R"(verified. Refresh desktop_apps before acting."})");
+        R"(verified. List the running applications again (`apps`) and retry with the target it gives."})");
 }
 
 // The demo script's management example: one host, the listings first, then the move filled from

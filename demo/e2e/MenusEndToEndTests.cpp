@@ -151,5 +151,23 @@ TEST_F(MenusEndToEndTest, AWindowTargetFromTheWindowListingIsRefusedWithExitStat
         << run.output;
 }
 
+// The application quit after `apps` listed it: its menus are not read, and the message sends the
+// agent back to the listing for the target that runs now.
+TEST_F(MenusEndToEndTest, TheMenusOfAnApplicationThatQuitSinceItsListingAreNotRead) {
+    const std::string target = applicationTarget("Viewer");
+    const auto quit = client({"management"}, R"({"op":"quit","target":)" + target + "}");
+    ASSERT_EQ(quit.termination, Termination::exited(0)) << quit.output << quit.errors;
+    ASSERT_EQ(stringMember(documentMember(replyDocument(quit), "data"), "outcome"), "completed") << quit.output;
+
+    const auto run = menus(R"({"target":)" + target + "}");
+    EXPECT_EQ(run.termination, Termination::exited(1)) << run.output << run.errors;
+    const Value document = replyDocument(run);
+    EXPECT_EQ(documentMember(document, "success"), Value(false)) << run.output;
+    EXPECT_EQ(stringMember(documentMember(document, "error"), "message"),
+              "The observed application generation could not be verified. List the running applications again "
+              "(`apps`) and retry with the target it gives.")
+        << run.output;
+}
+
 } // namespace
 } // namespace zef::e2e

@@ -605,7 +605,8 @@ TEST_F(WhatHappenedEndToEndTest, AnActivationQuitOrKeyForAnApplicationThatQuitIs
         const auto again = ran("management", {}, std::string(R"({"op":")") + op + R"(","target":)" + target + "}");
         EXPECT_EQ(again.word(), "refused") << again.output;
         EXPECT_EQ(again.message(),
-                  "The observed application generation could not be verified. Refresh desktop_apps before acting.")
+                  "The observed application generation could not be verified. List the running applications "
+                  "again (`apps`) and retry with the target it gives.")
             << again.output;
     }
     const auto pressed = act("key", before, R"("key":"a")");
