@@ -9,8 +9,8 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
-#include "TovikAutomationKit/AccessibilityReading/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
+#include "TovikAutomationKit/AccessibilityReading/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -25,9 +25,8 @@ bool isFrontmost(std::int32_t processIdentifier) {
 
 } // namespace
 
-ServiceApplicationInfo
-TovikApplicationResolver::applicationInfo(std::int32_t processIdentifier,
-                                          const DetachedApplicationMetadata& metadata) {
+ServiceApplicationInfo TovikApplicationResolver::applicationInfo(std::int32_t processIdentifier,
+                                                                 const DetachedApplicationMetadata& metadata) {
     ServiceApplicationInfo info;
     info.processIdentifier = processIdentifier;
     info.processStartIdentity = SystemIdentityResolver::processStartIdentity(processIdentifier);
@@ -44,8 +43,7 @@ TovikApplicationResolver::applicationInfo(std::int32_t processIdentifier,
 }
 
 TovikError TovikApplicationResolver::unanswered(std::int32_t processIdentifier) {
-    return TovikError::timeout(fmt::format("Application PID {} did not answer within {:.2f}s",
-                                           processIdentifier,
+    return TovikError::timeout(fmt::format("Application PID {} did not answer within {:.2f}s", processIdentifier,
                                            DetachedApplicationMetadataCoordinator::kLookupTimeoutSeconds));
 }
 
@@ -90,8 +88,7 @@ ServiceApplicationInfo TovikApplicationResolver::findApplication(const std::stri
 ServiceApplicationInfo TovikApplicationResolver::frontmostApplication() {
     return platform::MainActor::run([] {
         const auto frontmost = platform::workspace::backend()->frontmostApplication();
-        if (!frontmost)
-            throw TovikError::appNotFound("frontmost");
+        if (!frontmost) throw TovikError::appNotFound("frontmost");
         const std::int32_t pid = frontmost->processIdentifier();
         const auto metadata = DetachedApplicationMetadataCoordinator::answered(pid);
         if (!metadata)

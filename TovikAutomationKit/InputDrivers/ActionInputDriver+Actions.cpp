@@ -1,9 +1,9 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Desktop/Backends.hpp"
-#include "TovikAutomationKit/AutomationVocabulary/DetachedAXActionRunner.hpp"
-#include "TovikAutomationKit/AutomationVocabulary/FocusedElementReceiptError.hpp"
 #include "TovikAutomationKit/InputDrivers/ActionInputDriver+Support.hpp"
 #include "TovikAutomationKit/InputDrivers/ActionInputDriver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DetachedAXActionRunner.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/FocusedElementReceiptError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 namespace tovik::automation {
@@ -17,9 +17,9 @@ using Count = DesktopActionOutcome::DispatchUnitCount;
 const char* const kFocusHint = "Observe the exact field before deciding whether to retry focus.";
 const char* const kClickHint = "Observe the exact target before retrying this click.";
 
-DesktopActionOutcome
-actionDispatchedUnverified(DesktopActionOutcome::DispatchedUnverifiedEvidence evidence =
-                               DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted) {
+DesktopActionOutcome actionDispatchedUnverified(
+    DesktopActionOutcome::DispatchedUnverifiedEvidence evidence =
+        DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted) {
     return DesktopActionOutcome::dispatchedUnverified(Route::local, actionInputActionDelivery(), evidence,
                                                       Count::one());
 }
@@ -46,9 +46,8 @@ void rethrowRunnerRefusal(const std::exception_ptr& error) {
     rethrowRunnerRefusal(error);
     const auto classified = ActionInputDriver::sentActionError(error);
     if (ActionInputDriver::mayHaveLanded(classified))
-        throw DesktopActionFailure::indeterminate(Route::local, delivery, Evidence::completionUnknown,
-                                                  Count::one(), message, hint,
-                                                  platform::localizedDescriptionOf(error));
+        throw DesktopActionFailure::indeterminate(Route::local, delivery, Evidence::completionUnknown, Count::one(),
+                                                  message, hint, platform::localizedDescriptionOf(error));
     throw classified;
 }
 
@@ -57,8 +56,7 @@ ActionInputDriving::Action showMenuDispatch(const AutomationElementRepresenting&
     const auto role = on.role();
     auto outcome = DetachedAXActionRunner::perform("AXShowMenu", on.element().underlyingElement,
                                                    DetachedAXActionRunner::kShowMenuGracePeriod);
-    return ActionInputDriving::Action(std::move(outcome), "AXShowMenu", anchor, role, std::nullopt,
-                                      std::nullopt);
+    return ActionInputDriving::Action(std::move(outcome), "AXShowMenu", anchor, role, std::nullopt, std::nullopt);
 }
 
 } // namespace
@@ -92,17 +90,15 @@ ActionInputDriving::Action ActionInputDriver::focusForClick(const AutomationElem
         throwDispatchError(std::current_exception(), actionInputValueDelivery(),
                            "Accessibility focus returned without reliable completion evidence.", kFocusHint);
     }
-    const auto confirmed =
-        readBack(element, target, AXMutationObservationAttribute::focused,
-                 [](const AXMutationObservationSnapshot& snapshot) { return snapshot.focused == true; });
+    const auto confirmed = readBack(element, target, AXMutationObservationAttribute::focused,
+                                [](const AXMutationObservationSnapshot& snapshot) { return snapshot.focused == true; });
     if (!confirmed)
-        throw DesktopActionFailure::indeterminate(
-            Route::local, actionInputValueDelivery(), Evidence::completionUnknown, Count::one(),
-            "The selected element did not report AXFocused=true.", kFocusHint, std::nullopt);
-    return Action(
-        DesktopActionOutcome::confirmedChange(Route::local, actionInputValueDelivery(), Count::one()),
-        "AXFocused", actionInputAnchor(confirmed->identity.frame), confirmed->identity.role,
-        confirmed->identity, std::nullopt);
+        throw DesktopActionFailure::indeterminate(Route::local, actionInputValueDelivery(), Evidence::completionUnknown,
+                                                  Count::one(), "The selected element did not report AXFocused=true.",
+                                                  kFocusHint, std::nullopt);
+    return Action(DesktopActionOutcome::confirmedChange(Route::local, actionInputValueDelivery(), Count::one()),
+                  "AXFocused", actionInputAnchor(confirmed->identity.frame), confirmed->identity.role,
+                  confirmed->identity, std::nullopt);
 }
 
 ActionInputDriving::Action ActionInputDriver::performPressAction(const AutomationElementRepresenting& on,
@@ -126,8 +122,7 @@ ActionInputDriving::Action ActionInputDriver::performPressAction(const Automatio
                   std::nullopt);
 }
 
-ActionInputDriving::Action
-ActionInputDriver::performShowMenuAction(const AutomationElementRepresenting& on) const {
+ActionInputDriving::Action ActionInputDriver::performShowMenuAction(const AutomationElementRepresenting& on) const {
     try {
         return showMenuDispatch(on);
     } catch (...) {
@@ -138,14 +133,12 @@ ActionInputDriver::performShowMenuAction(const AutomationElementRepresenting& on
 
 // A show-menu error that may have landed leaves the menu possibly open, so it is indeterminate
 // rather than a reason to synthesize a second right click.
-ActionInputDriving::Action
-ActionInputDriver::tryRightClick(const AutomationElementRepresenting& element) const {
+ActionInputDriving::Action ActionInputDriver::tryRightClick(const AutomationElementRepresenting& element) const {
     try {
         return showMenuDispatch(element);
     } catch (...) {
         throwDispatchError(std::current_exception(), actionInputActionDelivery(),
-                           "Accessibility show menu returned without reliable completion evidence.",
-                           kClickHint);
+                           "Accessibility show menu returned without reliable completion evidence.", kClickHint);
     }
 }
 
@@ -166,8 +159,8 @@ ActionInputDriving::Action ActionInputDriver::performAction(const std::string& a
     } catch (...) {
         throw sentActionError(std::current_exception());
     }
-    return Action(actionDispatchedUnverified(), action, actionInputAnchor(on.frame()), on.role(),
-                  std::nullopt, std::nullopt);
+    return Action(actionDispatchedUnverified(), action, actionInputAnchor(on.frame()), on.role(), std::nullopt,
+                  std::nullopt);
 }
 
 } // namespace tovik::automation

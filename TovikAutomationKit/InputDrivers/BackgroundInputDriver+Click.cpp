@@ -6,13 +6,13 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
-#include "TovikAutomationKit/AutomationVocabulary/DetachedAXActionRunner.hpp"
-#include "TovikAutomationKit/AutomationVocabulary/FocusedElementReceiptError.hpp"
-#include "TovikAutomationKit/ExactWindowPointerPrimitives/WindowRoutedPointerDriver.hpp"
 #include "TovikAutomationKit/InputDrivers/ActionInputDriver+Support.hpp"
 #include "TovikAutomationKit/InputDrivers/ActionInputDriver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DetachedAXActionRunner.hpp"
 #include "TovikAutomationKit/InputDrivers/BackgroundInputDriver.hpp"
 #include "TovikAutomationKit/InputDrivers/InputDispatchAdmission.hpp"
+#include "TovikAutomationKit/ExactWindowPointerPrimitives/WindowRoutedPointerDriver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/FocusedElementReceiptError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "TovikFoundation/SharedVocabulary/StandardErrorCode.hpp"
@@ -32,16 +32,16 @@ const char* const kReceiptChangedBeforeAXDispatch =
     "Exact-window background pointer receipt changed before AX dispatch";
 const char* const kNothingPressableHint =
     "Click one of the elements the window's inspection lists, by its id, instead.";
-const char* const kOccludedHint =
-    "Move the overlapping window aside (`management` with op `move`) or bring the target "
-    "window forward (`management` with op `focus`), then inspect it again and click.";
+const char* const kOccludedHint = "Move the overlapping window aside (`management` with op `move`) or bring the target "
+                                  "window forward (`management` with op `focus`), then inspect it again and click.";
 
 // Found before anything reaches the application: the click is refused, and may be asked again
 // once the window shows what it needs.
 DesktopActionFailure backgroundClickRefusal(std::string message, std::string hint) {
-    return DesktopActionFailure::preDispatchRefusal(
-        Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable, std::move(message),
-        std::move(hint), std::nullopt, std::nullopt);
+    return DesktopActionFailure::preDispatchRefusal(Route::local,
+                                                    DesktopActionOutcome::RefusalReason::targetUnavailable,
+                                                    std::move(message), std::move(hint), std::nullopt,
+                                                    std::nullopt);
 }
 
 // A receipt the window no longer holds: the click may be asked again on a new inspection.
@@ -96,8 +96,8 @@ BackgroundInputDriver::click(platform::Point at, ulmark::MouseButton button, std
     if (!backgroundClickTargetRunning(targetProcessIdentifier))
         throw DesktopActionFailure::preDispatchRefusal(
             Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
-            backgroundClickTargetGone(targetProcessIdentifier) + "; nothing was sent.", std::nullopt,
-            std::nullopt, StandardErrorCode::applicationNotFound);
+            backgroundClickTargetGone(targetProcessIdentifier) + "; nothing was sent.", std::nullopt, std::nullopt,
+            StandardErrorCode::applicationNotFound);
     // A bare process id never routes pointer input: without the pinned window nothing proves
     // which window would receive it.
     if (!targetWindowID || !expectedWindowIdentity || !expectedWindowBounds)
@@ -122,16 +122,16 @@ BackgroundInputDriver::click(platform::Point at, ulmark::MouseButton button, std
             throw backgroundClickRefusal(
                 "Background pixel click refused because Tovik could not prove an exact target window for the "
                 "requested PID and point; nothing was sent.",
-                "Inspect the window with desktop_inspect and click a point inside it or one of its elements "
-                "by "
+                "Inspect the window with desktop_inspect and click a point inside it or one of its elements by "
                 "id.");
         return windowRoutedClick(at, button, count, targetProcessIdentifier, *resolvedWindowID, identity,
                                  bounds);
     }
     if (count < 1)
-        throw DesktopActionFailure::preDispatchRefusal(
-            Route::local, DesktopActionOutcome::RefusalReason::invalidRequest,
-            "Background click count must be between 1 and 3", std::nullopt, std::nullopt, std::nullopt);
+        throw DesktopActionFailure::preDispatchRefusal(Route::local,
+                                                       DesktopActionOutcome::RefusalReason::invalidRequest,
+                                                       "Background click count must be between 1 and 3",
+                                                       std::nullopt, std::nullopt, std::nullopt);
 
     if (!ulmark::AXPermissionHelpers::hasAccessibilityPermissions())
         throw DesktopActionFailure::preDispatchRefusal(
@@ -142,8 +142,7 @@ BackgroundInputDriver::click(platform::Point at, ulmark::MouseButton button, std
         hitTestCandidates(at, targetProcessIdentifier, identity.ownerProcessStartIdentity, lanes);
     const auto target = positionalClickTarget(candidates, at, button);
     if (!target)
-        throw backgroundClickRefusal(noActionableElementMessage(at, targetProcessIdentifier),
-                                     kNothingPressableHint);
+        throw backgroundClickRefusal(noActionableElementMessage(at, targetProcessIdentifier), kNothingPressableHint);
     platform::checkCancellation();
     if (!SystemIdentityResolver::validateWindowMutationIdentity(identity, bounds))
         throw backgroundClickStaleReceipt(kReceiptChangedBeforeAXDispatch);
@@ -231,8 +230,7 @@ DesktopActionOutcome BackgroundInputDriver::validateDetachedActionOutcome(const 
         outcome,
         "The accessibility press did not complete, so Tovik cannot verify that the click was delivered; the "
         "press may still land.",
-        "Inspect the window again with desktop_inspect to see whether the press landed before clicking "
-        "again.");
+        "Inspect the window again with desktop_inspect to see whether the press landed before clicking again.");
     if (!failure)
         throw TovikError::operationError(
             "A confirmed accessibility press was incorrectly classified as unverified");
@@ -251,25 +249,22 @@ std::string BackgroundInputDriver::occludedWindowMessage(platform::Point at, std
            ") is occluded for the pinned target window " + std::to_string(targetWindowID) +
            ": accessibility hit-testing resolved an element in a different window of the same app. "
            "Background "
-           "clicks press the frontmost element at the point and cannot reach an overlapped window; nothing "
-           "was "
+           "clicks press the frontmost element at the point and cannot reach an overlapped window; nothing was "
            "sent.";
 }
 
-DesktopActionOutcome
-BackgroundInputDriver::windowRoutedClick(platform::Point at, ulmark::MouseButton button, std::int64_t count,
-                                         std::int32_t targetProcessIdentifier, std::uint32_t targetWindowID,
-                                         const WindowMutationIdentity& expectedWindowIdentity,
-                                         const platform::Rect& expectedWindowBounds) {
+DesktopActionOutcome BackgroundInputDriver::windowRoutedClick(platform::Point at, ulmark::MouseButton button,
+                                                              std::int64_t count, std::int32_t targetProcessIdentifier,
+                                                              std::uint32_t targetWindowID,
+                                                              const WindowMutationIdentity& expectedWindowIdentity,
+                                                              const platform::Rect& expectedWindowBounds) {
     // Only the normal window level may receive the click; without a known level nothing matches.
     std::set<std::int64_t> allowedWindowLayers;
-    if (const auto normal =
-            platform::cg::windowListBackend()->windowLevelForKey(platform::cg::kCGNormalWindowLevelKey))
+    if (const auto normal = platform::cg::windowListBackend()->windowLevelForKey(platform::cg::kCGNormalWindowLevelKey))
         allowedWindowLayers.insert(*normal);
     InputDispatchAdmission::admit();
     return WindowRoutedPointerDriver().click(at, button, count, targetProcessIdentifier, targetWindowID,
-                                             expectedWindowIdentity, expectedWindowBounds,
-                                             allowedWindowLayers);
+                                             expectedWindowIdentity, expectedWindowBounds, allowedWindowLayers);
 }
 
 } // namespace tovik::automation
