@@ -172,7 +172,7 @@ DialogService::backgroundDialogInputResult(const DialogInputExecutionRequest& re
 
 DialogActionResult DialogService::enterText(const DialogInputExecutionRequest& request) {
     return platform::MainActor::run([&] {
-        return runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
+        return locator_->runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
             const ForegroundDialogPlan plan = exactForegroundDialogPlan(request.target());
             try {
                 const ClipboardPasteInput pasteInput = admitDialogInput(plan);
@@ -190,7 +190,7 @@ DialogActionResult DialogService::executeBackgroundDialogInput(const DialogInput
                                                                const ulmark::Element& retainedField) {
     logger_.info("Entering text into exact dialog field with background AXValue delivery");
     platform::checkCancellation();
-    revalidateDialogTarget(plan.target, plan.window, plan.dialog, "background dialog input planning");
+    locator_->revalidateDialogTarget(plan.target, plan.window, plan.dialog, "background dialog input planning");
     ulmark::Element field = reproveDialogInputField(plan, retainedField, true, request.fieldIdentifier());
     const DesktopActionOutcome unchanged =
         DesktopActionOutcome::confirmedNoChange(DesktopActionOutcome::Route::local);
@@ -270,7 +270,7 @@ DialogActionResult DialogService::executeBackgroundDialogInput(const DialogInput
 
     try {
         platform::checkCancellation();
-        revalidateDialogTarget(plan.target, plan.window, plan.dialog,
+        locator_->revalidateDialogTarget(plan.target, plan.window, plan.dialog,
                                "background dialog AXValue postcondition");
         field = reproveDialogInputField(plan, retainedField, true, request.fieldIdentifier());
     } catch (...) {

@@ -87,8 +87,8 @@ ulmark::Element DialogService::reproveDialogInputField(const ForegroundDialogPla
                                                        bool exactFieldSelection,
                                                        const OptionalText& identifier) const {
     const ulmark::Element fresh = exactFieldSelection ? exactDialogInputField(plan.dialog, identifier)
-                                                      : textField(plan.dialog, identifier);
-    if (fresh != retained || rawElementPresence(retained, plan.dialog) != DialogPresence::present)
+                                                      : locator_->textField(plan.dialog, identifier);
+    if (fresh != retained || DialogLocator::rawElementPresence(retained, plan.dialog) != DialogPresence::present)
         throw inputRefusal("Prepared dialog input field changed before keyboard delivery.",
                            "List the dialog again and prepare a fresh exact action.", std::nullopt);
     return fresh;
@@ -110,10 +110,10 @@ DialogActionResult DialogService::enterText(const std::string& text, const Optio
 
 DialogActionResult DialogService::enterText(const DialogLegacyInputExecutionRequest& request) {
     return platform::MainActor::run([&] {
-        return runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
+        return locator_->runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
             ForegroundDialogPlan plan = prepareForegroundDialogPlan(request.windowTitle(), request.appName());
             const ClipboardPasteInput pasteInput = admitDialogInput(plan);
-            ulmark::Element field = textField(plan.dialog, request.fieldIdentifier());
+            ulmark::Element field = locator_->textField(plan.dialog, request.fieldIdentifier());
             return executeDialogInput(
                 RetainedDialogInputPlan{request.text(), request.fieldIdentifier(), request.clearExisting(),
                                         request.focus(), std::move(plan), std::move(field), false, false});
@@ -123,7 +123,7 @@ DialogActionResult DialogService::enterText(const DialogLegacyInputExecutionRequ
 
 DialogActionResult DialogService::enterTextForegroundCompatible(const DialogInputExecutionRequest& request) {
     return platform::MainActor::run([&] {
-        return runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
+        return locator_->runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
             ForegroundDialogPlan plan = exactForegroundDialogPlan(request.target());
             const DesktopActionTargetReceipt receipt = plan.targetReceipt();
             try {
@@ -344,7 +344,7 @@ DialogActionResult DialogService::executeDialogInput(const RetainedDialogInputPl
     platform::checkCancellation();
     const ForegroundDialogPlan& dialog = plan.dialog;
     const auto revalidate = [&](const std::string& operation) {
-        revalidateDialogTarget(dialog.target, dialog.window, dialog.dialog, operation);
+        locator_->revalidateDialogTarget(dialog.target, dialog.window, dialog.dialog, operation);
     };
     const auto reprove = [&] {
         return reproveDialogInputField(dialog, plan.field, plan.exactFieldSelection, plan.fieldIdentifier);

@@ -13,7 +13,7 @@ using prepared_action_steps::dialogWindowFocusFailure;
 
 DialogActionResult DialogService::forceDismissDialog(const DialogForcedDismissExecutionRequest& request) {
     return platform::MainActor::run([&] {
-        return runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
+        return locator_->runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
             return executeForcedDialogDismiss(exactForegroundDialogPlan(request.target()), request.focus());
         });
     });
@@ -30,7 +30,7 @@ DialogActionResult DialogService::executeForcedDialogDismiss(const ForegroundDia
                                                              const DialogForegroundFocusPolicy& focus) {
     const DesktopActionTargetReceipt receipt = plan.targetReceipt();
     try {
-        revalidateDialogTarget(plan.target, plan.window, plan.dialog, "forced Escape");
+        locator_->revalidateDialogTarget(plan.target, plan.window, plan.dialog, "forced Escape");
         platform::checkCancellation();
         establishDialogWindowFocus(plan, focus);
         try {
@@ -74,8 +74,8 @@ DialogActionResult DialogService::executeForcedDialogDismiss(const ForegroundDia
                 "Observe the exact dialog before any retry.",
                 platform::localizedDescriptionOf(std::current_exception()));
         }
-        const DialogPresence presence = exactWindowElementPresence(plan.target.identity(), plan.dialog);
-        auto details = dialogTargetDetails(plan.target);
+        const DialogPresence presence = locator_->exactWindowElementPresence(plan.target.identity(), plan.dialog);
+        auto details = DialogLocator::dialogTargetDetails(plan.target);
         details["method"] = "escape";
         details["dialog_presence_after_dispatch"] = std::string(platform::rawValue(presence));
         return DialogActionResult(true, DialogActionType::dismiss, std::move(details),

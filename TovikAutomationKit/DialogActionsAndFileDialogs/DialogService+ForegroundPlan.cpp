@@ -71,9 +71,9 @@ DialogService::foregroundDialogSelector(const OptionalText& windowTitle, const O
 
 DialogService::ForegroundDialogPlan
 DialogService::exactForegroundDialogPlan(const DialogTargetSelector& target) {
-    const auto candidates = targetedDialogCandidates(target, DialogCandidateMembership::structuralOnly);
+    const auto candidates = locator_->targetedDialogCandidates(target, DialogCandidateMembership::structuralOnly);
     if (candidates.size() != 1)
-        throw dialogCandidateRefusal(target, candidates);
+        throw DialogLocator::dialogCandidateRefusal(target, candidates);
     const TargetedDialogCandidate& candidate = candidates.front();
     return ForegroundDialogPlan{candidate.target, candidate.resolvedTarget, candidate.window,
                                 candidate.dialog};
@@ -92,7 +92,7 @@ ulmark::Element DialogService::exactDialogInputField(const ulmark::Element& in,
     return onReadLane(in, [in, identifier](const DialogService& service) {
         // The dialog's own fields only: its tree may point into another process's window, whose
         // field nothing done to this dialog may write into.
-        const auto fields = elementsOfOwnProcess(in, service.collectTextFields(in));
+        const auto fields = DialogLocator::elementsOfOwnProcess(in, service.locator().collectTextFields(in));
         if (fields.empty())
             throw foregroundFieldRefusal("The exact dialog contains no text fields.",
                                          "List the exact dialog again before retrying.");
@@ -105,7 +105,7 @@ ulmark::Element DialogService::exactDialogInputField(const ulmark::Element& in,
                                                  " is unavailable.",
                                              "List the exact dialog and provide one current field index.");
             return fields[static_cast<std::size_t>(*index)];
-        } else if (const auto named = namedTextFields(fields, *identifier)) {
+        } else if (const auto named = DialogLocator::namedTextFields(fields, *identifier)) {
             for (const std::size_t position : named->matches)
                 candidates.push_back(fields[position]);
         }
@@ -169,8 +169,8 @@ std::map<std::string, std::string>
 DialogService::dialogInputDetails(const ForegroundDialogPlan& plan, const ulmark::Element& field,
                                   std::int64_t textLength, bool cleared, bool valueVerified,
                                   const DialogForegroundFocusPolicy& focusPolicy) const {
-    auto details = dialogTargetDetails(plan.target);
-    const std::string identifier = dialogIdentifier(plan.dialog);
+    auto details = DialogLocator::dialogTargetDetails(plan.target);
+    const std::string identifier = DialogLocator::dialogIdentifier(plan.dialog);
     const auto [role, title, fieldTitle] = onReadLane(plan.dialog, [dialog = plan.dialog, field](const DialogService&) {
         return std::tuple{dialog.role().value_or("Unknown"), dialog.title().value_or("Untitled Dialog"),
                           field.title().value_or("Text Field")};

@@ -71,16 +71,12 @@ std::string preparedButtonList(const std::vector<ulmark::Element>& buttons) {
 const ControlWordsChooser& preparedButtonChooser() {
     static const ControlWordsChooser chooser(
         {[](std::string_view text) { return platform::text::trimmingWhitespacesAndNewlines(text); },
-         [](std::string_view text) { return DialogService::normalizedButtonText(text); }},
+         [](std::string_view text) { return DialogLocator::normalizedButtonText(text); }},
         std::nullopt);
     return chooser;
 }
 
 } // namespace
-
-bool DialogService::supportsAXPress(const ulmark::Element& element) {
-    return DialogDiscoveryReaders::defaultSupportsPress(element) == true;
-}
 
 std::vector<ulmark::Element>
 DialogService::semanticButtons(const ulmark::Element& in,
@@ -93,19 +89,19 @@ DialogService::semanticButtons(const ulmark::Element& in,
         std::vector<ulmark::Element> chosen;
         std::optional<std::string> markedCancelOtherwise;
     };
-    const bool byName = !dismiss && normalizedButtonText(*request.buttonText()) != "default";
+    const bool byName = !dismiss && DialogLocator::normalizedButtonText(*request.buttonText()) != "default";
     SemanticChoice choice = onReadLane(in, [in, request, dismiss, byName](const DialogService& service) {
         SemanticChoice read;
-        const std::vector<ulmark::Element> buttons = elementsOfOwnProcess(in, service.collectButtons(in));
+        const std::vector<ulmark::Element> buttons = DialogLocator::elementsOfOwnProcess(in, service.locator().collectButtons(in));
         std::vector<ulmark::Element> pressable;
         std::vector<std::vector<std::string>> titles;
         for (const auto& button : buttons) {
-            if (button.isEnabled() != true || !supportsAXPress(button))
+            if (button.isEnabled() != true || !DialogLocator::supportsAXPress(button))
                 continue;
             const auto identifier = button.attribute(ulmark::Attribute<std::string>("AXIdentifier"));
             const auto title = button.title();
             if (dismiss) {
-                switch (dismissalReading(title, identifier, buttons.size())) {
+                switch (DialogLocator::dismissalReading(title, identifier, buttons.size())) {
                 case DismissalReading::presses:
                     read.chosen.push_back(button);
                     break;
@@ -131,20 +127,20 @@ DialogService::semanticButtons(const ulmark::Element& in,
     // A dismissal that has only a button marked Cancel whose title says otherwise is refused,
     // naming it: that button may throw the work away.
     if (choice.chosen.empty() && choice.markedCancelOtherwise)
-        throw cancelMarkRefusal(*choice.markedCancelOtherwise);
+        throw DialogLocator::cancelMarkRefusal(*choice.markedCancelOtherwise);
     return std::move(choice.chosen);
 }
 
-std::vector<DialogService::PreparedActionCandidate>
+std::vector<DialogLocator::PreparedActionCandidate>
 DialogService::preparedActionCandidates(const DialogActionPreparationRequest& for_) {
     if (!for_.target().hasTarget())
-        return {discoveredActionCandidate(for_)};
+        return {locator_->discoveredActionCandidate(for_)};
     const auto candidates =
-        targetedDialogCandidates(for_.target(), DialogCandidateMembership::structuralOnly);
+        locator_->targetedDialogCandidates(for_.target(), DialogCandidateMembership::structuralOnly);
     if (candidates.size() != 1)
-        throw dialogCandidateRefusal(for_.target(), candidates);
+        throw DialogLocator::dialogCandidateRefusal(for_.target(), candidates);
     const TargetedDialogCandidate& candidate = candidates.front();
-    ResolvedDialogTargetEvidence evidence = resolvedTargetWithUniqueWindowProof(candidate, candidates);
+    ResolvedDialogTargetEvidence evidence = DialogLocator::resolvedTargetWithUniqueWindowProof(candidate, candidates);
     const auto buttons = semanticButtons(candidate.dialog, for_);
     if (buttons.size() == 1)
         return {PreparedActionCandidate{candidate.target, std::move(evidence), candidate.window,
@@ -155,7 +151,7 @@ DialogService::preparedActionCandidates(const DialogActionPreparationRequest& fo
                               " exact matches.";
     throw preparedRefusal(message,
                           "Candidate window ID: " + std::to_string(candidate.target.identity().windowID) +
-                              ". Available buttons: " + preparedButtonList(collectButtons(candidate.dialog)) +
+                              ". Available buttons: " + preparedButtonList(locator_->collectButtons(candidate.dialog)) +
                               ". Run dialog list and provide one unique exact button name.");
 }
 
@@ -163,7 +159,7 @@ namespace {
 
 DesktopActionFailure
 actionCandidateRefusal(const DialogActionPreparationRequest& request,
-                       const std::vector<DialogService::PreparedActionCandidate>& candidates) {
+                       const std::vector<DialogLocator::PreparedActionCandidate>& candidates) {
     std::vector<UIAutomationTarget::ExactWindow> targets;
     for (const auto& candidate : candidates)
         targets.push_back(candidate.target);
@@ -175,7 +171,7 @@ actionCandidateRefusal(const DialogActionPreparationRequest& request,
                                    ? " List the dialog and name one of its buttons exactly."
                                    : " Name by its id the one window whose dialog has one dismiss button.";
     return preparedRefusal(message,
-                           "Candidate window IDs: " + DialogService::candidateWindowIDs(targets) + "." + advice);
+                           "Candidate window IDs: " + DialogLocator::candidateWindowIDs(targets) + "." + advice);
 }
 
 } // namespace
@@ -188,7 +184,7 @@ DialogService::prepareDialogAction(const DialogActionPreparationRequest& request
         "Dialog action target could not be prepared before any mutation.",
         "List the application and dialog again before retrying.", [&] {
             return platform::MainActor::run([&] {
-                return runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::read, [&] {
+                return locator_->runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::read, [&] {
                     const auto candidates = preparedActionCandidates(request);
                     if (candidates.size() != 1)
                         throw actionCandidateRefusal(request, candidates);
@@ -224,7 +220,7 @@ DialogService::prepareDialogAction(const DialogActionPreparationRequest& request
 
 void DialogService::revalidatePreparedAction(const DialogPreparedActionStore::Entry& entry) {
     if (entry.receipt.discoveryProof) {
-        const PreparedActionCandidate fresh = discoveredActionCandidate(entry.request);
+        const PreparedActionCandidate fresh = locator_->discoveredActionCandidate(entry.request);
         if (!(fresh.target == entry.receipt.target) || fresh.window != entry.window ||
             fresh.dialog != entry.dialog || fresh.button != entry.button)
             throw preparedRefusal("Discovered dialog changed before AXPress.", kPreparedFreshHint);
@@ -232,34 +228,24 @@ void DialogService::revalidatePreparedAction(const DialogPreparedActionStore::En
         return;
     }
     const TargetedDialogCandidate fresh =
-        revalidateDialogTarget(entry.receipt.target, entry.window, entry.dialog, "AXPress");
+        locator_->revalidateDialogTarget(entry.receipt.target, entry.window, entry.dialog, "AXPress");
     const auto buttons = semanticButtons(fresh.dialog, entry.request);
     if (buttons.size() != 1 || buttons.front() != entry.button ||
         !onReadLane(entry.button, [button = entry.button](const DialogService&) {
-            return button.isEnabled() == true && supportsAXPress(button);
+            return button.isEnabled() == true && DialogLocator::supportsAXPress(button);
         }))
         throw preparedRefusal("Prepared dialog button changed or became ambiguous before AXPress.",
                               kPreparedFreshHint);
     platform::checkCancellation();
 }
 
-DialogService::DialogPresence
-DialogService::exactWindowElementPresence(const WindowMutationIdentity& window,
-                                          const ulmark::Element& element) const {
-    if (const DialogPresence listed = discoveryReaders_->windowPresence(window);
-        listed != DialogPresence::present)
-        return listed;
-    const auto found = exactAccessibilityWindow(static_cast<std::uint32_t>(window.windowID));
-    return found ? rawElementPresence(element, *found) : DialogPresence::unreadable;
-}
-
-DialogService::DialogPresence
+DialogLocator::DialogPresence
 DialogService::verifyPreparedDialogPresence(const DialogPreparedActionStore::Entry& entry) const {
     const DialogDiscoveryReaders& readers = *discoveryReaders_;
     const auto read = [&] {
         return entry.receipt.discoveryProof
-                   ? discoveredDialogPresence(entry)
-                   : exactWindowElementPresence(entry.receipt.target.identity(), entry.dialog);
+                   ? locator_->discoveredDialogPresence(entry)
+                   : locator_->exactWindowElementPresence(entry.receipt.target.identity(), entry.dialog);
     };
     const auto end = readers.now() + std::chrono::milliseconds(750);
     DialogPresence presence = read();
@@ -277,15 +263,15 @@ DialogService::verifyPreparedDialogPresence(const DialogPreparedActionStore::Ent
 namespace {
 
 std::optional<DesktopActionFailure>
-postconditionFailure(DialogService::DialogPresence presence, const DesktopActionOutcome& fallbackOutcome) {
+postconditionFailure(DialogLocator::DialogPresence presence, const DesktopActionOutcome& fallbackOutcome) {
     std::string message;
     switch (presence) {
-    case DialogService::DialogPresence::absent:
+    case DialogLocator::DialogPresence::absent:
         return std::nullopt;
-    case DialogService::DialogPresence::present:
+    case DialogLocator::DialogPresence::present:
         message = "Dialog AXPress was accepted, but the same dialog remained present.";
         break;
-    case DialogService::DialogPresence::unreadable:
+    case DialogLocator::DialogPresence::unreadable:
         message = "Dialog AXPress was accepted, but dialog disappearance was unreadable.";
         break;
     }
@@ -301,7 +287,7 @@ postconditionFailure(DialogService::DialogPresence presence, const DesktopAction
 
 std::map<std::string, std::string>
 preparedActionDetails(const DialogPreparedActionStore::Entry& entry) {
-    auto details = DialogService::dialogTargetDetails(entry.receipt.target);
+    auto details = DialogLocator::dialogTargetDetails(entry.receipt.target);
     details["button"] = entry.resolvedButtonTitle;
     details["method"] = "button";
     if (entry.resolvedButtonIdentifier && !entry.resolvedButtonIdentifier->empty())
@@ -313,7 +299,7 @@ preparedActionDetails(const DialogPreparedActionStore::Entry& entry) {
 
 DialogActionResult DialogService::performPreparedDialogAction(const PreparedDialogActionReceipt& receipt) {
     return platform::MainActor::run([&] {
-        return runDialogOperation(
+        return locator_->runDialogOperation(
             DesktopOperationScope::window(receipt.target.identity()), DesktopOperationAccess::write, [&] {
                 const DialogPreparedActionStore::Entry entry = preparedActionStore_->consume(receipt);
                 preparedMappingOtherErrors("Prepared dialog target could not be revalidated before AXPress.",
@@ -382,14 +368,14 @@ DialogActionResult DialogService::performPreparedDialogAction(const PreparedDial
 
 DialogElements DialogService::listDialogElements(const DialogTargetSelector& target) {
     return platform::MainActor::run([&] {
-        return runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::read, [&] {
+        return locator_->runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::read, [&] {
             const auto candidates =
-                targetedDialogCandidates(target, DialogCandidateMembership::structuralThenClassified);
+                locator_->targetedDialogCandidates(target, DialogCandidateMembership::structuralThenClassified);
             if (candidates.size() != 1)
-                throw dialogCandidateRefusal(target, candidates);
+                throw DialogLocator::dialogCandidateRefusal(target, candidates);
             const TargetedDialogCandidate& candidate = candidates.front();
-            return readDialogMetadata(candidate.dialog, candidate.target.identity().processIdentity(),
-                                      resolvedTargetWithUniqueWindowProof(candidate, candidates));
+            return locator_->readDialogMetadata(candidate.dialog, candidate.target.identity().processIdentity(),
+                                      DialogLocator::resolvedTargetWithUniqueWindowProof(candidate, candidates));
         });
     });
 }

@@ -84,7 +84,7 @@ auto preservingSteps(const DesktopActionSequenceAccumulator& steps,
 // for on the main actor.
 inline std::vector<ulmark::Element> fileDialogSheetFirstChildren(const ulmark::Element& element) {
     return DialogAXReadRunner::offMainActor(element.underlyingElement.pid(), [element] {
-        return DialogService::elementsOfOwnProcess(
+        return DialogLocator::elementsOfOwnProcess(
             element, DialogTraversal::sheetFirstChildren(
                          element.children(false).value_or(std::vector<ulmark::Element>{}),
                          element.sheets().value_or(std::vector<ulmark::Element>{}),

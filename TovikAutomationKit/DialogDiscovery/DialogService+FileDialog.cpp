@@ -58,12 +58,12 @@ std::string fileDialogButtonText(const DialogService::OptionalText& actionButton
     if (!actionButton)
         return "default";
     const std::string trimmed = platform::text::trimmingWhitespacesAndNewlines(*actionButton);
-    return DialogService::normalizedButtonText(trimmed) == "default" ? "default" : trimmed;
+    return DialogLocator::normalizedButtonText(trimmed) == "default" ? "default" : trimmed;
 }
 
 // A button text or title that speaks of replacing, in whatever words or case.
 bool answersOverwriteConfirmation(const std::string& buttonText) {
-    return DialogService::normalizedButtonText(buttonText).find("replace") != std::string::npos;
+    return DialogLocator::normalizedButtonText(buttonText).find("replace") != std::string::npos;
 }
 
 DesktopActionFailure overwriteAnswerRefusal() {
@@ -98,9 +98,9 @@ void requirePressableFileDialogButton(const DialogService& service, const ulmark
 // the file it opens was there before, so a search for a save could only fail the open.
 bool fileDialogPressSaves(bool savePanel, const std::string& title, const std::optional<std::string>& identifier,
                           bool isDefault) {
-    if (DialogService::isSaveLikeAction(title))
+    if (DialogLocator::isSaveLikeAction(title))
         return true;
-    const std::string normalized = DialogService::normalizedButtonText(title);
+    const std::string normalized = DialogLocator::normalizedButtonText(title);
     const bool cancels = identifier == "CancelButton" || normalized == "cancel" || normalized == "close" ||
                          normalized == "dismiss";
     return savePanel && (!cancels || identifier == "OKButton" || isDefault);
@@ -148,7 +148,7 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                                                    const OptionalText& actionButton, bool ensureExpanded,
                                                    const OptionalText& appName) {
     return platform::MainActor::run([&] {
-        return runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
+        return locator_->runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
             logger_.info("Handling file dialog");
             if (path)
                 logger_.debug("Path: {}", *path);
@@ -166,7 +166,7 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
             return file_dialog_steps::preservingSteps(steps, retained, [&] {
                 const FileDialogDestination destination = resolveFileDialogDestination(path, filename);
                 FileDialogElementResolution first = resolveFileDialogElementResolution(appName, destination);
-                details = dialogTargetDetails(first.target);
+                details = DialogLocator::dialogTargetDetails(first.target);
                 details["dialog_identifier"] = first.dialogIdentifier;
                 details["found_via"] = first.foundVia;
                 retained = first.target;
@@ -186,7 +186,7 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                 // button the text reaches decides, not only the text, and so does where it is.
                 const std::string buttonText = fileDialogButtonText(actionButton);
                 const auto button =
-                    resolveButton(elementsOfOwnProcess(panel, collectButtons(panel)), buttonText, true);
+                    DialogLocator::resolveButton(DialogLocator::elementsOfOwnProcess(panel, locator_->collectButtons(panel)), buttonText, true);
                 if (!button)
                     throw DialogError::buttonNotFound(buttonText);
                 requirePressableFileDialogButton(*this, *button, panel, destination);
@@ -201,7 +201,7 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                     filename ? filename
                     : destination.entryNamedByPath() && plannedPressSaves ? destination.entryName()
                                                                           : std::nullopt;
-                if (nameToType && elementsOfOwnProcess(panel, collectTextFields(panel)).empty()) {
+                if (nameToType && DialogLocator::elementsOfOwnProcess(panel, locator_->collectTextFields(panel)).empty()) {
                     logger_.error("No text fields found in file dialog");
                     throw DialogError::noTextFields();
                 }

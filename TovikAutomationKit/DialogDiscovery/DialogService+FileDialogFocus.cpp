@@ -86,7 +86,7 @@ std::optional<DesktopActionOutcome> clickDialogCenterIfPossible(const DialogServ
         for (const ulmark::Element& raised : window == dialog ? std::vector<ulmark::Element>{dialog}
                                                               : std::vector<ulmark::Element>{window, dialog}) {
             try {
-                service.changeOnLane(raised, delivery, [raised] {
+                service.locator().changeOnLane(raised, delivery, [raised] {
                     raised.performAction("AXRaise");
                     return true;
                 });
@@ -163,8 +163,8 @@ std::optional<DesktopActionOutcome> clickDialogCenterIfPossible(const DialogServ
 // A label of the disclosure names showing or hiding the details; one that merely holds the words
 // ("Always show details") is another control.
 bool namesDetailsDisclosure(const std::optional<std::string>& label) {
-    return label && (DialogService::labelNames(*label, "show details") ||
-                     DialogService::labelNames(*label, "hide details"));
+    return label && (DialogLocator::labelNames(*label, "show details") ||
+                     DialogLocator::labelNames(*label, "hide details"));
 }
 
 bool isDisclosureCandidate(const ulmark::Element& element) {
@@ -222,7 +222,7 @@ std::optional<DesktopActionOutcome> DialogService::ensureDialogFocus(const ulmar
     return file_dialog_steps::preservingSteps(steps, std::nullopt, [&] {
         // Only the panel's own process is brought forward: another that answers to the name would
         // take the keys meant for the panel.
-        const auto application = appName ? runningApplication(*appName) : nullptr;
+        const auto application = appName ? DialogLocator::runningApplication(*appName) : nullptr;
         if (application && application->processIdentifier() == dialog.underlyingElement.pid()) {
             const auto frontmost = platform::workspace::backend()->frontmostApplication();
             if (!frontmost || frontmost->processIdentifier() != application->processIdentifier()) {
@@ -254,8 +254,8 @@ DialogService::ensureFileDialogExpandedIfNeeded(const ulmark::Element& dialog) {
             return std::nullopt;
         const std::string title = found->title().value_or("");
         const std::string description = found->descriptionText().value_or("");
-        const bool collapsed = DialogService::labelNames(title, "show details") ||
-                               DialogService::labelNames(description, "show details") ||
+        const bool collapsed = DialogLocator::labelNames(title, "show details") ||
+                               DialogLocator::labelNames(description, "show details") ||
                                (title.empty() && description.empty());
         return collapsed ? found : std::nullopt;
     });

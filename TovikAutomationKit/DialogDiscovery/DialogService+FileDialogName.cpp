@@ -34,7 +34,7 @@ std::int64_t fileNameFieldScore(const ulmark::Element& field) {
     const auto anyNames = [&](std::initializer_list<std::string_view> words) {
         return std::any_of(labels.begin(), labels.end(), [&](const std::string& label) {
             return std::any_of(words.begin(), words.end(),
-                               [&](std::string_view word) { return DialogService::labelNames(label, word); });
+                               [&](std::string_view word) { return DialogLocator::labelNames(label, word); });
         });
     };
     if (anyNames({"tags"}))
@@ -54,7 +54,7 @@ struct FileNameCandidate {
 } // namespace
 
 bool DialogService::isSaveFileDialog(const ulmark::Element& panel) const {
-    const std::vector<ulmark::Element> fields = elementsOfOwnProcess(panel, collectTextFields(panel));
+    const std::vector<ulmark::Element> fields = DialogLocator::elementsOfOwnProcess(panel, locator_->collectTextFields(panel));
     return onReadLane(panel, [panel, fields](const DialogService&) {
         return panel.identifier().value_or("").find("NSSavePanel") != std::string::npos ||
                std::any_of(fields.begin(), fields.end(), [](const ulmark::Element& field) {
@@ -69,7 +69,7 @@ std::optional<DesktopActionOutcome> DialogService::updateFilename(const std::str
     return file_dialog_steps::preservingSteps(
         steps, std::nullopt, [&]() -> std::optional<DesktopActionOutcome> {
             logger_.debug("Setting filename in dialog");
-            const std::vector<ulmark::Element> fields = elementsOfOwnProcess(in, collectTextFields(in));
+            const std::vector<ulmark::Element> fields = DialogLocator::elementsOfOwnProcess(in, locator_->collectTextFields(in));
             if (fields.empty()) {
                 logger_.error("No text fields found in file dialog");
                 throw DialogError::noTextFields();
@@ -107,7 +107,7 @@ std::optional<DesktopActionOutcome> DialogService::updateFilename(const std::str
             const DesktopActionOutcome::Delivery valueDelivery{
                 DesktopActionOutcome::Delivery::Mechanism::accessibilityValue,
                 DesktopActionOutcome::Delivery::Mode::background};
-            if (changeOnLane(field, valueDelivery, [field, filename] {
+            if (locator_->changeOnLane(field, valueDelivery, [field, filename] {
                     return field.isAttributeSettable("AXValue") &&
                            field.setValue(ulmark::AttributeWriteValue(platform::Value::string(filename)),
                                           "AXValue");

@@ -50,7 +50,7 @@ std::optional<ulmark::Element> findFileDialogPathField(const DialogService& serv
                                                        const ulmark::Element& dialog) {
     return service.onReadLane(dialog, [dialog](const DialogService& onLane) -> std::optional<ulmark::Element> {
         for (const auto& field :
-             DialogService::elementsOfOwnProcess(dialog, onLane.collectTextFields(dialog))) {
+             DialogLocator::elementsOfOwnProcess(dialog, onLane.locator().collectTextFields(dialog))) {
             if (field.identifier() == "PathTextField")
                 return field;
         }
@@ -145,7 +145,7 @@ DialogService::navigateToDirectory(const FileDialogDestination& destination, con
         const DesktopActionOutcome::Delivery valueDelivery{
             DesktopActionOutcome::Delivery::Mechanism::accessibilityValue,
             DesktopActionOutcome::Delivery::Mode::background};
-        if (changeOnLane(*pathField, valueDelivery, [field = *pathField, requested] {
+        if (locator_->changeOnLane(*pathField, valueDelivery, [field = *pathField, requested] {
                 return field.isAttributeSettable("AXValue") &&
                        field.setValue(ulmark::AttributeWriteValue(platform::Value::string(requested)), "AXValue");
             })) {
@@ -199,7 +199,7 @@ DesktopActionOutcome DialogService::performGoToFolderKeyboardNavigation(
     return file_dialog_steps::preservingSteps(steps, std::nullopt, [&] {
         // The chord goes to the panel; what follows only to the field it opens, a new one.
         const std::vector<ulmark::Element> fieldsBefore = onReadLane(dialog, [dialog](const DialogService& onLane) {
-            return elementsOfOwnProcess(dialog, onLane.collectTextFields(dialog));
+            return DialogLocator::elementsOfOwnProcess(dialog, onLane.locator().collectTextFields(dialog));
         });
         recordStep(steps, fileDialogKeyInput("open Go to Folder", FileDialogKeyTarget{dialog, std::nullopt},
                                              [](platform::cg::InputGate& gate) {

@@ -42,7 +42,7 @@ DialogService::resolveFileDialogElementResolution(const OptionalText& appName,
     if (appName) {
         // The named application's panel or none: the active dialog may be another application's,
         // and a save driven there would write that application's document over the named file.
-        const auto running = runningApplication(*appName);
+        const auto running = DialogLocator::runningApplication(*appName);
         if (!running)
             throw DialogError::noActiveDialog();
         // Looked for in that process alone: the name, read again, might match another.
@@ -60,13 +60,13 @@ DialogService::resolveFileDialogElementResolution(const OptionalText& appName,
                     (pid ? "process " + std::to_string(*pid) : "no readable process") + ".");
         requireNoOverwriteConfirmationIn(*panel, destination);
         requireOnlyFileDialogOfItsApplication(*panel, dialogs.dialogs, destination);
-        std::string identifier = dialogIdentifier(*panel);
+        std::string identifier = DialogLocator::dialogIdentifier(*panel);
         UIAutomationTarget::ExactWindow target = exactFileDialogTarget(*panel);
         return FileDialogElementResolution{*std::move(panel), std::move(identifier), "active_file_dialog",
                                            std::move(target)};
     }
-    DialogElementResolution resolution = resolveDialogElementResolution(std::nullopt, std::nullopt);
-    if (!isFileDialogElement(resolution.element))
+    DialogElementResolution resolution = locator_->resolveDialogElementResolution(std::nullopt, std::nullopt);
+    if (!locator_->isFileDialogElement(resolution.element))
         throw DialogError::noFileDialog();
     requireNoOverwriteConfirmationIn(resolution.element, destination);
     // The active dialog may be the one in front of the panel, or the panel the one behind another.
@@ -80,7 +80,7 @@ DialogService::resolveFileDialogElementResolution(const OptionalText& appName,
 
 DialogService::ApplicationFileDialogs
 DialogService::applicationFileDialogs(const std::string& appName) const {
-    const auto running = runningApplication(appName);
+    const auto running = DialogLocator::runningApplication(appName);
     if (!running)
         return ApplicationFileDialogs();
     // The application's windows and their trees are read on its lane.
@@ -104,7 +104,7 @@ DialogService::applicationFileDialogs(const std::string& appName) const {
             auto panel = DialogTraversal::visitUniqueDepthFirst(
                 window, file_dialog_steps::fileDialogSheetFirstChildren, [&](const ulmark::Element& element) {
                     const std::string role = element.role().value_or("");
-                    if (role == "AXButton" || !service.isFileDialogElement(element))
+                    if (role == "AXButton" || !service.locator().isFileDialogElement(element))
                         return false;
                     if (DialogElementClassifier::hasIntrinsicDialogRole(role, element.subrole().value_or("")))
                         return true;
@@ -143,7 +143,7 @@ void DialogService::requireOnlyFileDialogOfItsApplication(const ulmark::Element&
     shown.insert(shown.end(), others.begin(), others.end());
     std::string identifiers;
     for (const auto& dialog : shown)
-        identifiers += (identifiers.empty() ? "" : "; ") + dialogIdentifier(dialog);
+        identifiers += (identifiers.empty() ? "" : "; ") + DialogLocator::dialogIdentifier(dialog);
     const auto showingFolder = std::find_if(shown.begin(), shown.end(), [&](const ulmark::Element& dialog) {
         return fileDialogShownDirectory(dialog).has_value();
     });
@@ -178,10 +178,10 @@ UIAutomationTarget::ExactWindow DialogService::exactFileDialogTarget(const ulmar
             listed.push_back(std::move(window));
     }
     const auto accessibilityWindow =
-        listed.size() == 1 ? provenDialogWindow(listed.front(), generation) : std::nullopt;
+        listed.size() == 1 ? locator_->provenDialogWindow(listed.front(), generation) : std::nullopt;
     if (!accessibilityWindow)
         throw fileDialogResolutionRefusal("File dialog owning window receipt is incomplete or ambiguous.");
-    const FreshDialogElements fresh = freshDialogElements(*accessibilityWindow, generation, std::nullopt);
+    const FreshDialogElements fresh = locator_->freshDialogElements(*accessibilityWindow, generation, std::nullopt);
     std::vector<ulmark::Element> selected;
     for (const auto* dialogs : {&fresh.structuralDialogs, &fresh.classifiedDialogs}) {
         for (const auto& dialog : *dialogs) {
@@ -196,7 +196,7 @@ UIAutomationTarget::ExactWindow DialogService::exactFileDialogTarget(const ulmar
                                                                    for_.subrole().value_or(""));
         }))
         selected.push_back(for_);
-    if (selected.size() != 1 || !isFileDialogElement(selected.front()))
+    if (selected.size() != 1 || !locator_->isFileDialogElement(selected.front()))
         throw fileDialogResolutionRefusal("File dialog changed while retaining its exact owning window.");
     const ServiceApplicationInfo after = applicationService_->findApplication(fileDialogOwnerHint(*pid));
     if (after.processIdentity() != generation)

@@ -281,14 +281,14 @@ struct OwnedOverwriteButtons {
 
 // The children of `element` that belong to `dialog` itself: a nested dialog owns its own controls,
 // and another process's element is never the dialog's, wherever its tree points to it.
-DialogService::ChildReading dialogOwnedChildren(const ulmark::Element& dialog,
+DialogLocator::ChildReading dialogOwnedChildren(const ulmark::Element& dialog,
                                                 const ulmark::Element& element) {
     return DialogAXReadRunner::offMainActor(dialog.underlyingElement.pid(), [dialog, element] {
         if (!(element == dialog) && DialogElementClassifier::hasIntrinsicDialogRole(
                                         element.role().value_or(""), element.subrole().value_or("")))
-            return DialogService::ChildReading();
-        DialogService::ChildReading reading = DialogService::traversalChildren(element);
-        reading.elements = DialogService::elementsOfOwnProcess(dialog, std::move(reading.elements));
+            return DialogLocator::ChildReading();
+        DialogLocator::ChildReading reading = DialogLocator::traversalChildren(element);
+        reading.elements = DialogLocator::elementsOfOwnProcess(dialog, std::move(reading.elements));
         return reading;
     });
 }
@@ -300,14 +300,14 @@ OwnedOverwriteButtons ownedOverwriteButtons(const ulmark::Element& dialog) {
     DialogTraversal::visitUniqueDepthFirst(
         dialog,
         [&](const ulmark::Element& element) {
-            DialogService::ChildReading reading = dialogOwnedChildren(dialog, element);
+            DialogLocator::ChildReading reading = dialogOwnedChildren(dialog, element);
             owned.readable = owned.readable && reading.readable;
             return std::move(reading.elements);
         },
         [&](const ulmark::Element& element) {
             if (element.role() == "AXButton" && element.isEnabled() == true &&
-                DialogService::supportsAXPress(element) &&
-                DialogService::normalizedButtonText(element.title().value_or("")) == "replace")
+                DialogLocator::supportsAXPress(element) &&
+                DialogLocator::normalizedButtonText(element.title().value_or("")) == "replace")
                 owned.buttons.push_back(element);
             return false;
         });
@@ -325,7 +325,7 @@ bool ownsReplacingButton(const ulmark::Element& dialog) {
         dialog, [&](const ulmark::Element& element) { return dialogOwnedChildren(dialog, element).elements; },
         [&](const ulmark::Element& element) {
             found = element.role() == "AXButton" &&
-                    DialogService::normalizedButtonText(element.title().value_or("")).find("replace") !=
+                    DialogLocator::normalizedButtonText(element.title().value_or("")).find("replace") !=
                         std::string::npos;
             return found;
         });
@@ -402,7 +402,7 @@ file_dialog_steps::expectedSavedBaseName(const std::optional<std::string>& filen
 }
 
 DialogService::OptionalText DialogService::documentPathForApp(const OptionalText& appName) const {
-    const auto running = appName ? runningApplication(*appName) : nullptr;
+    const auto running = appName ? DialogLocator::runningApplication(*appName) : nullptr;
     if (!running)
         return std::nullopt;
     // The application's windows and documents are read on its lane.
@@ -682,7 +682,7 @@ DialogService::ownerWindowDialogs(const WindowMutationIdentity& retained) const 
             }) == retainedID)
             continue;
         for (auto& dialog :
-             freshDialogElements(window, retained.processIdentity(), std::nullopt).structuralDialogs) {
+             locator_->freshDialogElements(window, retained.processIdentity(), std::nullopt).structuralDialogs) {
             if (!(dialog == window))
                 found.dialogs.push_back(std::move(dialog));
         }
@@ -739,12 +739,12 @@ DialogService::fileDialogHold(const SavedFileVerificationRequest& request) const
     // when Save was pressed.
     if (discoveryReaders_->windowPresence(retained) != DialogPresence::absent) {
         const auto windowID = platform::narrow<std::uint32_t>(retained.windowID);
-        hold.panelWindow = windowID ? exactAccessibilityWindow(*windowID) : std::nullopt;
+        hold.panelWindow = windowID ? locator_->exactAccessibilityWindow(*windowID) : std::nullopt;
         if (!hold.panelWindow) {
             hold.unreadable = true;
         } else {
             const FreshDialogElements fresh =
-                freshDialogElements(*hold.panelWindow, retained.processIdentity(), std::nullopt);
+                locator_->freshDialogElements(*hold.panelWindow, retained.processIdentity(), std::nullopt);
             for (const auto& dialog : fresh.structuralDialogs) {
                 if (!(dialog == *hold.panelWindow) && !(dialog == request.pressed->panel))
                     hold.dialogs.push_back(dialog);
@@ -753,7 +753,7 @@ DialogService::fileDialogHold(const SavedFileVerificationRequest& request) const
             // still holds it, and one whose tree cannot be read has not been seen to go.
             const ulmark::Element& panel = request.pressed->panel;
             hold.panelStays = panel == *hold.panelWindow ||
-                              rawElementPresence(panel, *hold.panelWindow) != DialogPresence::absent;
+                              DialogLocator::rawElementPresence(panel, *hold.panelWindow) != DialogPresence::absent;
         }
     }
     const std::string owner = "PID:" + std::to_string(retained.ownerProcessIdentifier);
@@ -777,7 +777,7 @@ DesktopActionFailure DialogService::fileDialogHoldRefusal(const SavedFileVerific
     std::vector<ulmark::Element> windows;
     for (const std::int64_t id : hold.newWindows) {
         const auto windowID = platform::narrow<std::uint32_t>(id);
-        if (auto window = windowID ? exactAccessibilityWindow(*windowID) : std::nullopt)
+        if (auto window = windowID ? locator_->exactAccessibilityWindow(*windowID) : std::nullopt)
             windows.push_back(*std::move(window));
     }
     const auto confirms = [](const std::vector<ulmark::Element>& dialogs) {
@@ -878,7 +878,7 @@ DialogActionResult DialogService::answerFileDialogConfirmation(const SavedFileVe
             kObserveOverwriteHint, platform::localizedDescriptionOf(std::current_exception()));
     }
     const UIAutomationTarget::ExactWindow& target = second->target;
-    std::map<std::string, std::string> details = dialogTargetDetails(target);
+    std::map<std::string, std::string> details = DialogLocator::dialogTargetDetails(target);
     details["button"] = onReadLane(second->button, [button = second->button](const DialogService&) {
         return button.title().value_or("Replace");
     });
@@ -960,7 +960,7 @@ void DialogService::requireNoOverwriteConfirmationIn(const ulmark::Element& pane
         onReadLane(panel, [panel](const DialogService&) -> std::optional<ulmark::Element> {
             return DialogTraversal::visitUniqueDepthFirst(
                 panel,
-                [](const ulmark::Element& element) { return DialogService::traversalChildren(element).elements; },
+                [](const ulmark::Element& element) { return DialogLocator::traversalChildren(element).elements; },
                 [&](const ulmark::Element& element) {
                     if (!(element == panel) &&
                         !DialogElementClassifier::hasIntrinsicDialogRole(element.role().value_or(""),
@@ -986,7 +986,7 @@ void DialogService::requireNoOverwriteConfirmationShown(const UIAutomationTarget
     const RetainedFileDialogWindowObservation observation =
         retainedFileDialogWindowObservation(retainedTarget);
     const FreshDialogElements fresh =
-        freshDialogElements(observation.window, retainedTarget.identity().processIdentity(), std::nullopt);
+        locator_->freshDialogElements(observation.window, retainedTarget.identity().processIdentity(), std::nullopt);
     std::vector<ulmark::Element> nested;
     std::copy_if(
         fresh.structuralDialogs.begin(), fresh.structuralDialogs.end(), std::back_inserter(nested),
@@ -1012,7 +1012,7 @@ void DialogService::requireNoDialogRaisedSince(const PressedFileDialog& before,
             continue;
         // A new window that is no dialog and holds none (a list of completions) asks nothing.
         const auto windowID = platform::narrow<std::uint32_t>(window.windowID);
-        const auto element = windowID ? exactAccessibilityWindow(*windowID) : std::nullopt;
+        const auto element = windowID ? locator_->exactAccessibilityWindow(*windowID) : std::nullopt;
         if (!element || element->pid() != retained.ownerProcessIdentifier)
             continue;
         if (onReadLane(*element,
@@ -1020,7 +1020,7 @@ void DialogService::requireNoDialogRaisedSince(const PressedFileDialog& before,
                            return DialogElementClassifier::hasIntrinsicDialogRole(element.role().value_or(""),
                                                                                   element.subrole().value_or(""));
                        }) ||
-            !freshDialogElements(*element, retained.processIdentity(), std::nullopt)
+            !locator_->freshDialogElements(*element, retained.processIdentity(), std::nullopt)
                  .structuralDialogs.empty())
             raised.push_back(*element);
     }
@@ -1099,7 +1099,7 @@ DialogService::retainedFileDialogWindowObservation(const UIAutomationTarget::Exa
     const auto window =
         same.size() == 1 && same.front()->mutationIdentity &&
                 matchesRetainedWindow(*same.front()->mutationIdentity, same.front()->bounds, target)
-            ? provenDialogWindow(*same.front(), retained.processIdentity())
+            ? locator_->provenDialogWindow(*same.front(), retained.processIdentity())
             : std::nullopt;
     if (!window)
         throw overwriteRefusal("File-dialog exact window receipt changed before overwrite confirmation.");
@@ -1116,7 +1116,7 @@ DialogService::overwriteConfirmationCandidates(const UIAutomationTarget::ExactWi
     observedWindow = observation.window;
     std::vector<OverwriteCandidate> found;
     const FreshDialogElements fresh =
-        freshDialogElements(observation.window, retained.processIdentity(), std::nullopt);
+        locator_->freshDialogElements(observation.window, retained.processIdentity(), std::nullopt);
     for (const auto& dialog : fresh.structuralDialogs) {
         const OwnedOverwriteButtons owned = ownedOverwriteButtons(dialog);
         if (!owned.readable)

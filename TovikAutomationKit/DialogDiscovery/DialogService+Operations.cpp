@@ -37,7 +37,7 @@ void validateDialogElementList(const DialogService& service, const DialogElement
     bool hasContent = !list.buttons.empty() || !list.textFields.empty() || !list.staticTexts.empty();
     for (const auto& other : list.otherElements)
         hasContent = hasContent || interactiveRoles.count(other.role) != 0;
-    const bool isDialog = service.isDialogElement(list.dialog, list.windowTitle);
+    const bool isDialog = service.locator().isDialogElement(list.dialog, list.windowTitle);
     const bool unknownWindow = list.dialogInfo.role == "AXWindow" && list.dialogInfo.subrole == "AXUnknown";
     if (hasContent || (!unknownWindow && isDialog))
         return;
@@ -54,7 +54,7 @@ void pressDismissButton(const DialogService& service, const ulmark::Element& but
     const DesktopActionOutcome::Delivery delivery{DesktopActionOutcome::Delivery::Mechanism::accessibilityAction,
                                                   DesktopActionOutcome::Delivery::Mode::foreground};
     try {
-        service.changeOnLane(button, delivery, [button] {
+        service.locator().changeOnLane(button, delivery, [button] {
             button.performAction("AXPress");
             return true;
         });
@@ -88,14 +88,14 @@ DialogInfo DialogService::findActiveDialogWithOwnedLane(const OptionalText& wind
     logger_.info("Finding active dialog");
     if (windowTitle)
         logger_.debug("Looking for window with title: {}", *windowTitle);
-    const ulmark::Element dialog = resolveDialogElement(windowTitle, appName);
+    const ulmark::Element dialog = locator_->resolveDialogElement(windowTitle, appName);
     const DialogInfo info = onReadLane(dialog, [dialog](const DialogService& service) {
         DialogInfo read;
         const auto title = dialog.title();
         read.title = title.value_or("Untitled Dialog");
         read.role = dialog.role().value_or("Unknown");
         read.subrole = dialog.subrole();
-        read.isFileDialog = service.isFileDialogElement(dialog);
+        read.isFileDialog = service.locator().isFileDialogElement(dialog);
         const auto position = dialog.position().value_or(platform::Point());
         const auto size = dialog.size().value_or(platform::Size());
         read.bounds = platform::Rect(position.x, position.y, size.width, size.height);
@@ -118,7 +118,7 @@ DialogActionResult DialogService::clickButton(const std::string& buttonText, con
                 logger_.info("Clicking button: {}", buttonText);
                 if (windowTitle)
                     logger_.debug("In window: {}", *windowTitle);
-                const ulmark::Element dialog = resolveDialogElement(windowTitle, appName);
+                const ulmark::Element dialog = locator_->resolveDialogElement(windowTitle, appName);
                 return clickButton(dialog, buttonText, false, allowGlobalFallback);
             });
     });
@@ -128,7 +128,7 @@ DialogActionResult DialogService::dismissDialog(bool force, const OptionalText& 
                                                 const OptionalText& appName) {
     if (force)
         return platform::MainActor::run([&] {
-            return runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::write,
+            return locator_->runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::write,
                                       [&] { return forceDismissDialog(windowTitle, appName); });
         });
     return platform::MainActor::run([&] {
@@ -136,10 +136,10 @@ DialogActionResult DialogService::dismissDialog(bool force, const OptionalText& 
             DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
                 logger_.info("Dismissing dialog (force: {})", force);
                 logger_.debug("Looking for dismiss button");
-                const ulmark::Element dialog = resolveDialogElement(windowTitle, appName);
+                const ulmark::Element dialog = locator_->resolveDialogElement(windowTitle, appName);
                 const std::vector<ulmark::Element> candidates = onReadLane(dialog, [dialog](const DialogService&) {
                     std::vector<ulmark::Element> buttons;
-                    for (const auto& child : elementsOfOwnProcess(
+                    for (const auto& child : DialogLocator::elementsOfOwnProcess(
                              dialog, dialog.children(false).value_or(std::vector<ulmark::Element>{}))) {
                         if (child.role() == "AXButton")
                             buttons.push_back(child);
@@ -149,7 +149,7 @@ DialogActionResult DialogService::dismissDialog(bool force, const OptionalText& 
                 // Whether a Close or OK is the dialog's only button is told by all of its
                 // buttons, those its groups hold as well.
                 const std::size_t buttonCount = onReadLane(dialog, [dialog](const DialogService& service) {
-                    return elementsOfOwnProcess(dialog, service.collectButtons(dialog)).size();
+                    return DialogLocator::elementsOfOwnProcess(dialog, service.locator().collectButtons(dialog)).size();
                 });
                 // A dismissal leaves the user's work as it is: it presses a button that cancels,
                 // or a Close or OK that is the dialog's only button. "No", "Don't Save" and every
@@ -167,7 +167,7 @@ DialogActionResult DialogService::dismissDialog(bool force, const OptionalText& 
                                 continue;
                             const auto title = candidate.title();
                             // Only a title: the exact road answers for the marks buttons carry.
-                            if (dismissalReading(title, std::nullopt, buttonCount) ==
+                            if (DialogLocator::dismissalReading(title, std::nullopt, buttonCount) ==
                                 DismissalReading::presses)
                                 return std::pair<ulmark::Element, std::string>{candidate, *title};
                         }
@@ -193,15 +193,15 @@ DialogElements DialogService::listDialogElements(const OptionalText& windowTitle
         return operationLaneCoordinator_.run(
             DesktopOperationScope::global(), dialogReadAccess(windowTitle), [&] {
                 if (!windowTitle && !appName) {
-                    const DiscoveryScan scan = discoverDialogCandidates();
+                    const DiscoveryScan scan = locator_->discoverDialogCandidates();
                     if (!scan.candidates.empty() || !scan.issues.empty())
-                        return discoveredDialogList(scan);
+                        return locator_->discoveredDialogList(scan);
                 }
                 logger_.info("Listing dialog elements");
                 if (windowTitle)
                     logger_.debug("For window: {}", *windowTitle);
-                const ulmark::Element dialog = resolveDialogElement(windowTitle, appName);
-                DialogElements elements = dialogElements(dialog, std::nullopt);
+                const ulmark::Element dialog = locator_->resolveDialogElement(windowTitle, appName);
+                DialogElements elements = locator_->dialogElements(dialog, std::nullopt);
                 validateDialogElementList(
                     *this, DialogElementListValidation{dialog, elements.dialogInfo, windowTitle,
                                                        elements.buttons, elements.textFields,
@@ -214,6 +214,28 @@ DialogElements DialogService::listDialogElements(const OptionalText& windowTitle
                 return elements;
             });
     });
+}
+
+DialogActionResult DialogService::clickButton(const ulmark::Element& in, const std::string& buttonText,
+                                              bool allowFallbackToDefaultAction, bool allowGlobalFallback) {
+    const auto buttons = DialogLocator::elementsOfOwnProcess(in, locator_->collectButtons(in));
+    logger_.debug("Found {} buttons in dialog", static_cast<std::int64_t>(buttons.size()));
+    const auto button = DialogLocator::resolveButton(buttons, buttonText, allowFallbackToDefaultAction);
+    if (!button)
+        throw DialogError::buttonNotFound(buttonText);
+    const auto [title, identifier] = onReadLane(*button, [button = *button, buttonText](const DialogService&) {
+        return std::pair<std::string, std::optional<std::string>>{button.title().value_or(buttonText),
+                                                                  button.attribute(ulmark::Attribute<std::string>("AXIdentifier"))};
+    });
+    logger_.debug("Clicking button: {}", title);
+    DesktopActionOutcome outcome = pressOrClick(*button, allowGlobalFallback);
+    const std::string window =
+        onReadLane(in, [in](const DialogService&) { return in.title().value_or("Dialog"); });
+    std::map<std::string, std::string> details{{"button", title}, {"window", window}};
+    if (identifier && !identifier->empty())
+        details.emplace("button_identifier", *identifier);
+    logger_.info("{} Successfully clicked button: {}", "[ok]", title);
+    return DialogActionResult(true, DialogActionType::clickButton, std::move(details), std::move(outcome));
 }
 
 } // namespace tovik::automation

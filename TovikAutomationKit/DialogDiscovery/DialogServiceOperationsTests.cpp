@@ -1001,7 +1001,7 @@ TEST_F(DialogRoadsForANamedApplication, AFieldOfAnotherProcessInTheDialogsTreeIs
     const ulmark::Element own(*desktop.element(editor, "name"));
     for (const Text& field : {Text(), Text("0")}) {
         SCOPED_TRACE(field.value_or("first field"));
-        EXPECT_EQ(platform::MainActor::run([&] { return service->textField(ulmark::Element(sheet), field); }),
+        EXPECT_EQ(platform::MainActor::run([&] { return testing::dialogLocator(*service).textField(ulmark::Element(sheet), field); }),
                   own);
         EXPECT_EQ(platform::MainActor::run(
                       [&] { return service->exactDialogInputField(ulmark::Element(sheet), field); }),

@@ -31,4 +31,9 @@ inline std::shared_ptr<DialogService> makeTestDialogService(
                                            std::move(store), std::move(readers), std::move(focus));
 }
 
+// The locator `service` finds and reads dialogs through, for the tests of its roads.
+inline DialogLocator& dialogLocator(const DialogService& service) {
+    return service.locator();
+}
+
 } // namespace tovik::automation::testing
