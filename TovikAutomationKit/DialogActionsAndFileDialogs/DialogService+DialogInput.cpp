@@ -247,7 +247,7 @@ dispatchDialogInput(const std::string& text, bool clearExisting, bool validateEa
     std::int64_t stepStartPresses = 0;
     std::exception_ptr focusLost;
     platform::cg::InputGate* active = nullptr;
-    auto gate = platform::cg::InputGate::desktop(DialogService::dialogFocusProof(
+    auto gate = platform::cg::InputGate::desktop(FileDialogDriver::dialogFocusProof(
         [&] { unitFocusValidation(active && active->presses() > stepStartPresses ? stepUnits : sent); },
         focusLost));
     active = &gate;

@@ -55,7 +55,7 @@ DialogActionResult DialogService::executeForcedDialogDismiss(const ForegroundDia
         // The Escape goes to whatever holds the keyboard when it is posted: right before it, the
         // exact dialog still does.
         std::exception_ptr focusLost;
-        auto gate = platform::cg::InputGate::desktop(dialogFocusProof(
+        auto gate = platform::cg::InputGate::desktop(FileDialogDriver::dialogFocusProof(
             [&] { focusService_->requireDialogGlobalKeyboardFocus(plan.target, plan.window, plan.dialog); },
             focusLost));
         try {

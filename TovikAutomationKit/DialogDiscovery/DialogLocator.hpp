@@ -199,10 +199,7 @@ public:
     // locator reaches it as its argument and stays alive while a body left behind still runs.
     template <typename F>
     std::invoke_result_t<F&, const DialogLocator&> onReadLane(std::int32_t pid, F reads) const {
-        if (pid < 1 || !platform::MainActor::isCurrent())
-            return reads(*this);
-        return DialogAXReadRunner::offMainActor(
-            pid, [self = shared_from_this(), reads = std::move(reads)]() mutable { return reads(*self); });
+        return DialogAXReadRunner::offMainActorKeeping(pid, *this, std::move(reads));
     }
     // The same on the lane of the process `of` belongs to.
     template <typename F>

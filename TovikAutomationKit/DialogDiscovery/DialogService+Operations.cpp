@@ -228,7 +228,7 @@ DialogActionResult DialogService::clickButton(const ulmark::Element& in, const s
                                                                   button.attribute(ulmark::Attribute<std::string>("AXIdentifier"))};
     });
     logger_.debug("Clicking button: {}", title);
-    DesktopActionOutcome outcome = pressOrClick(*button, allowGlobalFallback);
+    DesktopActionOutcome outcome = fileDialogs_->pressOrClick(*button, allowGlobalFallback);
     const std::string window =
         onReadLane(in, [in](const DialogService&) { return in.title().value_or("Dialog"); });
     std::map<std::string, std::string> details{{"button", title}, {"window", window}};
@@ -236,6 +236,12 @@ DialogActionResult DialogService::clickButton(const ulmark::Element& in, const s
         details.emplace("button_identifier", *identifier);
     logger_.info("{} Successfully clicked button: {}", "[ok]", title);
     return DialogActionResult(true, DialogActionType::clickButton, std::move(details), std::move(outcome));
+}
+
+DialogActionResult DialogService::handleFileDialog(const OptionalText& path, const OptionalText& filename,
+                                                   const OptionalText& actionButton, bool ensureExpanded,
+                                                   const OptionalText& appName) {
+    return fileDialogs_->handleFileDialog(path, filename, actionButton, ensureExpanded, appName);
 }
 
 } // namespace tovik::automation

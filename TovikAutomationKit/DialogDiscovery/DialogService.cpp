@@ -38,6 +38,10 @@ DialogService::DialogService(std::shared_ptr<ApplicationServiceProtocol> applica
                                                    std::make_shared<NoopAutomationFeedbackClient>());
     locator_ = std::make_shared<DialogLocator>(applicationService_, focusService_, windowIdentityService_,
                                                operationLaneCoordinator_, discoveryReaders_);
+    fileDialogs_ = std::make_shared<FileDialogDriver>(
+        locator_,
+        std::make_shared<SaveVerifier>(locator_, applicationService_, windowIdentityService_, discoveryReaders_),
+        applicationService_, windowIdentityService_, discoveryReaders_);
     logger_.debug("DialogService initialized");
     connectFeedbackUnlessInsideHostApplication(*feedbackClient_, logger_);
 }

@@ -152,7 +152,7 @@ LandingEnding focusingClickInto(LandingDesktop& world, const Desktop::NodeSpec& 
     const std::uint32_t id = world.desktop.openWindow(world.notes, window);
     world.eventsAtArrival = world.desktop.postedEvents().size();
     return landingEndingOf([&] {
-        world.service->ensureDialogFocus(ulmark::Element(*world.desktop.windowElement(id)), std::string("Notes"));
+        testing::fileDialogDriver(*world.service).ensureDialogFocus(ulmark::Element(*world.desktop.windowElement(id)), std::string("Notes"));
     });
 }
 
@@ -186,8 +186,8 @@ TEST(DialogInputLanding, TypedInputGoesOnlyToThePanelsFieldWhateverCameForward) 
                     if (afterFirstCharacter)
                         arriveAtTheFirstCharacter();
                     ending = landingEndingOf([&] {
-                        world.service->performGoToFolderKeyboardNavigation(world.root, world.panel(), [&] {
-                            auto focused = world.service->ensureDialogFocus(world.panel(), std::string("Notes"));
+                        testing::fileDialogDriver(*world.service).performGoToFolderKeyboardNavigation(world.root, world.panel(), [&] {
+                            auto focused = testing::fileDialogDriver(*world.service).ensureDialogFocus(world.panel(), std::string("Notes"));
                             if (!afterFirstCharacter)
                                 world.arrive(anotherProcess);
                             return focused;
@@ -207,10 +207,10 @@ TEST(DialogInputLanding, TypedInputGoesOnlyToThePanelsFieldWhateverCameForward) 
                     });
                     ending = landingEndingOf([&] {
                         if (road == Road::fileName)
-                            world.service->updateFilename("final.txt", world.panel());
+                            testing::fileDialogDriver(*world.service).updateFilename("final.txt", world.panel());
                         else
-                            world.service->navigateToDirectory(
-                                DialogService::resolveFileDialogDestination(world.root, std::nullopt),
+                            testing::fileDialogDriver(*world.service).navigateToDirectory(
+                                FileDialogDriver::resolveFileDialogDestination(world.root, std::nullopt),
                                 world.panel(), false, std::string("Notes"));
                     });
                 }
@@ -262,7 +262,7 @@ TEST(DialogInputLanding, GoToFolderTypesOnlyIntoTheFieldItsChordOpened) {
     LandingDesktop world;
     world.arrive(true);
     const LandingEnding before = landingEndingOf([&] {
-        world.service->performGoToFolderKeyboardNavigation(world.root, world.panel(),
+        testing::fileDialogDriver(*world.service).performGoToFolderKeyboardNavigation(world.root, world.panel(),
                                                            [] { return std::nullopt; });
     });
     EXPECT_EQ(before.message, kRefusedBeforeTheKey);
@@ -274,7 +274,7 @@ TEST(DialogInputLanding, GoToFolderTypesOnlyIntoTheFieldItsChordOpened) {
     // The chord reaches the panel, whose focus goes back to its name field right after it.
     const auto nameField = *unopened.desktop.element(unopened.notes, "filePanel.nameField");
     const LandingEnding stayed = landingEndingOf([&] {
-        unopened.service->performGoToFolderKeyboardNavigation(unopened.root, unopened.panel(), [&] {
+        testing::fileDialogDriver(*unopened.service).performGoToFolderKeyboardNavigation(unopened.root, unopened.panel(), [&] {
             unopened.desktop.setFocusedElement(nameField, std::nullopt);
             unopened.eventsAtArrival = unopened.desktop.postedEvents().size();
             return std::nullopt;
@@ -296,8 +296,8 @@ TEST(DialogInputLanding, TheNamedApplicationIsBroughtForwardOnlyWhenItIsThePanel
     world.desktop.setActionFault(world.panel().underlyingElement, "AXRaise",
                                  platform::sim::ChangeFault{0, std::nullopt});
     const auto result = platform::MainActor::run([&] {
-        return world.service->navigateToDirectory(
-            DialogService::resolveFileDialogDestination(world.root, std::nullopt), world.panel(), false,
+        return testing::fileDialogDriver(*world.service).navigateToDirectory(
+            FileDialogDriver::resolveFileDialogDestination(world.root, std::nullopt), world.panel(), false,
             std::string("Viewer"));
     });
     EXPECT_EQ(result.method, "path_textfield_typed");
@@ -353,7 +353,7 @@ TEST(DialogInputLanding, AControlIsNeverClickedThroughAWindowOverIt) {
                 world.service->clickButton("Save", std::string("Save"), std::string("Notes"), true);
                 break;
             case Road::disclosure:
-                world.service->ensureFileDialogExpandedIfNeeded(world.panel());
+                testing::fileDialogDriver(*world.service).ensureFileDialogExpandedIfNeeded(world.panel());
                 break;
             }
         });

@@ -36,4 +36,12 @@ inline DialogLocator& dialogLocator(const DialogService& service) {
     return service.locator();
 }
 
+// The driver of `service`'s open and save panels, and the verifier of its saves.
+inline FileDialogDriver& fileDialogDriver(const DialogService& service) {
+    return service.fileDialogs();
+}
+inline SaveVerifier& saveVerifier(const DialogService& service) {
+    return service.fileDialogs().saveVerifier();
+}
+
 } // namespace tovik::automation::testing

@@ -6,7 +6,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/FileDialogDriver.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
 
 // Putting the file name into a save panel: which of its fields is the name field, and how the
@@ -53,9 +53,9 @@ struct FileNameCandidate {
 
 } // namespace
 
-bool DialogService::isSaveFileDialog(const ulmark::Element& panel) const {
+bool FileDialogDriver::isSaveFileDialog(const ulmark::Element& panel) const {
     const std::vector<ulmark::Element> fields = DialogLocator::elementsOfOwnProcess(panel, locator_->collectTextFields(panel));
-    return onReadLane(panel, [panel, fields](const DialogService&) {
+    return onReadLane(panel, [panel, fields](const FileDialogDriver&) {
         return panel.identifier().value_or("").find("NSSavePanel") != std::string::npos ||
                std::any_of(fields.begin(), fields.end(), [](const ulmark::Element& field) {
                    return field.identifier() == "saveAsNameTextField";
@@ -63,7 +63,7 @@ bool DialogService::isSaveFileDialog(const ulmark::Element& panel) const {
     });
 }
 
-std::optional<DesktopActionOutcome> DialogService::updateFilename(const std::string& filename,
+std::optional<DesktopActionOutcome> FileDialogDriver::updateFilename(const std::string& filename,
                                                                   const ulmark::Element& in) {
     DesktopActionSequenceAccumulator steps;
     return file_dialog_steps::preservingSteps(
@@ -76,7 +76,7 @@ std::optional<DesktopActionOutcome> DialogService::updateFilename(const std::str
             }
             const std::string stem = expectedFileNameStem(filename);
             // The name field is chosen by what the fields say, read on the panel's lane.
-            const std::vector<FileNameCandidate> candidates = onReadLane(in, [fields](const DialogService&) {
+            const std::vector<FileNameCandidate> candidates = onReadLane(in, [fields](const FileDialogDriver&) {
                 std::vector<FileNameCandidate> ranked;
                 const auto named = std::find_if(fields.begin(), fields.end(), [](const ulmark::Element& field) {
                     return field.identifier() == "saveAsNameTextField";
@@ -126,7 +126,7 @@ std::optional<DesktopActionOutcome> DialogService::updateFilename(const std::str
                 recordStep(steps, typeTextValue(filename, 5000, nameField));
             }
             discoveryReaders_->fileDialogPause(std::chrono::milliseconds(150));
-            const auto shown = onReadLane(field, [field](const DialogService&) {
+            const auto shown = onReadLane(field, [field](const FileDialogDriver&) {
                 return field.attribute(ulmark::Attribute<std::string>("AXValue"));
             });
             if (shown && expectedFileNameStem(*shown).starts_with(stem))

@@ -27,7 +27,7 @@
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogOwningWindow.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/SaveVerifier.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogStaticText.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogTraversal.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -88,11 +88,19 @@
 
 namespace tovik::automation {
 
+SaveVerifier::SaveVerifier(std::shared_ptr<DialogLocator> locator,
+                           std::shared_ptr<ApplicationServiceProtocol> applicationService,
+                           std::shared_ptr<WindowIdentityService> windowIdentityService,
+                           std::shared_ptr<const DialogDiscoveryReaders> discoveryReaders)
+    : logger_("app.tovik.core", "DialogService"), locator_(std::move(locator)),
+      applicationService_(std::move(applicationService)), windowIdentityService_(std::move(windowIdentityService)),
+      discoveryReaders_(std::move(discoveryReaders)) {}
+
 using file_dialog_steps::expectedSavedPath;
 
 namespace {
 
-using OverwriteCandidate = DialogService::OverwriteConfirmationCandidate;
+using OverwriteCandidate = SaveVerifier::OverwriteConfirmationCandidate;
 
 const std::string kFreshOverwriteHint = "List the dialog again and prepare a fresh exact action.";
 const std::string kObserveOverwriteHint = "Observe the exact file dialog before retrying.";
@@ -373,10 +381,10 @@ coalescedOverwriteTarget(const UIAutomationTarget::ExactWindow& retained,
     }
 }
 
-std::optional<DialogService::OverwriteConfirmationCandidate>
-pinnedOverwriteConfirmation(const std::vector<DialogService::OverwriteConfirmationCandidate>& candidates,
+std::optional<SaveVerifier::OverwriteConfirmationCandidate>
+pinnedOverwriteConfirmation(const std::vector<SaveVerifier::OverwriteConfirmationCandidate>& candidates,
                             const UIAutomationTarget::ExactWindow& retainedTarget) {
-    std::vector<DialogService::OverwriteConfirmationCandidate> pinned;
+    std::vector<SaveVerifier::OverwriteConfirmationCandidate> pinned;
     for (const auto& candidate : candidates) {
         if (matchesRetainedWindow(candidate.target.identity(), candidate.target.bounds(), retainedTarget))
             pinned.push_back(candidate);
@@ -401,12 +409,12 @@ file_dialog_steps::expectedSavedBaseName(const std::optional<std::string>& filen
     return file_dialog_steps::fileDialogBaseName(*source);
 }
 
-DialogService::OptionalText DialogService::documentPathForApp(const OptionalText& appName) const {
+SaveVerifier::OptionalText SaveVerifier::documentPathForApp(const OptionalText& appName) const {
     const auto running = appName ? DialogLocator::runningApplication(*appName) : nullptr;
     if (!running)
         return std::nullopt;
     // The application's windows and documents are read on its lane.
-    return onReadLane(running->processIdentifier(), [running](const DialogService&) -> OptionalText {
+    return onReadLane(running->processIdentifier(), [running](const SaveVerifier&) -> OptionalText {
     const auto application = ulmark::Element::application(*running);
     if (!application)
         return std::nullopt;
@@ -438,7 +446,7 @@ DialogService::OptionalText DialogService::documentPathForApp(const OptionalText
 }
 
 std::optional<SavedFileVerification>
-DialogService::pollSavedFile(const SavedFileVerificationRequest& request,
+SaveVerifier::pollSavedFile(const SavedFileVerificationRequest& request,
                              std::optional<SavedFileVerification>& elsewhere, FileDialogHold& hold) const {
     const auto seconds =
         platform::nanosecondsFromSeconds(request.timeout).value_or(std::chrono::nanoseconds::zero());
@@ -529,12 +537,12 @@ DialogService::pollSavedFile(const SavedFileVerificationRequest& request,
             held();
             return std::nullopt;
         }
-        file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(125));
+        file_dialog_steps::fileDialogWait(*discoveryReaders_, std::chrono::milliseconds(125));
     }
 }
 
 std::optional<SavedFileVerification>
-DialogService::savedFileOutsideTheSearch(const SavedFileVerificationRequest& request,
+SaveVerifier::savedFileOutsideTheSearch(const SavedFileVerificationRequest& request,
                                          const std::optional<SavedFileVerification>& elsewhere) const {
     if (elsewhere)
         return elsewhere;
@@ -574,7 +582,7 @@ void requireDestinationFolderAimedAt(const SavedFileVerificationRequest& request
 }
 
 DialogError savedFileNotFound(const SavedFileVerificationRequest& request) {
-    const DialogService::OptionalText expectedPath = request.expectedPath();
+    const SaveVerifier::OptionalText expectedPath = request.expectedPath();
     if (request.expectedBaseName)
         return DialogError::fileVerificationFailed(
             expectedPath.value_or("(unknown directory; name prefix: " + *request.expectedBaseName + ")"));
@@ -584,7 +592,7 @@ DialogError savedFileNotFound(const SavedFileVerificationRequest& request) {
 } // namespace
 
 SavedFileVerification
-DialogService::verifySavedFile(const SavedFileVerificationRequest& request) const {
+SaveVerifier::verifySavedFile(const SavedFileVerificationRequest& request) const {
     std::optional<SavedFileVerification> elsewhere;
     FileDialogHold hold;
     if (auto found = pollSavedFile(request, elsewhere, hold))
@@ -619,7 +627,7 @@ void file_dialog_steps::recordSavedFileVerification(const CompletedSavedFileVeri
 }
 
 CompletedSavedFileVerification
-DialogService::verifySavedFileAfterAction(const SavedFileVerificationRequest& request,
+SaveVerifier::verifySavedFileAfterAction(const SavedFileVerificationRequest& request,
                                           DesktopActionSequenceAccumulator& actionSequence) {
     std::optional<SavedFileVerification> elsewhere;
     FileDialogHold hold;
@@ -657,7 +665,7 @@ DialogService::verifySavedFileAfterAction(const SavedFileVerificationRequest& re
 }
 
 PressedFileDialog
-DialogService::pressedFileDialog(const UIAutomationTarget::ExactWindow& retainedTarget,
+SaveVerifier::pressedFileDialog(const UIAutomationTarget::ExactWindow& retainedTarget,
                                  const ulmark::Element& panel) const {
     PressedFileDialog pressed{panel, {}, {}};
     const WindowMutationIdentity& retained = retainedTarget.identity();
@@ -668,16 +676,16 @@ DialogService::pressedFileDialog(const UIAutomationTarget::ExactWindow& retained
     return pressed;
 }
 
-DialogService::OwnerWindowDialogs
-DialogService::ownerWindowDialogs(const WindowMutationIdentity& retained) const {
+SaveVerifier::OwnerWindowDialogs
+SaveVerifier::ownerWindowDialogs(const WindowMutationIdentity& retained) const {
     OwnerWindowDialogs found;
-    const ChildReading windows = discoveryReaders_->windows(retained.ownerProcessIdentifier);
+    const DialogLocator::ChildReading windows = discoveryReaders_->windows(retained.ownerProcessIdentifier);
     found.readable = windows.readable;
     const auto retainedID = platform::narrow<std::uint32_t>(retained.windowID);
     for (const auto& window : windows.elements) {
         // A window the owner lists may be another process's, whose questions are none of this save's.
         if (window.pid() != retained.ownerProcessIdentifier ||
-            onReadLane(window, [window](const DialogService& service) {
+            onReadLane(window, [window](const SaveVerifier& service) {
                 return service.windowIdentityService().getWindowID(window, 0.5F);
             }) == retainedID)
             continue;
@@ -691,7 +699,7 @@ DialogService::ownerWindowDialogs(const WindowMutationIdentity& retained) const 
 }
 
 SavedFileEntries
-DialogService::savedFileEntriesBeforePress(const FileDialogDestination& destination,
+SaveVerifier::savedFileEntriesBeforePress(const FileDialogDestination& destination,
                                            const OptionalText& priorDocumentPath) const {
     SavedFileEntries entries;
     const auto record = [&entries](const std::string& path) {
@@ -728,8 +736,8 @@ DialogService::savedFileEntriesBeforePress(const FileDialogDestination& destinat
     return entries;
 }
 
-DialogService::FileDialogHold
-DialogService::fileDialogHold(const SavedFileVerificationRequest& request) const {
+SaveVerifier::FileDialogHold
+SaveVerifier::fileDialogHold(const SavedFileVerificationRequest& request) const {
     FileDialogHold hold;
     if (!request.pressed)
         return hold;
@@ -743,7 +751,7 @@ DialogService::fileDialogHold(const SavedFileVerificationRequest& request) const
         if (!hold.panelWindow) {
             hold.unreadable = true;
         } else {
-            const FreshDialogElements fresh =
+            const DialogLocator::FreshDialogElements fresh =
                 locator_->freshDialogElements(*hold.panelWindow, retained.processIdentity(), std::nullopt);
             for (const auto& dialog : fresh.structuralDialogs) {
                 if (!(dialog == *hold.panelWindow) && !(dialog == request.pressed->panel))
@@ -772,7 +780,7 @@ DialogService::fileDialogHold(const SavedFileVerificationRequest& request) const
     return hold;
 }
 
-DesktopActionFailure DialogService::fileDialogHoldRefusal(const SavedFileVerificationRequest& request,
+DesktopActionFailure SaveVerifier::fileDialogHoldRefusal(const SavedFileVerificationRequest& request,
                                                           const FileDialogHold& hold) const {
     std::vector<ulmark::Element> windows;
     for (const std::int64_t id : hold.newWindows) {
@@ -809,9 +817,9 @@ DesktopActionFailure DialogService::fileDialogHoldRefusal(const SavedFileVerific
     return overwriteRefusal(std::move(message), kAnswerLeftOpenConfirmation, description);
 }
 
-DesktopActionFailure DialogService::fileDialogStayedRefusal(const SavedFileVerificationRequest& request,
+DesktopActionFailure SaveVerifier::fileDialogStayedRefusal(const SavedFileVerificationRequest& request,
                                                             const FileDialogHold& hold) const {
-    const std::string places = fileDialogPlaces(request.destination, hold.panelWindow);
+    const std::string places = file_dialog_steps::fileDialogPlaces(*locator_, request.destination, hold.panelWindow);
     logger_.error("File dialog stayed open after its button was pressed: {}", places);
     return overwriteRefusal("File dialog stayed open after its button was pressed, and nothing asks: the "
                             "save did not happen.",
@@ -820,7 +828,7 @@ DesktopActionFailure DialogService::fileDialogStayedRefusal(const SavedFileVerif
                             places);
 }
 
-DialogActionResult DialogService::answerFileDialogConfirmation(const SavedFileVerificationRequest& request,
+DialogActionResult SaveVerifier::answerFileDialogConfirmation(const SavedFileVerificationRequest& request,
                                                                const FileDialogHold& hold,
                                                                SavedFileEntries& beforePress,
                                                                platform::Date& pressedFrom) {
@@ -879,7 +887,7 @@ DialogActionResult DialogService::answerFileDialogConfirmation(const SavedFileVe
     }
     const UIAutomationTarget::ExactWindow& target = second->target;
     std::map<std::string, std::string> details = DialogLocator::dialogTargetDetails(target);
-    details["button"] = onReadLane(second->button, [button = second->button](const DialogService&) {
+    details["button"] = onReadLane(second->button, [button = second->button](const SaveVerifier&) {
         return button.title().value_or("Replace");
     });
     const WindowMutationIdentity& identity = target.identity();
@@ -891,10 +899,10 @@ DialogActionResult DialogService::answerFileDialogConfirmation(const SavedFileVe
 }
 
 std::vector<std::string>
-DialogService::overwriteConfirmationTexts(const ulmark::Element& confirmation) const {
+SaveVerifier::overwriteConfirmationTexts(const ulmark::Element& confirmation) const {
     // Its own words only: a dialog around it, or one inside it, says nothing about which file it
     // is about, and a sheet panel holding it would say its words again.
-    return onReadLane(confirmation, [confirmation](const DialogService&) {
+    return onReadLane(confirmation, [confirmation](const SaveVerifier&) {
         std::vector<std::string> texts;
         DialogTraversal::visitUniqueDepthFirst(
             confirmation,
@@ -912,14 +920,14 @@ DialogService::overwriteConfirmationTexts(const ulmark::Element& confirmation) c
     });
 }
 
-bool DialogService::overwriteConfirmationIsFor(const SavedFileVerificationRequest& request,
+bool SaveVerifier::overwriteConfirmationIsFor(const SavedFileVerificationRequest& request,
                                                const ulmark::Element& confirmation,
                                                const ulmark::Element& panelWindow) const {
     // A save that did not land is no proof of which file a confirmation is about: the panel may
     // have stayed in another folder that holds a file of the same name.
     const FileDialogDestination& destination = request.destination;
     const OptionalText& name = destination.entryName();
-    if (!name || !destination.folder() || !fileDialogShowsFolder(destination, panelWindow))
+    if (!name || !destination.folder() || !file_dialog_steps::fileDialogShowsFolder(*locator_, destination, panelWindow))
         return false;
     // It names the file, and nothing else but the folder it is in: one that also names another
     // file may be about that one ("Replace “a.txt” with “final.txt”?"), and its answer would write it.
@@ -941,7 +949,7 @@ bool DialogService::overwriteConfirmationIsFor(const SavedFileVerificationReques
 }
 
 std::string
-DialogService::fileDialogConfirmationDescription(const std::vector<ulmark::Element>& dialogs,
+SaveVerifier::fileDialogConfirmationDescription(const std::vector<ulmark::Element>& dialogs,
                                                  const FileDialogDestination& destination,
                                                  const std::optional<ulmark::Element>& panelWindow) const {
     std::string text;
@@ -950,14 +958,14 @@ DialogService::fileDialogConfirmationDescription(const std::vector<ulmark::Eleme
             text += (text.empty() ? "" : " ") + part;
     }
     return (text.empty() ? std::string("(the dialog shows no text)") : text) + " (" +
-           fileDialogPlaces(destination, panelWindow) + ")";
+           file_dialog_steps::fileDialogPlaces(*locator_, destination, panelWindow) + ")";
 }
 
-void DialogService::requireNoOverwriteConfirmationIn(const ulmark::Element& panel,
+void SaveVerifier::requireNoOverwriteConfirmationIn(const ulmark::Element& panel,
                                                      const FileDialogDestination& destination) const {
     // The panel itself may be the confirmation: a sheet with Cancel and Replace reads as a panel.
     const std::optional<ulmark::Element> confirmation =
-        onReadLane(panel, [panel](const DialogService&) -> std::optional<ulmark::Element> {
+        onReadLane(panel, [panel](const SaveVerifier&) -> std::optional<ulmark::Element> {
             return DialogTraversal::visitUniqueDepthFirst(
                 panel,
                 [](const ulmark::Element& element) { return DialogLocator::traversalChildren(element).elements; },
@@ -976,7 +984,7 @@ void DialogService::requireNoOverwriteConfirmationIn(const ulmark::Element& pane
     throw overwriteRefusal(kLeftOpenConfirmation, kAnswerLeftOpenConfirmation, description);
 }
 
-void DialogService::requireNoOverwriteConfirmationShown(const UIAutomationTarget::ExactWindow& retainedTarget,
+void SaveVerifier::requireNoOverwriteConfirmationShown(const UIAutomationTarget::ExactWindow& retainedTarget,
                                                         const ulmark::Element& panel,
                                                         const FileDialogDestination& destination) const {
     // Told apart by their place, not by their words: any dialog in the panel's window other than
@@ -985,7 +993,7 @@ void DialogService::requireNoOverwriteConfirmationShown(const UIAutomationTarget
     // bar's).
     const RetainedFileDialogWindowObservation observation =
         retainedFileDialogWindowObservation(retainedTarget);
-    const FreshDialogElements fresh =
+    const DialogLocator::FreshDialogElements fresh =
         locator_->freshDialogElements(observation.window, retainedTarget.identity().processIdentity(), std::nullopt);
     std::vector<ulmark::Element> nested;
     std::copy_if(
@@ -1001,7 +1009,7 @@ void DialogService::requireNoOverwriteConfirmationShown(const UIAutomationTarget
                            description);
 }
 
-void DialogService::requireNoDialogRaisedSince(const PressedFileDialog& before,
+void SaveVerifier::requireNoDialogRaisedSince(const PressedFileDialog& before,
                                                const UIAutomationTarget::ExactWindow& retainedTarget,
                                                const FileDialogDestination& destination) const {
     const WindowMutationIdentity& retained = retainedTarget.identity();
@@ -1016,7 +1024,7 @@ void DialogService::requireNoDialogRaisedSince(const PressedFileDialog& before,
         if (!element || element->pid() != retained.ownerProcessIdentifier)
             continue;
         if (onReadLane(*element,
-                       [element = *element](const DialogService&) {
+                       [element = *element](const SaveVerifier&) {
                            return DialogElementClassifier::hasIntrinsicDialogRole(element.role().value_or(""),
                                                                                   element.subrole().value_or(""));
                        }) ||
@@ -1038,7 +1046,7 @@ void DialogService::requireNoDialogRaisedSince(const PressedFileDialog& before,
                            "Answer or close that dialog before saving again.", description);
 }
 
-void DialogService::requireFileDialogOwnButton(const ulmark::Element& button, const ulmark::Element& panel,
+void SaveVerifier::requireFileDialogOwnButton(const ulmark::Element& button, const ulmark::Element& panel,
                                                const FileDialogDestination& destination) const {
     // The button's ancestry up to the panel, read on its lane: the nearest dialog on the way, and
     // where the walk ended (the button itself is no dialog of its own).
@@ -1046,7 +1054,7 @@ void DialogService::requireFileDialogOwnButton(const ulmark::Element& button, co
         std::optional<ulmark::Element> dialog;
         std::optional<ulmark::Element> ancestor;
     };
-    const Ancestry ancestry = onReadLane(button, [button, panel](const DialogService&) {
+    const Ancestry ancestry = onReadLane(button, [button, panel](const SaveVerifier&) {
         Ancestry read{std::nullopt, std::nullopt};
         bool atButton = true;
         walkDialogAncestors(button, [&](const ulmark::Element& current) -> std::optional<ulmark::Element> {
@@ -1083,8 +1091,8 @@ void DialogService::requireFileDialogOwnButton(const ulmark::Element& button, co
                                "Observe the file dialog before retrying.");
 }
 
-DialogService::RetainedFileDialogWindowObservation
-DialogService::retainedFileDialogWindowObservation(const UIAutomationTarget::ExactWindow& target) const {
+SaveVerifier::RetainedFileDialogWindowObservation
+SaveVerifier::retainedFileDialogWindowObservation(const UIAutomationTarget::ExactWindow& target) const {
     const WindowMutationIdentity& retained = target.identity();
     const std::string owner = "PID:" + std::to_string(retained.ownerProcessIdentifier);
     const ServiceApplicationInfo application = applicationService_->findApplication(owner);
@@ -1106,8 +1114,8 @@ DialogService::retainedFileDialogWindowObservation(const UIAutomationTarget::Exa
     return RetainedFileDialogWindowObservation{*window, std::move(listed)};
 }
 
-std::vector<DialogService::OverwriteConfirmationCandidate>
-DialogService::overwriteConfirmationCandidates(const UIAutomationTarget::ExactWindow& retainedTarget,
+std::vector<SaveVerifier::OverwriteConfirmationCandidate>
+SaveVerifier::overwriteConfirmationCandidates(const UIAutomationTarget::ExactWindow& retainedTarget,
                                                std::optional<ulmark::Element>& observedWindow) const {
     const WindowMutationIdentity& retained = retainedTarget.identity();
     const RetainedFileDialogWindowObservation observation =
@@ -1115,7 +1123,7 @@ DialogService::overwriteConfirmationCandidates(const UIAutomationTarget::ExactWi
     const std::vector<ServiceWindowInfo>& listed = observation.listedWindows;
     observedWindow = observation.window;
     std::vector<OverwriteCandidate> found;
-    const FreshDialogElements fresh =
+    const DialogLocator::FreshDialogElements fresh =
         locator_->freshDialogElements(observation.window, retained.processIdentity(), std::nullopt);
     for (const auto& dialog : fresh.structuralDialogs) {
         const OwnedOverwriteButtons owned = ownedOverwriteButtons(dialog);
@@ -1132,7 +1140,7 @@ DialogService::overwriteConfirmationCandidates(const UIAutomationTarget::ExactWi
                 "Overwrite confirmation does not belong to the retained file-dialog process.");
         UIAutomationTarget::ExactWindow target = retainedTarget;
         // A confirmation inside a sheet panel is owned by the window that holds the sheet.
-        if (const auto windowID = onReadLane(dialog, [dialog](const DialogService& service) {
+        if (const auto windowID = onReadLane(dialog, [dialog](const SaveVerifier& service) {
                 return service.windowIdentityService().getWindowID(
                     file_dialog_steps::fileDialogOwningWindow(dialog, 0.5F), 0.5F);
             })) {

@@ -56,7 +56,7 @@
 #include "TovikAutomationKit/DialogDiscovery/DialogAncestorWalk.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogOperationDeadline.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/FileDialogDriver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
@@ -189,7 +189,7 @@ PressOutcome dialogPress(const ulmark::Element& element,
 
 } // namespace
 
-DesktopActionOutcome DialogService::fileDialogGlobalInput(const std::string& operation,
+DesktopActionOutcome FileDialogDriver::fileDialogGlobalInput(const std::string& operation,
                                                           std::int64_t unitCount,
                                                           const std::function<void()>& dispatch,
                                                           const std::function<std::int64_t()>& sent) const {
@@ -227,7 +227,7 @@ DesktopActionOutcome DialogService::fileDialogGlobalInput(const std::string& ope
     return dialogDispatched(PressDelivery::Mechanism::globalEvents, unitCount);
 }
 
-platform::cg::InputGate::Proof DialogService::dialogFocusProof(std::function<void()> validate,
+platform::cg::InputGate::Proof FileDialogDriver::dialogFocusProof(std::function<void()> validate,
                                                                std::exception_ptr& lost) {
     return [validate = std::move(validate), &lost](const platform::cg::Event&) -> std::optional<std::string> {
         try {
@@ -242,7 +242,7 @@ platform::cg::InputGate::Proof DialogService::dialogFocusProof(std::function<voi
     };
 }
 
-platform::cg::InputGate DialogService::fileDialogKeyGate(const FileDialogKeyTarget& target,
+platform::cg::InputGate FileDialogDriver::fileDialogKeyGate(const FileDialogKeyTarget& target,
                                                          bool withinBudget) const {
     return platform::cg::InputGate::desktop([this, target, withinBudget](const platform::cg::Event&) {
         if (withinBudget)
@@ -254,7 +254,7 @@ platform::cg::InputGate DialogService::fileDialogKeyGate(const FileDialogKeyTarg
     });
 }
 
-DesktopActionOutcome DialogService::fileDialogKeyInput(
+DesktopActionOutcome FileDialogDriver::fileDialogKeyInput(
     const std::string& operation, const FileDialogKeyTarget& target,
     const std::function<platform::cg::InputGate::Run(platform::cg::InputGate&)>& keys) const {
     requireFileDialogKeyTarget(target, 0);
@@ -265,7 +265,7 @@ DesktopActionOutcome DialogService::fileDialogKeyInput(
     });
 }
 
-DesktopActionOutcome DialogService::fileDialogGlobalPointerClick(const ulmark::Element& onto, platform::Point at,
+DesktopActionOutcome FileDialogDriver::fileDialogGlobalPointerClick(const ulmark::Element& onto, platform::Point at,
                                                                  const std::string& operation) const {
     // A window over the control would take the click and press whatever of its own lies there:
     // proven right before the press goes down.
@@ -288,9 +288,9 @@ DesktopActionOutcome DialogService::fileDialogGlobalPointerClick(const ulmark::E
     return dialogDispatched(PressDelivery::Mechanism::globalEvents, std::nullopt);
 }
 
-std::optional<std::string> DialogService::pointerTargetCoveredAt(const ulmark::Element& target, platform::Point point,
+std::optional<std::string> FileDialogDriver::pointerTargetCoveredAt(const ulmark::Element& target, platform::Point point,
                                                                  const std::string& named) const {
-    return onReadLane(target, [target, point, named](const DialogService&) -> std::optional<std::string> {
+    return onReadLane(target, [target, point, named](const FileDialogDriver&) -> std::optional<std::string> {
         const std::string at =
             "at (" + platform::text::describe(point.x) + ", " + platform::text::describe(point.y) + ")";
         const auto hit = ulmark::Element::elementAtPoint(point, 0);
@@ -313,7 +313,7 @@ std::optional<std::string> DialogService::pointerTargetCoveredAt(const ulmark::E
     });
 }
 
-std::optional<std::string> DialogService::fileDialogKeyboardTakenBy(const FileDialogKeyTarget& target) const {
+std::optional<std::string> FileDialogDriver::fileDialogKeyboardTakenBy(const FileDialogKeyTarget& target) const {
     const std::int32_t pid = target.panel.underlyingElement.pid();
     const auto frontmost = platform::workspace::backend()->frontmostApplication();
     if (!frontmost)
@@ -321,12 +321,12 @@ std::optional<std::string> DialogService::fileDialogKeyboardTakenBy(const FileDi
     if (frontmost->processIdentifier() != pid) {
         // Its bundle identifier is its own to answer, on its lane.
         const auto bundle = onReadLane(frontmost->processIdentifier(),
-                                       [frontmost](const DialogService&) { return frontmost->bundleIdentifier(); });
+                                       [frontmost](const FileDialogDriver&) { return frontmost->bundleIdentifier(); });
         return "The application of " + dialogProcessName(frontmost->processIdentifier()) +
                (bundle ? " (" + *bundle + ")" : std::string()) + " is frontmost, not the file dialog's " +
                dialogProcessName(pid) + ".";
     }
-    return onReadLane(target.panel, [target, pid](const DialogService&) -> std::optional<std::string> {
+    return onReadLane(target.panel, [target, pid](const FileDialogDriver&) -> std::optional<std::string> {
         const auto application = ulmark::Element::application(pid);
         const auto focused = application ? application->focusedUIElement() : std::nullopt;
         if (!focused)
@@ -338,7 +338,7 @@ std::optional<std::string> DialogService::fileDialogKeyboardTakenBy(const FileDi
     });
 }
 
-void DialogService::requireFileDialogKeyTarget(const FileDialogKeyTarget& target, std::int64_t sentUnits) const {
+void FileDialogDriver::requireFileDialogKeyTarget(const FileDialogKeyTarget& target, std::int64_t sentUnits) const {
     const auto taken = fileDialogKeyboardTakenBy(target);
     if (!taken)
         return;
@@ -346,12 +346,12 @@ void DialogService::requireFileDialogKeyTarget(const FileDialogKeyTarget& target
     throw fileDialogKeyboardRefusal(*taken, sentUnits);
 }
 
-ulmark::Element DialogService::fileDialogOpenedField(const ulmark::Element& panel,
+ulmark::Element FileDialogDriver::fileDialogOpenedField(const ulmark::Element& panel,
                                                      const std::vector<ulmark::Element>& before) const {
     requireFileDialogKeyTarget(FileDialogKeyTarget{panel, std::nullopt}, 0);
     const std::int32_t pid = panel.underlyingElement.pid();
     const auto [focused, holder] = onReadLane(
-        panel, [panel, pid, before](const DialogService&) -> std::pair<std::optional<ulmark::Element>, std::string> {
+        panel, [panel, pid, before](const FileDialogDriver&) -> std::pair<std::optional<ulmark::Element>, std::string> {
             const auto application = ulmark::Element::application(pid);
             const auto element = application ? application->focusedUIElement() : std::nullopt;
             if (!element)
@@ -369,7 +369,7 @@ ulmark::Element DialogService::fileDialogOpenedField(const ulmark::Element& pane
     return *focused;
 }
 
-DesktopActionOutcome DialogService::pressOrClick(const ulmark::Element& control,
+DesktopActionOutcome FileDialogDriver::pressOrClick(const ulmark::Element& control,
                                                  bool allowGlobalFallback) const {
     if (dialogOffersPress(control))
         return dialogPress(control, [](std::string cause) {
@@ -385,8 +385,8 @@ DesktopActionOutcome DialogService::pressOrClick(const ulmark::Element& control,
     return fileDialogGlobalPointerClick(control, *centre, "click the dialog control");
 }
 
-DesktopActionOutcome DialogService::focusTextField(const ulmark::Element& field) const {
-    const auto [description, focused, settable] = onReadLane(field, [field](const DialogService&) {
+DesktopActionOutcome FileDialogDriver::focusTextField(const ulmark::Element& field) const {
+    const auto [description, focused, settable] = onReadLane(field, [field](const FileDialogDriver&) {
         std::string brief = field.briefDescription(ulmark::ValueFormatOption::smart);
         const bool isFocused = field.isFocused() == true;
         return std::tuple{std::move(brief), isFocused, !isFocused && field.isAttributeSettable("AXFocused")};
@@ -420,7 +420,7 @@ DesktopActionOutcome DialogService::focusTextField(const ulmark::Element& field)
                              "Refresh the file dialog before retrying.");
 }
 
-DesktopActionOutcome DialogService::typeTextValue(const std::string& text, std::uint32_t delay,
+DesktopActionOutcome FileDialogDriver::typeTextValue(const std::string& text, std::uint32_t delay,
                                                   const FileDialogKeyTarget& into,
                                                   const std::string& operation) const {
     logger_.debug("Typing text into field");
@@ -440,7 +440,7 @@ DesktopActionOutcome DialogService::typeTextValue(const std::string& text, std::
         [&] { return gate.presses(); });
 }
 
-void DialogService::checkTypingBudget() const {
+void FileDialogDriver::checkTypingBudget() const {
     // The budget is judged on its own clock: the readers' clock feeds the polls, not the limit.
     if (const auto budget = DialogOperationDeadline::current())
         budget->check();

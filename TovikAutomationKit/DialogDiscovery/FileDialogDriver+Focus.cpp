@@ -11,7 +11,7 @@
 #include "TovikAutomationKit/DialogDiscovery/DialogAncestorWalk.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogOwningWindow.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/FileDialogDriver.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogTraversal.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/BoundedBackgroundWindowAX.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -42,9 +42,9 @@ fileDialogReceipt(const std::optional<UIAutomationTarget::ExactWindow>& target) 
 // The control of the panel's own that a click at `point` would press: the element the hit test
 // answers there, or one holding it inside the panel (a button's own label answers for it), that
 // offers a press action, or may (its actions cannot be read). Named by its role.
-std::optional<std::string> panelControlPressedAt(const DialogService& service, const ulmark::Element& dialog,
+std::optional<std::string> panelControlPressedAt(const FileDialogDriver& service, const ulmark::Element& dialog,
                                                  platform::Point point) {
-    return service.onReadLane(dialog, [dialog, point](const DialogService&) -> std::optional<std::string> {
+    return service.onReadLane(dialog, [dialog, point](const FileDialogDriver&) -> std::optional<std::string> {
         std::optional<std::string> pressed;
         walkDialogAncestors(ulmark::Element::elementAtPoint(point, 0),
                             [&pressed, &dialog](const ulmark::Element& current) -> std::optional<ulmark::Element> {
@@ -66,9 +66,9 @@ std::optional<std::string> panelControlPressedAt(const DialogService& service, c
 // the hit test answers the panel itself: a window over it would take the click, and press
 // whatever of its own lies there. A panel covered there is raised through accessibility first,
 // and still covered, the click is refused; one whose own control lies there is not clicked.
-std::optional<DesktopActionOutcome> clickDialogCenterIfPossible(const DialogService& service,
+std::optional<DesktopActionOutcome> clickDialogCenterIfPossible(const FileDialogDriver& service,
                                                                 const ulmark::Element& dialog) {
-    const auto frame = service.onReadLane(dialog, [dialog](const DialogService&) {
+    const auto frame = service.onReadLane(dialog, [dialog](const FileDialogDriver&) {
         return std::pair{dialog.position(), dialog.size()};
     });
     const auto& [position, size] = frame;
@@ -216,7 +216,7 @@ file_dialog_steps::preservingFileDialogFailure(std::exception_ptr error,
             .attributed(receipt));
 }
 
-std::optional<DesktopActionOutcome> DialogService::ensureDialogFocus(const ulmark::Element& dialog,
+std::optional<DesktopActionOutcome> FileDialogDriver::ensureDialogFocus(const ulmark::Element& dialog,
                                                                      const OptionalText& appName) {
     DesktopActionSequenceAccumulator steps;
     return file_dialog_steps::preservingSteps(steps, std::nullopt, [&] {
@@ -236,7 +236,7 @@ std::optional<DesktopActionOutcome> DialogService::ensureDialogFocus(const ulmar
                                 DesktopActionOutcome::Delivery::Mode::foreground},
                             DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
                             DesktopActionOutcome::DispatchUnitCount::make(1))));
-                file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(150));
+                file_dialog_steps::fileDialogWait(*discoveryReaders_, std::chrono::milliseconds(150));
             }
         }
         recordStep(steps, clickDialogCenterIfPossible(*this, dialog));
@@ -245,9 +245,9 @@ std::optional<DesktopActionOutcome> DialogService::ensureDialogFocus(const ulmar
 }
 
 std::optional<DesktopActionOutcome>
-DialogService::ensureFileDialogExpandedIfNeeded(const ulmark::Element& dialog) {
+FileDialogDriver::ensureFileDialogExpandedIfNeeded(const ulmark::Element& dialog) {
     // The disclosure control and what it says, read on the panel's lane; a collapsed one only.
-    const auto candidate = onReadLane(dialog, [dialog](const DialogService&) -> std::optional<ulmark::Element> {
+    const auto candidate = onReadLane(dialog, [dialog](const FileDialogDriver&) -> std::optional<ulmark::Element> {
         const auto found = DialogTraversal::visitUniqueDepthFirst(
             dialog, file_dialog_steps::fileDialogSheetFirstChildren, isDisclosureCandidate);
         if (!found)
@@ -264,7 +264,7 @@ DialogService::ensureFileDialogExpandedIfNeeded(const ulmark::Element& dialog) {
     DesktopActionSequenceAccumulator steps;
     return file_dialog_steps::preservingSteps(steps, std::nullopt, [&] {
         recordStep(steps, pressOrClick(*candidate, true));
-        file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(250));
+        file_dialog_steps::fileDialogWait(*discoveryReaders_, std::chrono::milliseconds(250));
         return stepsOutcome(steps);
     });
 }

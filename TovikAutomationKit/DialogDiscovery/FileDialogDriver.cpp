@@ -10,7 +10,7 @@
 #include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/FileDialogDriver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 // Driving an open or save panel from its resolution to the action button and, for a save, to
@@ -20,6 +20,14 @@
 
 namespace tovik::automation {
 
+FileDialogDriver::FileDialogDriver(std::shared_ptr<DialogLocator> locator, std::shared_ptr<SaveVerifier> saveVerifier,
+                                   std::shared_ptr<ApplicationServiceProtocol> applicationService,
+                                   std::shared_ptr<WindowIdentityService> windowIdentityService,
+                                   std::shared_ptr<const DialogDiscoveryReaders> discoveryReaders)
+    : logger_("app.tovik.core", "DialogService"), locator_(std::move(locator)),
+      applicationService_(std::move(applicationService)), windowIdentityService_(std::move(windowIdentityService)),
+      discoveryReaders_(std::move(discoveryReaders)), saveVerifier_(std::move(saveVerifier)) {}
+
 namespace {
 
 using file_dialog_steps::expectedSavedBaseName;
@@ -27,7 +35,7 @@ using file_dialog_steps::expectedSavedPath;
 using file_dialog_steps::recordSavedFileVerification;
 using file_dialog_steps::recordStep;
 using file_dialog_steps::requireNoOrdinaryFolderAtEntry;
-using FileDialogDisposition = DialogService::FileDialogNavigationResult::TargetDisposition;
+using FileDialogDisposition = FileDialogDriver::FileDialogNavigationResult::TargetDisposition;
 
 DesktopActionFailure fileDialogWindowChanged(std::string message) {
     return DesktopActionFailure::preDispatchRefusal(
@@ -54,7 +62,7 @@ void requireSameFileDialogTarget(const UIAutomationTarget::ExactWindow& target,
 
 // "default" for no button, or for one that reads default once normalised; otherwise the
 // trimmed text with its case and ellipses.
-std::string fileDialogButtonText(const DialogService::OptionalText& actionButton) {
+std::string fileDialogButtonText(const FileDialogDriver::OptionalText& actionButton) {
     if (!actionButton)
         return "default";
     const std::string trimmed = platform::text::trimmingWhitespacesAndNewlines(*actionButton);
@@ -77,19 +85,19 @@ DesktopActionFailure overwriteAnswerRefusal() {
 // A "Replace" pressed on request could answer a confirmation some earlier save left open, and
 // write the file that save was about; only the confirmation this call's own Save raises is
 // answered, by the save itself.
-void refuseRequestedOverwriteConfirmation(const DialogService::OptionalText& actionButton) {
+void refuseRequestedOverwriteConfirmation(const FileDialogDriver::OptionalText& actionButton) {
     if (actionButton && answersOverwriteConfirmation(*actionButton))
         throw overwriteAnswerRefusal();
 }
 
 // The button to press still reads as the file dialog's own, not as an answer to a confirmation.
-void requirePressableFileDialogButton(const DialogService& service, const ulmark::Element& button,
+void requirePressableFileDialogButton(const FileDialogDriver& service, const ulmark::Element& button,
                                       const ulmark::Element& panel,
                                       const FileDialogDestination& destination) {
     if (answersOverwriteConfirmation(
-            service.onReadLane(button, [button](const DialogService&) { return button.title().value_or(""); })))
+            service.onReadLane(button, [button](const FileDialogDriver&) { return button.title().value_or(""); })))
         throw overwriteAnswerRefusal();
-    service.requireFileDialogOwnButton(button, panel, destination);
+    service.saveVerifier().requireFileDialogOwnButton(button, panel, destination);
 }
 
 // Whether pressing this button of the panel is a save to prove. Every save is, whatever its
@@ -112,9 +120,9 @@ struct FileDialogButtonWords {
     bool isDefault = false;
 };
 
-FileDialogButtonWords fileDialogButtonWords(const DialogService& service, const ulmark::Element& button,
+FileDialogButtonWords fileDialogButtonWords(const FileDialogDriver& service, const ulmark::Element& button,
                                             const std::string& buttonText) {
-    return service.onReadLane(button, [button, buttonText](const DialogService&) {
+    return service.onReadLane(button, [button, buttonText](const FileDialogDriver&) {
         return FileDialogButtonWords{button.title().value_or(buttonText), button.identifier(),
                                      button.attribute(ulmark::Attribute<bool>("AXDefault")) == true};
     });
@@ -131,7 +139,7 @@ refreshFileDialogTargetAfterVerifiedExpansion(const UIAutomationTarget::ExactWin
 UIAutomationTarget::ExactWindow
 fileDialogTargetAfterNavigation(const UIAutomationTarget::ExactWindow& target,
                                 const UIAutomationTarget::ExactWindow& retained,
-                                DialogService::FileDialogNavigationResult::TargetDisposition disposition) {
+                                FileDialogDriver::FileDialogNavigationResult::TargetDisposition disposition) {
     switch (disposition) {
     case FileDialogDisposition::refreshAfterExpansion:
         return refreshFileDialogTargetAfterVerifiedExpansion(target, retained);
@@ -144,7 +152,7 @@ fileDialogTargetAfterNavigation(const UIAutomationTarget::ExactWindow& target,
 
 } // namespace
 
-DialogActionResult DialogService::handleFileDialog(const OptionalText& path, const OptionalText& filename,
+DialogActionResult FileDialogDriver::handleFileDialog(const OptionalText& path, const OptionalText& filename,
                                                    const OptionalText& actionButton, bool ensureExpanded,
                                                    const OptionalText& appName) {
     return platform::MainActor::run([&] {
@@ -174,10 +182,10 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                 // receiver's field, the panel's own field among them.
                 const ClipboardPasteInput pasteInput = ClipboardPasteInput::admit(retained->identity().processIdentity());
                 ulmark::Element panel = first.element;
-                requireNoOverwriteConfirmationShown(*retained, panel, destination);
+                saveVerifier_->requireNoOverwriteConfirmationShown(*retained, panel, destination);
                 // What the owner shows now, so that a dialog it opens while the save runs is told
                 // from one that was there before.
-                const PressedFileDialog atStart = pressedFileDialog(*retained, panel);
+                const PressedFileDialog atStart = saveVerifier_->pressedFileDialog(*retained, panel);
                 // Only now, so that a Replace asked for while a confirmation is left open is
                 // refused with that confirmation's words and folder.
                 refuseRequestedOverwriteConfirmation(actionButton);
@@ -246,7 +254,7 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                 // Read only for a press that saves: what the document named before it tells a
                 // file the press wrote from one an earlier save left.
                 const OptionalText priorDocumentPath =
-                    plannedPressSaves ? documentPathForApp(documentOwner) : std::nullopt;
+                    plannedPressSaves ? saveVerifier_->documentPathForApp(documentOwner) : std::nullopt;
                 requireSameFileDialogTarget(resolveAgain(), *retained);
                 // Checked again right before Save: the button where it was and called what it was,
                 // the folder still the one the panel shows (not renamed away and replaced while the
@@ -256,21 +264,21 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                 if (destination.folder())
                     requireFileDialogShowsDirectory(destination, panel);
                 requireNoOrdinaryFolderAtEntry(destination);
-                requireNoOverwriteConfirmationShown(*retained, panel, destination);
-                requireNoDialogRaisedSince(atStart, *retained, destination);
+                saveVerifier_->requireNoOverwriteConfirmationShown(*retained, panel, destination);
+                saveVerifier_->requireNoDialogRaisedSince(atStart, *retained, destination);
                 // A save given no folder lands in the one the panel shows as Save is pressed: it
                 // is looked for there, when the panel shows one that can be read.
                 const FileDialogDestination saved = destination.inFolderShown(
-                    destination.folder() ? std::nullopt : fileDialogShownDirectory(panel));
+                    destination.folder() ? std::nullopt : file_dialog_steps::fileDialogShownDirectory(*locator_, panel));
                 requireNoOrdinaryFolderAtEntry(saved);
                 // What is there now decides whether the save will ask to replace it.
                 const OptionalText expectedPath = expectedSavedPath(saved);
                 const bool expectedPathTaken = expectedPath && platform::fs::itemExists(*expectedPath);
-                const PressedFileDialog pressedIn = pressedFileDialog(*retained, panel);
+                const PressedFileDialog pressedIn = saveVerifier_->pressedFileDialog(*retained, panel);
                 const auto [title, identifier, isDefault] = fileDialogButtonWords(*this, *button, buttonText);
                 logger_.debug("Clicking button: {}", title);
                 // Taken last before the press: only an entry other than this one proves the save.
-                SavedFileEntries beforePress = savedFileEntriesBeforePress(saved, priorDocumentPath);
+                SavedFileEntries beforePress = saveVerifier_->savedFileEntriesBeforePress(saved, priorDocumentPath);
                 recordStep(steps, pressOrClick(*button, true));
                 const platform::ContinuousClock::time_point pressedOn = discoveryReaders_->now();
                 details["button_clicked"] = title;
@@ -290,7 +298,7 @@ DialogActionResult DialogService::handleFileDialog(const OptionalText& path, con
                     request.beforePress = std::move(beforePress);
                     request.pressed = pressedIn;
                     const CompletedSavedFileVerification completed =
-                        verifySavedFileAfterAction(request, steps);
+                        saveVerifier_->verifySavedFileAfterAction(request, steps);
                     recordSavedFileVerification(completed, destination, details);
                     retained = completed.target;
                 }
