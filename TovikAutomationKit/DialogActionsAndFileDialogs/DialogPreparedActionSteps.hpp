@@ -11,7 +11,7 @@
 namespace tovik::automation::prepared_action_steps {
 
 // Text input into the plan's application, admitted while no paste of this host stands there.
-ClipboardPasteInput admitDialogInput(const DialogService::ForegroundDialogPlan& plan);
+ClipboardPasteInput admitDialogInput(const PreparedDialogActions::ForegroundDialogPlan& plan);
 
 // The failure of focusing the plan's window: indeterminate once foreground focus may have started
 // (`autoFocus`), else a refusal before anything was sent.

@@ -129,7 +129,7 @@ DialogActionResult DialogService::dismissDialog(bool force, const OptionalText& 
     if (force)
         return platform::MainActor::run([&] {
             return locator_->runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::write,
-                                      [&] { return forceDismissDialog(windowTitle, appName); });
+                                      [&] { return preparedActions_->forceDismissDialog(windowTitle, appName); });
         });
     return platform::MainActor::run([&] {
         return operationLaneCoordinator_.run(

@@ -42,6 +42,8 @@ DialogService::DialogService(std::shared_ptr<ApplicationServiceProtocol> applica
         locator_,
         std::make_shared<SaveVerifier>(locator_, applicationService_, windowIdentityService_, discoveryReaders_),
         applicationService_, windowIdentityService_, discoveryReaders_);
+    preparedActions_ =
+        std::make_shared<PreparedDialogActions>(locator_, focusService_, preparedActionStore_, discoveryReaders_);
     logger_.debug("DialogService initialized");
     connectFeedbackUnlessInsideHostApplication(*feedbackClient_, logger_);
 }
@@ -55,5 +57,39 @@ DialogService::DialogService(std::shared_ptr<ApplicationServiceProtocol> applica
           std::make_shared<FocusManagementService>(nullptr, DesktopOperationLaneCoordinator::shared())) {}
 
 DialogService::~DialogService() = default;
+
+PreparedDialogActionReceipt DialogService::prepareDialogAction(const DialogActionPreparationRequest& request) {
+    return preparedActions_->prepareDialogAction(request);
+}
+
+DialogActionResult DialogService::performPreparedDialogAction(const PreparedDialogActionReceipt& receipt) {
+    return preparedActions_->performPreparedDialogAction(receipt);
+}
+
+DialogElements DialogService::listDialogElements(const DialogTargetSelector& target) {
+    return preparedActions_->listDialogElements(target);
+}
+
+DialogActionResult DialogService::forceDismissDialog(const DialogForcedDismissExecutionRequest& request) {
+    return preparedActions_->forceDismissDialog(request);
+}
+
+DialogActionResult DialogService::enterText(const std::string& text, const OptionalText& fieldIdentifier,
+                                            bool clearExisting, const OptionalText& windowTitle,
+                                            const OptionalText& appName) {
+    return preparedActions_->enterText(text, fieldIdentifier, clearExisting, windowTitle, appName);
+}
+
+DialogActionResult DialogService::enterText(const DialogLegacyInputExecutionRequest& request) {
+    return preparedActions_->enterText(request);
+}
+
+DialogActionResult DialogService::enterTextForegroundCompatible(const DialogInputExecutionRequest& request) {
+    return preparedActions_->enterTextForegroundCompatible(request);
+}
+
+DialogActionResult DialogService::enterText(const DialogInputExecutionRequest& request) {
+    return preparedActions_->enterText(request);
+}
 
 } // namespace tovik::automation

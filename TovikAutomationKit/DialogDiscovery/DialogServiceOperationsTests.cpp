@@ -950,7 +950,7 @@ TEST_F(DialogRoadsForANamedApplication, AButtonOfAnotherProcessInTheDialogsTreeI
     // The exact road's choice of buttons is held to the dialog's process as well.
     const auto chosen = [&](const std::string& button) {
         return platform::MainActor::run([&] {
-            return service->semanticButtons(
+            return testing::preparedActions(*service).semanticButtons(
                 ulmark::Element(sheet),
                 DialogActionPreparationRequest(DialogTargetSelector(std::string("Editor"), std::nullopt,
                                                                     std::nullopt, std::nullopt, std::nullopt),
@@ -990,7 +990,7 @@ TEST_F(DialogRoadsForANamedApplication, AFieldOfAnotherProcessInTheDialogsTreeIs
         }
         const auto exact = [&] {
             return platform::MainActor::run(
-                [&] { return service->exactDialogInputField(ulmark::Element(sheet), field); });
+                [&] { return testing::preparedActions(*service).exactDialogInputField(ulmark::Element(sheet), field); });
         };
         EXPECT_THROW(exact(), DesktopActionFailure);
     }
@@ -1004,7 +1004,7 @@ TEST_F(DialogRoadsForANamedApplication, AFieldOfAnotherProcessInTheDialogsTreeIs
         EXPECT_EQ(platform::MainActor::run([&] { return testing::dialogLocator(*service).textField(ulmark::Element(sheet), field); }),
                   own);
         EXPECT_EQ(platform::MainActor::run(
-                      [&] { return service->exactDialogInputField(ulmark::Element(sheet), field); }),
+                      [&] { return testing::preparedActions(*service).exactDialogInputField(ulmark::Element(sheet), field); }),
                   own);
     }
     EXPECT_EQ(desktop.text(viewer, "name"), "");

@@ -44,4 +44,9 @@ inline SaveVerifier& saveVerifier(const DialogService& service) {
     return service.fileDialogs().saveVerifier();
 }
 
+// The exact dialog actions of `service`.
+inline PreparedDialogActions& preparedActions(const DialogService& service) {
+    return service.preparedActions();
+}
+
 } // namespace tovik::automation::testing

@@ -14,10 +14,10 @@
 //   frontmost with its focus inside the panel; Cmd-A, each character and Return: its focused
 //   element is the text field that key opened inside the panel, one the panel did not have before
 //   it (fileDialogOpenedField).
-// - exact and legacy dialog text input (DialogService+DialogInput.cpp): Cmd-A, Delete and each
+// - exact and legacy dialog text input (PreparedDialogActions+DialogInput.cpp): Cmd-A, Delete and each
 //   character: the focus service proves the dialog's window focused, its application frontmost
 //   and its focused element the re-proven field (requireDialogDispatchFocus).
-// - forced dismissal (DialogService+ForcedDismissal.cpp): the one Escape: the focus service proves
+// - forced dismissal (PreparedDialogActions+ForcedDismissal.cpp): the one Escape: the focus service proves
 //   the exact dialog holds the desktop's keyboard focus (requireDialogGlobalKeyboardFocus).
 //
 // Pointer clicks (each press):

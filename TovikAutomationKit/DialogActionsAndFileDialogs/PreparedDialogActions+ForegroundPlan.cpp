@@ -11,7 +11,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogPreparedActionSteps.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogActionsAndFileDialogs/PreparedDialogActions.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogSignedDecimal.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -36,14 +36,14 @@ DesktopActionFailure foregroundFieldRefusal(std::string message, std::string hin
 
 } // namespace
 
-DesktopActionTargetReceipt DialogService::ForegroundDialogPlan::targetReceipt() const {
+DesktopActionTargetReceipt PreparedDialogActions::ForegroundDialogPlan::targetReceipt() const {
     const WindowMutationIdentity& identity = target.identity();
     return DesktopActionTargetReceipt{identity.ownerProcessIdentifier, identity.ownerProcessStartIdentity,
                                       identity.windowID};
 }
 
 DialogTargetSelector
-DialogService::foregroundDialogSelector(const OptionalText& windowTitle, const OptionalText& appName,
+PreparedDialogActions::foregroundDialogSelector(const OptionalText& windowTitle, const OptionalText& appName,
                                         std::optional<std::int32_t> frontmostProcessIdentifier) {
     std::optional<std::string> application;
     std::optional<std::int32_t> processIdentifier;
@@ -69,30 +69,30 @@ DialogService::foregroundDialogSelector(const OptionalText& windowTitle, const O
     return DialogTargetSelector(application, processIdentifier, std::nullopt, windowTitle, std::nullopt);
 }
 
-DialogService::ForegroundDialogPlan
-DialogService::exactForegroundDialogPlan(const DialogTargetSelector& target) {
-    const auto candidates = locator_->targetedDialogCandidates(target, DialogCandidateMembership::structuralOnly);
+PreparedDialogActions::ForegroundDialogPlan
+PreparedDialogActions::exactForegroundDialogPlan(const DialogTargetSelector& target) {
+    const auto candidates = locator_->targetedDialogCandidates(target, DialogLocator::DialogCandidateMembership::structuralOnly);
     if (candidates.size() != 1)
         throw DialogLocator::dialogCandidateRefusal(target, candidates);
-    const TargetedDialogCandidate& candidate = candidates.front();
+    const DialogLocator::TargetedDialogCandidate& candidate = candidates.front();
     return ForegroundDialogPlan{candidate.target, candidate.resolvedTarget, candidate.window,
                                 candidate.dialog};
 }
 
-DialogService::ForegroundDialogPlan
-DialogService::prepareForegroundDialogPlan(const OptionalText& windowTitle, const OptionalText& appName) {
+PreparedDialogActions::ForegroundDialogPlan
+PreparedDialogActions::prepareForegroundDialogPlan(const OptionalText& windowTitle, const OptionalText& appName) {
     const auto frontmost = platform::workspace::backend()->frontmostApplication();
     const std::optional<std::int32_t> frontmostPid =
         frontmost ? std::optional<std::int32_t>(frontmost->processIdentifier()) : std::nullopt;
     return exactForegroundDialogPlan(foregroundDialogSelector(windowTitle, appName, frontmostPid));
 }
 
-ulmark::Element DialogService::exactDialogInputField(const ulmark::Element& in,
+ulmark::Element PreparedDialogActions::exactDialogInputField(const ulmark::Element& in,
                                                      const OptionalText& identifier) const {
-    return onReadLane(in, [in, identifier](const DialogService& service) {
+    return locator_->onReadLane(in, [in, identifier](const DialogLocator& service) {
         // The dialog's own fields only: its tree may point into another process's window, whose
         // field nothing done to this dialog may write into.
-        const auto fields = DialogLocator::elementsOfOwnProcess(in, service.locator().collectTextFields(in));
+        const auto fields = DialogLocator::elementsOfOwnProcess(in, service.collectTextFields(in));
         if (fields.empty())
             throw foregroundFieldRefusal("The exact dialog contains no text fields.",
                                          "List the exact dialog again before retrying.");
@@ -136,7 +136,7 @@ DesktopActionFailure prepared_action_steps::dialogWindowFocusFailure(bool autoFo
         "Focus the exact dialog or enable automatic focus before retrying.", description);
 }
 
-void DialogService::establishDialogWindowFocus(const ForegroundDialogPlan& plan,
+void PreparedDialogActions::establishDialogWindowFocus(const ForegroundDialogPlan& plan,
                                                const DialogForegroundFocusPolicy& policy) {
     try {
         if (!focusService_)
@@ -166,12 +166,12 @@ void DialogService::establishDialogWindowFocus(const ForegroundDialogPlan& plan,
 }
 
 std::map<std::string, std::string>
-DialogService::dialogInputDetails(const ForegroundDialogPlan& plan, const ulmark::Element& field,
+PreparedDialogActions::dialogInputDetails(const ForegroundDialogPlan& plan, const ulmark::Element& field,
                                   std::int64_t textLength, bool cleared, bool valueVerified,
                                   const DialogForegroundFocusPolicy& focusPolicy) const {
     auto details = DialogLocator::dialogTargetDetails(plan.target);
     const std::string identifier = DialogLocator::dialogIdentifier(plan.dialog);
-    const auto [role, title, fieldTitle] = onReadLane(plan.dialog, [dialog = plan.dialog, field](const DialogService&) {
+    const auto [role, title, fieldTitle] = locator_->onReadLane(plan.dialog, [dialog = plan.dialog, field](const DialogLocator&) {
         return std::tuple{dialog.role().value_or("Unknown"), dialog.title().value_or("Untitled Dialog"),
                           field.title().value_or("Text Field")};
     });

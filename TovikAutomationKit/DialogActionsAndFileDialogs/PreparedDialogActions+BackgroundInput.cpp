@@ -11,7 +11,7 @@
 #include "Platform/Desktop/ValueBox.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogPreparedActionSteps.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogActionsAndFileDialogs/PreparedDialogActions.hpp"
 #include "TovikAutomationKit/TypingAndInputDrivers/TextSelectionRange.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
 
@@ -22,7 +22,7 @@ using prepared_action_steps::isSecureDialogField;
 
 namespace {
 
-using BackgroundEditError = DialogService::DialogBackgroundTextEditError;
+using BackgroundEditError = PreparedDialogActions::DialogBackgroundTextEditError;
 
 constexpr DesktopActionOutcome::Delivery kBackgroundValueDelivery{
     DesktopActionOutcome::Delivery::Mechanism::accessibilityValue,
@@ -74,16 +74,16 @@ bool backgroundFieldSettable(const ulmark::Element& field, const std::string& at
 
 } // namespace
 
-std::string DialogService::DialogBackgroundTextEditError::domain() const {
+std::string PreparedDialogActions::DialogBackgroundTextEditError::domain() const {
     return "TovikAutomationKit.DialogService.DialogBackgroundTextEditError";
 }
 
-std::int64_t DialogService::DialogBackgroundTextEditError::code() const {
+std::int64_t PreparedDialogActions::DialogBackgroundTextEditError::code() const {
     return static_cast<std::int64_t>(platform::caseIndex(kind_));
 }
 
-DialogService::DialogBackgroundTextEdit
-DialogService::backgroundDialogTextEdit(const OptionalText& currentValue,
+PreparedDialogActions::DialogBackgroundTextEdit
+PreparedDialogActions::backgroundDialogTextEdit(const OptionalText& currentValue,
                                         const std::optional<platform::Range>& selectedRange,
                                         const std::string& replacement, bool clearExisting) {
     const std::int64_t inserted = platform::text::utf16Length(replacement);
@@ -116,7 +116,7 @@ DialogService::backgroundDialogTextEdit(const OptionalText& currentValue,
 namespace {
 
 std::optional<platform::Value>
-backgroundDialogCursorDispatchValue(const DialogService::DialogBackgroundEditDispatchPlan& dispatchPlan,
+backgroundDialogCursorDispatchValue(const PreparedDialogActions::DialogBackgroundEditDispatchPlan& dispatchPlan,
                                     const platform::Range& cursorRange,
                                     const std::function<bool()>& isCursorSettable) {
     if (!dispatchPlan.placesCursor)
@@ -155,7 +155,7 @@ void setDialogSelectedTextRange(const platform::Value& value, const ulmark::Elem
 } // namespace
 
 DialogActionResult
-DialogService::backgroundDialogInputResult(const DialogInputExecutionRequest& request,
+PreparedDialogActions::backgroundDialogInputResult(const DialogInputExecutionRequest& request,
                                            const ForegroundDialogPlan& plan, const ulmark::Element& field,
                                            const DesktopActionOutcome& outcome,
                                            const DialogBackgroundInputVerification& verification) const {
@@ -170,7 +170,7 @@ DialogService::backgroundDialogInputResult(const DialogInputExecutionRequest& re
                               plan.target.focusedElement(), plan.resolvedTarget);
 }
 
-DialogActionResult DialogService::enterText(const DialogInputExecutionRequest& request) {
+DialogActionResult PreparedDialogActions::enterText(const DialogInputExecutionRequest& request) {
     return platform::MainActor::run([&] {
         return locator_->runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
             const ForegroundDialogPlan plan = exactForegroundDialogPlan(request.target());
@@ -185,7 +185,7 @@ DialogActionResult DialogService::enterText(const DialogInputExecutionRequest& r
     });
 }
 
-DialogActionResult DialogService::executeBackgroundDialogInput(const DialogInputExecutionRequest& request,
+DialogActionResult PreparedDialogActions::executeBackgroundDialogInput(const DialogInputExecutionRequest& request,
                                                                const ForegroundDialogPlan& plan,
                                                                const ulmark::Element& retainedField) {
     logger_.info("Entering text into exact dialog field with background AXValue delivery");

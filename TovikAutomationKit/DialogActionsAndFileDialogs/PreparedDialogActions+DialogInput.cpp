@@ -11,7 +11,7 @@
 #include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogPreparedActionSteps.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogActionsAndFileDialogs/PreparedDialogActions.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
 
@@ -82,7 +82,7 @@ bool prepared_action_steps::isSecureDialogField(const ulmark::Element& field) {
     });
 }
 
-ulmark::Element DialogService::reproveDialogInputField(const ForegroundDialogPlan& plan,
+ulmark::Element PreparedDialogActions::reproveDialogInputField(const ForegroundDialogPlan& plan,
                                                        const ulmark::Element& retained,
                                                        bool exactFieldSelection,
                                                        const OptionalText& identifier) const {
@@ -94,13 +94,13 @@ ulmark::Element DialogService::reproveDialogInputField(const ForegroundDialogPla
     return fresh;
 }
 
-ClipboardPasteInput prepared_action_steps::admitDialogInput(const DialogService::ForegroundDialogPlan& plan) {
+ClipboardPasteInput prepared_action_steps::admitDialogInput(const PreparedDialogActions::ForegroundDialogPlan& plan) {
     // Text entered into a dialog of the receiver of a pending paste could show its payload in the
     // receiver's field (a dialog's own field may be that receiver).
     return ClipboardPasteInput::admit(plan.target.identity().processIdentity());
 }
 
-DialogActionResult DialogService::enterText(const std::string& text, const OptionalText& fieldIdentifier,
+DialogActionResult PreparedDialogActions::enterText(const std::string& text, const OptionalText& fieldIdentifier,
                                             bool clearExisting, const OptionalText& windowTitle,
                                             const OptionalText& appName) {
     return enterText(
@@ -108,7 +108,7 @@ DialogActionResult DialogService::enterText(const std::string& text, const Optio
                                           DialogForegroundFocusPolicy{true, 5.0, 3, false, false}));
 }
 
-DialogActionResult DialogService::enterText(const DialogLegacyInputExecutionRequest& request) {
+DialogActionResult PreparedDialogActions::enterText(const DialogLegacyInputExecutionRequest& request) {
     return platform::MainActor::run([&] {
         return locator_->runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
             ForegroundDialogPlan plan = prepareForegroundDialogPlan(request.windowTitle(), request.appName());
@@ -121,7 +121,7 @@ DialogActionResult DialogService::enterText(const DialogLegacyInputExecutionRequ
     });
 }
 
-DialogActionResult DialogService::enterTextForegroundCompatible(const DialogInputExecutionRequest& request) {
+DialogActionResult PreparedDialogActions::enterTextForegroundCompatible(const DialogInputExecutionRequest& request) {
     return platform::MainActor::run([&] {
         return locator_->runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
             ForegroundDialogPlan plan = exactForegroundDialogPlan(request.target());
@@ -139,7 +139,7 @@ DialogActionResult DialogService::enterTextForegroundCompatible(const DialogInpu
     });
 }
 
-void DialogService::logDialogInput(const RetainedDialogInputPlan& plan) const {
+void PreparedDialogActions::logDialogInput(const RetainedDialogInputPlan& plan) const {
     logger_.info("Entering text into dialog field");
     logger_.debug("Text length: {} chars, clear existing: {}", platform::text::graphemeCount(plan.text),
                   plan.clearExisting);
@@ -147,7 +147,7 @@ void DialogService::logDialogInput(const RetainedDialogInputPlan& plan) const {
         logger_.debug("Target field: {}", *plan.fieldIdentifier);
 }
 
-bool DialogService::focusTextFieldForInput(const ulmark::Element& field) const {
+bool PreparedDialogActions::focusTextFieldForInput(const ulmark::Element& field) const {
     // Every read and change goes to the field's application, on its read lane when made on the
     // main actor; a change it does not answer in time may still land.
     const std::int32_t pid = field.underlyingElement.pid();
@@ -286,7 +286,7 @@ dispatchDialogInput(const std::string& text, bool clearExisting, bool validateEa
 } // namespace
 
 std::optional<DesktopActionOutcome::DispatchUnitCount>
-DialogService::dispatchValidatedDialogInput(const RetainedDialogInputPlan& plan,
+PreparedDialogActions::dispatchValidatedDialogInput(const RetainedDialogInputPlan& plan,
                                             bool focusMutationDispatched) {
     return dispatchDialogInput(plan.text, plan.clearExisting, true, [&](std::int64_t sent) {
         try {
@@ -302,7 +302,7 @@ DialogService::dispatchValidatedDialogInput(const RetainedDialogInputPlan& plan,
     });
 }
 
-std::optional<std::string> DialogService::readDialogInputValue(const ulmark::Element& from,
+std::optional<std::string> PreparedDialogActions::readDialogInputValue(const ulmark::Element& from,
                                                                const OptionalText& expectedValue) const {
     const auto read = [&]() -> std::optional<std::string> {
         const auto value = DialogAXReadRunner::offMainActor(from.underlyingElement.pid(),
@@ -328,7 +328,7 @@ std::optional<std::string> DialogService::readDialogInputValue(const ulmark::Ele
     return last;
 }
 
-void DialogService::rethrowDialogInputReadCancellation(
+void PreparedDialogActions::rethrowDialogInputReadCancellation(
     std::optional<DesktopActionOutcome::DispatchUnitCount> dispatchedUnitCount) {
     if (!dispatchedUnitCount)
         throw platform::CancellationError();
@@ -338,7 +338,7 @@ void DialogService::rethrowDialogInputReadCancellation(
         "Dialog input was cancelled after keyboard delivery.", kReadFieldHint, std::nullopt);
 }
 
-DialogActionResult DialogService::executeDialogInput(const RetainedDialogInputPlan& plan) {
+DialogActionResult PreparedDialogActions::executeDialogInput(const RetainedDialogInputPlan& plan) {
     logDialogInput(plan);
     const bool secure = isSecureDialogField(plan.field);
     platform::checkCancellation();

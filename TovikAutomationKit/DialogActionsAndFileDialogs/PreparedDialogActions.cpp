@@ -14,12 +14,19 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Core/UUID.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogActionsAndFileDialogs/PreparedDialogActions.hpp"
 #include "TovikAutomationKit/SharedVocabulary/ControlWordsChooser.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionSequenceAccumulator.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
+
+PreparedDialogActions::PreparedDialogActions(std::shared_ptr<DialogLocator> locator,
+                                             std::shared_ptr<DialogFocusManaging> focusService,
+                                             std::shared_ptr<DialogPreparedActionStore> preparedActionStore,
+                                             std::shared_ptr<const DialogDiscoveryReaders> discoveryReaders)
+    : logger_("app.tovik.core", "DialogService"), locator_(std::move(locator)), focusService_(std::move(focusService)),
+      preparedActionStore_(std::move(preparedActionStore)), discoveryReaders_(std::move(discoveryReaders)) {}
 
 namespace {
 
@@ -79,7 +86,7 @@ const ControlWordsChooser& preparedButtonChooser() {
 } // namespace
 
 std::vector<ulmark::Element>
-DialogService::semanticButtons(const ulmark::Element& in,
+PreparedDialogActions::semanticButtons(const ulmark::Element& in,
                                const DialogActionPreparationRequest& request) const {
     const bool dismiss = request.kind() == DialogPreparedActionKind::dismiss;
     if (!dismiss && !request.buttonText())
@@ -90,9 +97,9 @@ DialogService::semanticButtons(const ulmark::Element& in,
         std::optional<std::string> markedCancelOtherwise;
     };
     const bool byName = !dismiss && DialogLocator::normalizedButtonText(*request.buttonText()) != "default";
-    SemanticChoice choice = onReadLane(in, [in, request, dismiss, byName](const DialogService& service) {
+    SemanticChoice choice = locator_->onReadLane(in, [in, request, dismiss, byName](const DialogLocator& service) {
         SemanticChoice read;
-        const std::vector<ulmark::Element> buttons = DialogLocator::elementsOfOwnProcess(in, service.locator().collectButtons(in));
+        const std::vector<ulmark::Element> buttons = DialogLocator::elementsOfOwnProcess(in, service.collectButtons(in));
         std::vector<ulmark::Element> pressable;
         std::vector<std::vector<std::string>> titles;
         for (const auto& button : buttons) {
@@ -102,13 +109,13 @@ DialogService::semanticButtons(const ulmark::Element& in,
             const auto title = button.title();
             if (dismiss) {
                 switch (DialogLocator::dismissalReading(title, identifier, buttons.size())) {
-                case DismissalReading::presses:
+                case DialogLocator::DismissalReading::presses:
                     read.chosen.push_back(button);
                     break;
-                case DismissalReading::markedCancelOtherwise:
+                case DialogLocator::DismissalReading::markedCancelOtherwise:
                     read.markedCancelOtherwise = title;
                     break;
-                case DismissalReading::leaves:
+                case DialogLocator::DismissalReading::leaves:
                     break;
                 }
             } else if (byName) {
@@ -132,14 +139,14 @@ DialogService::semanticButtons(const ulmark::Element& in,
 }
 
 std::vector<DialogLocator::PreparedActionCandidate>
-DialogService::preparedActionCandidates(const DialogActionPreparationRequest& for_) {
+PreparedDialogActions::preparedActionCandidates(const DialogActionPreparationRequest& for_) {
     if (!for_.target().hasTarget())
         return {locator_->discoveredActionCandidate(for_)};
     const auto candidates =
-        locator_->targetedDialogCandidates(for_.target(), DialogCandidateMembership::structuralOnly);
+        locator_->targetedDialogCandidates(for_.target(), DialogLocator::DialogCandidateMembership::structuralOnly);
     if (candidates.size() != 1)
         throw DialogLocator::dialogCandidateRefusal(for_.target(), candidates);
-    const TargetedDialogCandidate& candidate = candidates.front();
+    const DialogLocator::TargetedDialogCandidate& candidate = candidates.front();
     ResolvedDialogTargetEvidence evidence = DialogLocator::resolvedTargetWithUniqueWindowProof(candidate, candidates);
     const auto buttons = semanticButtons(candidate.dialog, for_);
     if (buttons.size() == 1)
@@ -177,7 +184,7 @@ actionCandidateRefusal(const DialogActionPreparationRequest& request,
 } // namespace
 
 PreparedDialogActionReceipt
-DialogService::prepareDialogAction(const DialogActionPreparationRequest& request) {
+PreparedDialogActions::prepareDialogAction(const DialogActionPreparationRequest& request) {
     // Mapped once, around the whole operation: a spent enclosing budget or a lane that cannot be
     // had fails before the body runs and is a failed prepare like any other.
     return preparedMappingOtherErrors(
@@ -191,7 +198,7 @@ DialogService::prepareDialogAction(const DialogActionPreparationRequest& request
                     const PreparedActionCandidate& candidate = candidates.front();
                     // The button's own words, read on its lane.
                     const auto [own, identifier] =
-                        onReadLane(candidate.button, [button = candidate.button](const DialogService&) {
+                        locator_->onReadLane(candidate.button, [button = candidate.button](const DialogLocator&) {
                             return std::pair{button.title(),
                                              button.attribute(ulmark::Attribute<std::string>("AXIdentifier"))};
                         });
@@ -218,7 +225,7 @@ DialogService::prepareDialogAction(const DialogActionPreparationRequest& request
     });
 }
 
-void DialogService::revalidatePreparedAction(const DialogPreparedActionStore::Entry& entry) {
+void PreparedDialogActions::revalidatePreparedAction(const DialogPreparedActionStore::Entry& entry) {
     if (entry.receipt.discoveryProof) {
         const PreparedActionCandidate fresh = locator_->discoveredActionCandidate(entry.request);
         if (!(fresh.target == entry.receipt.target) || fresh.window != entry.window ||
@@ -227,11 +234,11 @@ void DialogService::revalidatePreparedAction(const DialogPreparedActionStore::En
         platform::checkCancellation();
         return;
     }
-    const TargetedDialogCandidate fresh =
+    const DialogLocator::TargetedDialogCandidate fresh =
         locator_->revalidateDialogTarget(entry.receipt.target, entry.window, entry.dialog, "AXPress");
     const auto buttons = semanticButtons(fresh.dialog, entry.request);
     if (buttons.size() != 1 || buttons.front() != entry.button ||
-        !onReadLane(entry.button, [button = entry.button](const DialogService&) {
+        !locator_->onReadLane(entry.button, [button = entry.button](const DialogLocator&) {
             return button.isEnabled() == true && DialogLocator::supportsAXPress(button);
         }))
         throw preparedRefusal("Prepared dialog button changed or became ambiguous before AXPress.",
@@ -240,7 +247,7 @@ void DialogService::revalidatePreparedAction(const DialogPreparedActionStore::En
 }
 
 DialogLocator::DialogPresence
-DialogService::verifyPreparedDialogPresence(const DialogPreparedActionStore::Entry& entry) const {
+PreparedDialogActions::verifyPreparedDialogPresence(const DialogPreparedActionStore::Entry& entry) const {
     const DialogDiscoveryReaders& readers = *discoveryReaders_;
     const auto read = [&] {
         return entry.receipt.discoveryProof
@@ -297,7 +304,7 @@ preparedActionDetails(const DialogPreparedActionStore::Entry& entry) {
 
 } // namespace
 
-DialogActionResult DialogService::performPreparedDialogAction(const PreparedDialogActionReceipt& receipt) {
+DialogActionResult PreparedDialogActions::performPreparedDialogAction(const PreparedDialogActionReceipt& receipt) {
     return platform::MainActor::run([&] {
         return locator_->runDialogOperation(
             DesktopOperationScope::window(receipt.target.identity()), DesktopOperationAccess::write, [&] {
@@ -366,14 +373,14 @@ DialogActionResult DialogService::performPreparedDialogAction(const PreparedDial
     });
 }
 
-DialogElements DialogService::listDialogElements(const DialogTargetSelector& target) {
+DialogElements PreparedDialogActions::listDialogElements(const DialogTargetSelector& target) {
     return platform::MainActor::run([&] {
         return locator_->runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::read, [&] {
             const auto candidates =
-                locator_->targetedDialogCandidates(target, DialogCandidateMembership::structuralThenClassified);
+                locator_->targetedDialogCandidates(target, DialogLocator::DialogCandidateMembership::structuralThenClassified);
             if (candidates.size() != 1)
                 throw DialogLocator::dialogCandidateRefusal(target, candidates);
-            const TargetedDialogCandidate& candidate = candidates.front();
+            const DialogLocator::TargetedDialogCandidate& candidate = candidates.front();
             return locator_->readDialogMetadata(candidate.dialog, candidate.target.identity().processIdentity(),
                                       DialogLocator::resolvedTargetWithUniqueWindowProof(candidate, candidates));
         });

@@ -4,14 +4,14 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogPreparedActionSteps.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogActionsAndFileDialogs/PreparedDialogActions.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
 
 using prepared_action_steps::dialogWindowFocusFailure;
 
-DialogActionResult DialogService::forceDismissDialog(const DialogForcedDismissExecutionRequest& request) {
+DialogActionResult PreparedDialogActions::forceDismissDialog(const DialogForcedDismissExecutionRequest& request) {
     return platform::MainActor::run([&] {
         return locator_->runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
             return executeForcedDialogDismiss(exactForegroundDialogPlan(request.target()), request.focus());
@@ -19,14 +19,14 @@ DialogActionResult DialogService::forceDismissDialog(const DialogForcedDismissEx
     });
 }
 
-DialogActionResult DialogService::forceDismissDialog(const OptionalText& windowTitle,
+DialogActionResult PreparedDialogActions::forceDismissDialog(const OptionalText& windowTitle,
                                                      const OptionalText& appName) {
     // Without automatic focus: the legacy entry never brings a window forward on its own.
     static const DialogForegroundFocusPolicy legacy{false, 5.0, 3, false, false};
     return executeForcedDialogDismiss(prepareForegroundDialogPlan(windowTitle, appName), legacy);
 }
 
-DialogActionResult DialogService::executeForcedDialogDismiss(const ForegroundDialogPlan& plan,
+DialogActionResult PreparedDialogActions::executeForcedDialogDismiss(const ForegroundDialogPlan& plan,
                                                              const DialogForegroundFocusPolicy& focus) {
     const DesktopActionTargetReceipt receipt = plan.targetReceipt();
     try {
