@@ -31,13 +31,13 @@ struct DialogElementListValidation {
     std::vector<DialogElement> otherElements;
 };
 
-void validateDialogElementList(const DialogService& service, const DialogElementListValidation& list) {
+void validateDialogElementList(const DialogLocator& service, const DialogElementListValidation& list) {
     static const std::set<std::string> interactiveRoles = {
         "AXCheckBox", "AXRadioButton", "AXPopUpButton", "AXComboBox", "AXSlider", "AXDisclosureTriangle"};
     bool hasContent = !list.buttons.empty() || !list.textFields.empty() || !list.staticTexts.empty();
     for (const auto& other : list.otherElements)
         hasContent = hasContent || interactiveRoles.count(other.role) != 0;
-    const bool isDialog = service.locator().isDialogElement(list.dialog, list.windowTitle);
+    const bool isDialog = service.isDialogElement(list.dialog, list.windowTitle);
     const bool unknownWindow = list.dialogInfo.role == "AXWindow" && list.dialogInfo.subrole == "AXUnknown";
     if (hasContent || (!unknownWindow && isDialog))
         return;
@@ -50,11 +50,11 @@ void validateDialogElementList(const DialogService& service, const DialogElement
 // A press the application answered with an error, or did not answer in time, was sent all the
 // same and may have been carried out: it is no plain accessibility error. Only the system's own
 // refusal (a denied permission) is.
-void pressDismissButton(const DialogService& service, const ulmark::Element& button) {
+void pressDismissButton(const DialogLocator& service, const ulmark::Element& button) {
     const DesktopActionOutcome::Delivery delivery{DesktopActionOutcome::Delivery::Mechanism::accessibilityAction,
                                                   DesktopActionOutcome::Delivery::Mode::foreground};
     try {
-        service.locator().changeOnLane(button, delivery, [button] {
+        service.changeOnLane(button, delivery, [button] {
             button.performAction("AXPress");
             return true;
         });
@@ -89,13 +89,13 @@ DialogInfo DialogService::findActiveDialogWithOwnedLane(const OptionalText& wind
     if (windowTitle)
         logger_.debug("Looking for window with title: {}", *windowTitle);
     const ulmark::Element dialog = locator_->resolveDialogElement(windowTitle, appName);
-    const DialogInfo info = onReadLane(dialog, [dialog](const DialogService& service) {
+    const DialogInfo info = locator_->onReadLane(dialog, [dialog](const DialogLocator& service) {
         DialogInfo read;
         const auto title = dialog.title();
         read.title = title.value_or("Untitled Dialog");
         read.role = dialog.role().value_or("Unknown");
         read.subrole = dialog.subrole();
-        read.isFileDialog = service.locator().isFileDialogElement(dialog);
+        read.isFileDialog = service.isFileDialogElement(dialog);
         const auto position = dialog.position().value_or(platform::Point());
         const auto size = dialog.size().value_or(platform::Size());
         read.bounds = platform::Rect(position.x, position.y, size.width, size.height);
@@ -137,7 +137,7 @@ DialogActionResult DialogService::dismissDialog(bool force, const OptionalText& 
                 logger_.info("Dismissing dialog (force: {})", force);
                 logger_.debug("Looking for dismiss button");
                 const ulmark::Element dialog = locator_->resolveDialogElement(windowTitle, appName);
-                const std::vector<ulmark::Element> candidates = onReadLane(dialog, [dialog](const DialogService&) {
+                const std::vector<ulmark::Element> candidates = locator_->onReadLane(dialog, [dialog](const DialogLocator&) {
                     std::vector<ulmark::Element> buttons;
                     for (const auto& child : DialogLocator::elementsOfOwnProcess(
                              dialog, dialog.children(false).value_or(std::vector<ulmark::Element>{}))) {
@@ -148,18 +148,18 @@ DialogActionResult DialogService::dismissDialog(bool force, const OptionalText& 
                 });
                 // Whether a Close or OK is the dialog's only button is told by all of its
                 // buttons, those its groups hold as well.
-                const std::size_t buttonCount = onReadLane(dialog, [dialog](const DialogService& service) {
-                    return DialogLocator::elementsOfOwnProcess(dialog, service.locator().collectButtons(dialog)).size();
+                const std::size_t buttonCount = locator_->onReadLane(dialog, [dialog](const DialogLocator& service) {
+                    return DialogLocator::elementsOfOwnProcess(dialog, service.collectButtons(dialog)).size();
                 });
                 // A dismissal leaves the user's work as it is: it presses a button that cancels,
                 // or a Close or OK that is the dialog's only button. "No", "Don't Save" and every
                 // other answer to the dialog's question are pressed only when a click names them.
                 logger_.debug("Found {} buttons in dialog", static_cast<std::int64_t>(candidates.size()));
                 logger_.debug("Looking for dismiss buttons: {}", "Cancel, or a lone Close, OK or Dismiss");
-                const auto dismissButton = onReadLane(
+                const auto dismissButton = locator_->onReadLane(
                     dialog,
                     [candidates, buttonCount](
-                        const DialogService&) -> std::optional<std::pair<ulmark::Element, std::string>> {
+                        const DialogLocator&) -> std::optional<std::pair<ulmark::Element, std::string>> {
                         for (const auto& candidate : candidates) {
                             // A disabled Cancel is no way out: pressed, it would do nothing and be
                             // reported as the dismissal.
@@ -168,7 +168,7 @@ DialogActionResult DialogService::dismissDialog(bool force, const OptionalText& 
                             const auto title = candidate.title();
                             // Only a title: the exact road answers for the marks buttons carry.
                             if (DialogLocator::dismissalReading(title, std::nullopt, buttonCount) ==
-                                DismissalReading::presses)
+                                DialogLocator::DismissalReading::presses)
                                 return std::pair<ulmark::Element, std::string>{candidate, *title};
                         }
                         return std::nullopt;
@@ -176,7 +176,7 @@ DialogActionResult DialogService::dismissDialog(bool force, const OptionalText& 
                 if (dismissButton) {
                     const auto& [candidate, word] = *dismissButton;
                     logger_.debug("Found dismiss button: {}", word);
-                    pressDismissButton(*this, candidate);
+                    pressDismissButton(*locator_, candidate);
                     logger_.info("{} Dialog dismissed by clicking: {}", "[ok]", word);
                     return DialogActionResult(true, DialogActionType::dismiss,
                                               {{"method", "button"}, {"button", word}});
@@ -193,7 +193,7 @@ DialogElements DialogService::listDialogElements(const OptionalText& windowTitle
         return operationLaneCoordinator_.run(
             DesktopOperationScope::global(), dialogReadAccess(windowTitle), [&] {
                 if (!windowTitle && !appName) {
-                    const DiscoveryScan scan = locator_->discoverDialogCandidates();
+                    const DialogLocator::DiscoveryScan scan = locator_->discoverDialogCandidates();
                     if (!scan.candidates.empty() || !scan.issues.empty())
                         return locator_->discoveredDialogList(scan);
                 }
@@ -202,8 +202,7 @@ DialogElements DialogService::listDialogElements(const OptionalText& windowTitle
                     logger_.debug("For window: {}", *windowTitle);
                 const ulmark::Element dialog = locator_->resolveDialogElement(windowTitle, appName);
                 DialogElements elements = locator_->dialogElements(dialog, std::nullopt);
-                validateDialogElementList(
-                    *this, DialogElementListValidation{dialog, elements.dialogInfo, windowTitle,
+                validateDialogElementList(*locator_, DialogElementListValidation{dialog, elements.dialogInfo, windowTitle,
                                                        elements.buttons, elements.textFields,
                                                        elements.staticTexts, elements.otherElements});
                 const std::string summary = "[ok] Listed " + std::to_string(elements.buttons.size()) +
@@ -223,14 +222,14 @@ DialogActionResult DialogService::clickButton(const ulmark::Element& in, const s
     const auto button = DialogLocator::resolveButton(buttons, buttonText, allowFallbackToDefaultAction);
     if (!button)
         throw DialogError::buttonNotFound(buttonText);
-    const auto [title, identifier] = onReadLane(*button, [button = *button, buttonText](const DialogService&) {
+    const auto [title, identifier] = locator_->onReadLane(*button, [button = *button, buttonText](const DialogLocator&) {
         return std::pair<std::string, std::optional<std::string>>{button.title().value_or(buttonText),
                                                                   button.attribute(ulmark::Attribute<std::string>("AXIdentifier"))};
     });
     logger_.debug("Clicking button: {}", title);
     DesktopActionOutcome outcome = fileDialogs_->pressOrClick(*button, allowGlobalFallback);
     const std::string window =
-        onReadLane(in, [in](const DialogService&) { return in.title().value_or("Dialog"); });
+        locator_->onReadLane(in, [in](const DialogLocator&) { return in.title().value_or("Dialog"); });
     std::map<std::string, std::string> details{{"button", title}, {"window", window}};
     if (identifier && !identifier->empty())
         details.emplace("button_identifier", *identifier);
