@@ -2,11 +2,15 @@
 
 #include <exception>
 
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogActionsAndFileDialogs/PreparedDialogActions.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 
 // What the exact dialog actions (their input, foreground plan and forced dismissal) share.
+
+namespace tovik::automation {
+class ClipboardPasteInput;
+}
 
 namespace tovik::automation::prepared_action_steps {
 

@@ -84,8 +84,8 @@ std::int64_t PreparedDialogActions::DialogBackgroundTextEditError::code() const 
 
 PreparedDialogActions::DialogBackgroundTextEdit
 PreparedDialogActions::backgroundDialogTextEdit(const OptionalText& currentValue,
-                                        const std::optional<platform::Range>& selectedRange,
-                                        const std::string& replacement, bool clearExisting) {
+                                                const std::optional<platform::Range>& selectedRange,
+                                                const std::string& replacement, bool clearExisting) {
     const std::int64_t inserted = platform::text::utf16Length(replacement);
     if (clearExisting)
         return DialogBackgroundTextEdit{replacement, platform::Range{inserted, 0}};
@@ -115,10 +115,9 @@ PreparedDialogActions::backgroundDialogTextEdit(const OptionalText& currentValue
 
 namespace {
 
-std::optional<platform::Value>
-backgroundDialogCursorDispatchValue(const PreparedDialogActions::DialogBackgroundEditDispatchPlan& dispatchPlan,
-                                    const platform::Range& cursorRange,
-                                    const std::function<bool()>& isCursorSettable) {
+std::optional<platform::Value> backgroundDialogCursorDispatchValue(
+    const PreparedDialogActions::DialogBackgroundEditDispatchPlan& dispatchPlan,
+    const platform::Range& cursorRange, const std::function<bool()>& isCursorSettable) {
     if (!dispatchPlan.placesCursor)
         return std::nullopt;
     const std::string hint = "Use an explicitly foreground input workflow for this field.";
@@ -154,11 +153,10 @@ void setDialogSelectedTextRange(const platform::Value& value, const ulmark::Elem
 
 } // namespace
 
-DialogActionResult
-PreparedDialogActions::backgroundDialogInputResult(const DialogInputExecutionRequest& request,
-                                           const ForegroundDialogPlan& plan, const ulmark::Element& field,
-                                           const DesktopActionOutcome& outcome,
-                                           const DialogBackgroundInputVerification& verification) const {
+DialogActionResult PreparedDialogActions::backgroundDialogInputResult(
+    const DialogInputExecutionRequest& request, const ForegroundDialogPlan& plan,
+    const ulmark::Element& field, const DesktopActionOutcome& outcome,
+    const DialogBackgroundInputVerification& verification) const {
     auto details = dialogInputDetails(plan, field, platform::text::graphemeCount(request.text()),
                                       request.clearExisting(), verification.valueVerified, request.focus());
     details["delivery_mode"] = "background";
@@ -172,25 +170,29 @@ PreparedDialogActions::backgroundDialogInputResult(const DialogInputExecutionReq
 
 DialogActionResult PreparedDialogActions::enterText(const DialogInputExecutionRequest& request) {
     return platform::MainActor::run([&] {
-        return locator_->runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
-            const ForegroundDialogPlan plan = exactForegroundDialogPlan(request.target());
-            try {
-                const ClipboardPasteInput pasteInput = admitDialogInput(plan);
-                const ulmark::Element field = exactDialogInputField(plan.dialog, request.fieldIdentifier());
-                return executeBackgroundDialogInput(request, plan, field);
-            } catch (const DesktopActionFailure& failure) {
-                throw failure.attributed(plan.targetReceipt());
-            }
-        });
+        return locator_->runDialogOperation(
+            DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
+                const ForegroundDialogPlan plan = exactForegroundDialogPlan(request.target());
+                try {
+                    const ClipboardPasteInput pasteInput = admitDialogInput(plan);
+                    const ulmark::Element field =
+                        exactDialogInputField(plan.dialog, request.fieldIdentifier());
+                    return executeBackgroundDialogInput(request, plan, field);
+                } catch (const DesktopActionFailure& failure) {
+                    throw failure.attributed(plan.targetReceipt());
+                }
+            });
     });
 }
 
-DialogActionResult PreparedDialogActions::executeBackgroundDialogInput(const DialogInputExecutionRequest& request,
-                                                               const ForegroundDialogPlan& plan,
-                                                               const ulmark::Element& retainedField) {
+DialogActionResult
+PreparedDialogActions::executeBackgroundDialogInput(const DialogInputExecutionRequest& request,
+                                                    const ForegroundDialogPlan& plan,
+                                                    const ulmark::Element& retainedField) {
     logger_.info("Entering text into exact dialog field with background AXValue delivery");
     platform::checkCancellation();
-    locator_->revalidateDialogTarget(plan.target, plan.window, plan.dialog, "background dialog input planning");
+    locator_->revalidateDialogTarget(plan.target, plan.window, plan.dialog,
+                                     "background dialog input planning");
     ulmark::Element field = reproveDialogInputField(plan, retainedField, true, request.fieldIdentifier());
     const DesktopActionOutcome unchanged =
         DesktopActionOutcome::confirmedNoChange(DesktopActionOutcome::Route::local);
@@ -271,7 +273,7 @@ DialogActionResult PreparedDialogActions::executeBackgroundDialogInput(const Dia
     try {
         platform::checkCancellation();
         locator_->revalidateDialogTarget(plan.target, plan.window, plan.dialog,
-                               "background dialog AXValue postcondition");
+                                         "background dialog AXValue postcondition");
         field = reproveDialogInputField(plan, retainedField, true, request.fieldIdentifier());
     } catch (...) {
         throw backgroundUnverified(

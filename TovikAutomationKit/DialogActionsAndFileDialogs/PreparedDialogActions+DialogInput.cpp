@@ -10,8 +10,9 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogPreparedActionSteps.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogActionsAndFileDialogs/PreparedDialogActions.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
+#include "TovikAutomationKit/DialogDiscovery/FileDialogDriver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
 
@@ -83,26 +84,29 @@ bool prepared_action_steps::isSecureDialogField(const ulmark::Element& field) {
 }
 
 ulmark::Element PreparedDialogActions::reproveDialogInputField(const ForegroundDialogPlan& plan,
-                                                       const ulmark::Element& retained,
-                                                       bool exactFieldSelection,
-                                                       const OptionalText& identifier) const {
+                                                               const ulmark::Element& retained,
+                                                               bool exactFieldSelection,
+                                                               const OptionalText& identifier) const {
     const ulmark::Element fresh = exactFieldSelection ? exactDialogInputField(plan.dialog, identifier)
                                                       : locator_->textField(plan.dialog, identifier);
-    if (fresh != retained || DialogLocator::rawElementPresence(retained, plan.dialog) != DialogPresence::present)
+    if (fresh != retained ||
+        DialogLocator::rawElementPresence(retained, plan.dialog) != DialogPresence::present)
         throw inputRefusal("Prepared dialog input field changed before keyboard delivery.",
                            "List the dialog again and prepare a fresh exact action.", std::nullopt);
     return fresh;
 }
 
-ClipboardPasteInput prepared_action_steps::admitDialogInput(const PreparedDialogActions::ForegroundDialogPlan& plan) {
+ClipboardPasteInput
+prepared_action_steps::admitDialogInput(const PreparedDialogActions::ForegroundDialogPlan& plan) {
     // Text entered into a dialog of the receiver of a pending paste could show its payload in the
     // receiver's field (a dialog's own field may be that receiver).
     return ClipboardPasteInput::admit(plan.target.identity().processIdentity());
 }
 
-DialogActionResult PreparedDialogActions::enterText(const std::string& text, const OptionalText& fieldIdentifier,
-                                            bool clearExisting, const OptionalText& windowTitle,
-                                            const OptionalText& appName) {
+DialogActionResult PreparedDialogActions::enterText(const std::string& text,
+                                                    const OptionalText& fieldIdentifier, bool clearExisting,
+                                                    const OptionalText& windowTitle,
+                                                    const OptionalText& appName) {
     return enterText(
         DialogLegacyInputExecutionRequest(text, fieldIdentifier, clearExisting, windowTitle, appName,
                                           DialogForegroundFocusPolicy{true, 5.0, 3, false, false}));
@@ -110,32 +114,36 @@ DialogActionResult PreparedDialogActions::enterText(const std::string& text, con
 
 DialogActionResult PreparedDialogActions::enterText(const DialogLegacyInputExecutionRequest& request) {
     return platform::MainActor::run([&] {
-        return locator_->runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
-            ForegroundDialogPlan plan = prepareForegroundDialogPlan(request.windowTitle(), request.appName());
-            const ClipboardPasteInput pasteInput = admitDialogInput(plan);
-            ulmark::Element field = locator_->textField(plan.dialog, request.fieldIdentifier());
-            return executeDialogInput(
-                RetainedDialogInputPlan{request.text(), request.fieldIdentifier(), request.clearExisting(),
-                                        request.focus(), std::move(plan), std::move(field), false, false});
-        });
+        return locator_->runDialogOperation(
+            DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
+                ForegroundDialogPlan plan =
+                    prepareForegroundDialogPlan(request.windowTitle(), request.appName());
+                const ClipboardPasteInput pasteInput = admitDialogInput(plan);
+                ulmark::Element field = locator_->textField(plan.dialog, request.fieldIdentifier());
+                return executeDialogInput(RetainedDialogInputPlan{
+                    request.text(), request.fieldIdentifier(), request.clearExisting(), request.focus(),
+                    std::move(plan), std::move(field), false, false});
+            });
     });
 }
 
-DialogActionResult PreparedDialogActions::enterTextForegroundCompatible(const DialogInputExecutionRequest& request) {
+DialogActionResult
+PreparedDialogActions::enterTextForegroundCompatible(const DialogInputExecutionRequest& request) {
     return platform::MainActor::run([&] {
-        return locator_->runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
-            ForegroundDialogPlan plan = exactForegroundDialogPlan(request.target());
-            const DesktopActionTargetReceipt receipt = plan.targetReceipt();
-            try {
-                const ClipboardPasteInput pasteInput = admitDialogInput(plan);
-                ulmark::Element field = exactDialogInputField(plan.dialog, request.fieldIdentifier());
-                return executeDialogInput(RetainedDialogInputPlan{
-                    request.text(), request.fieldIdentifier(), request.clearExisting(), request.focus(),
-                    std::move(plan), std::move(field), true, true});
-            } catch (const DesktopActionFailure& failure) {
-                throw failure.attributed(receipt);
-            }
-        });
+        return locator_->runDialogOperation(
+            DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
+                ForegroundDialogPlan plan = exactForegroundDialogPlan(request.target());
+                const DesktopActionTargetReceipt receipt = plan.targetReceipt();
+                try {
+                    const ClipboardPasteInput pasteInput = admitDialogInput(plan);
+                    ulmark::Element field = exactDialogInputField(plan.dialog, request.fieldIdentifier());
+                    return executeDialogInput(RetainedDialogInputPlan{
+                        request.text(), request.fieldIdentifier(), request.clearExisting(), request.focus(),
+                        std::move(plan), std::move(field), true, true});
+                } catch (const DesktopActionFailure& failure) {
+                    throw failure.attributed(receipt);
+                }
+            });
     });
 }
 
@@ -287,7 +295,7 @@ dispatchDialogInput(const std::string& text, bool clearExisting, bool validateEa
 
 std::optional<DesktopActionOutcome::DispatchUnitCount>
 PreparedDialogActions::dispatchValidatedDialogInput(const RetainedDialogInputPlan& plan,
-                                            bool focusMutationDispatched) {
+                                                    bool focusMutationDispatched) {
     return dispatchDialogInput(plan.text, plan.clearExisting, true, [&](std::int64_t sent) {
         try {
             if (!focusService_)
@@ -302,8 +310,9 @@ PreparedDialogActions::dispatchValidatedDialogInput(const RetainedDialogInputPla
     });
 }
 
-std::optional<std::string> PreparedDialogActions::readDialogInputValue(const ulmark::Element& from,
-                                                               const OptionalText& expectedValue) const {
+std::optional<std::string>
+PreparedDialogActions::readDialogInputValue(const ulmark::Element& from,
+                                            const OptionalText& expectedValue) const {
     const auto read = [&]() -> std::optional<std::string> {
         const auto value = DialogAXReadRunner::offMainActor(from.underlyingElement.pid(),
                                                             [from] { return from.rawAttributeValue("AXValue"); });

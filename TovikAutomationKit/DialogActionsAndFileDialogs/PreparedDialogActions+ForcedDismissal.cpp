@@ -5,29 +5,34 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogPreparedActionSteps.hpp"
 #include "TovikAutomationKit/DialogActionsAndFileDialogs/PreparedDialogActions.hpp"
+#include "TovikAutomationKit/DialogDiscovery/FileDialogDriver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
 
 using prepared_action_steps::dialogWindowFocusFailure;
 
-DialogActionResult PreparedDialogActions::forceDismissDialog(const DialogForcedDismissExecutionRequest& request) {
+DialogActionResult
+PreparedDialogActions::forceDismissDialog(const DialogForcedDismissExecutionRequest& request) {
     return platform::MainActor::run([&] {
-        return locator_->runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
-            return executeForcedDialogDismiss(exactForegroundDialogPlan(request.target()), request.focus());
-        });
+        return locator_->runDialogOperation(
+            DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
+                return executeForcedDialogDismiss(exactForegroundDialogPlan(request.target()),
+                                                  request.focus());
+            });
     });
 }
 
 DialogActionResult PreparedDialogActions::forceDismissDialog(const OptionalText& windowTitle,
-                                                     const OptionalText& appName) {
+                                                             const OptionalText& appName) {
     // Without automatic focus: the legacy entry never brings a window forward on its own.
     static const DialogForegroundFocusPolicy legacy{false, 5.0, 3, false, false};
     return executeForcedDialogDismiss(prepareForegroundDialogPlan(windowTitle, appName), legacy);
 }
 
-DialogActionResult PreparedDialogActions::executeForcedDialogDismiss(const ForegroundDialogPlan& plan,
-                                                             const DialogForegroundFocusPolicy& focus) {
+DialogActionResult
+PreparedDialogActions::executeForcedDialogDismiss(const ForegroundDialogPlan& plan,
+                                                  const DialogForegroundFocusPolicy& focus) {
     const DesktopActionTargetReceipt receipt = plan.targetReceipt();
     try {
         locator_->revalidateDialogTarget(plan.target, plan.window, plan.dialog, "forced Escape");
@@ -74,7 +79,8 @@ DialogActionResult PreparedDialogActions::executeForcedDialogDismiss(const Foreg
                 "Observe the exact dialog before any retry.",
                 platform::localizedDescriptionOf(std::current_exception()));
         }
-        const DialogPresence presence = locator_->exactWindowElementPresence(plan.target.identity(), plan.dialog);
+        const DialogPresence presence =
+            locator_->exactWindowElementPresence(plan.target.identity(), plan.dialog);
         auto details = DialogLocator::dialogTargetDetails(plan.target);
         details["method"] = "escape";
         details["dialog_presence_after_dispatch"] = std::string(platform::rawValue(presence));

@@ -44,7 +44,7 @@ DesktopActionTargetReceipt PreparedDialogActions::ForegroundDialogPlan::targetRe
 
 DialogTargetSelector
 PreparedDialogActions::foregroundDialogSelector(const OptionalText& windowTitle, const OptionalText& appName,
-                                        std::optional<std::int32_t> frontmostProcessIdentifier) {
+                                                std::optional<std::int32_t> frontmostProcessIdentifier) {
     std::optional<std::string> application;
     std::optional<std::int32_t> processIdentifier;
     constexpr std::string_view pidPrefix = "PID:";
@@ -71,7 +71,8 @@ PreparedDialogActions::foregroundDialogSelector(const OptionalText& windowTitle,
 
 PreparedDialogActions::ForegroundDialogPlan
 PreparedDialogActions::exactForegroundDialogPlan(const DialogTargetSelector& target) {
-    const auto candidates = locator_->targetedDialogCandidates(target, DialogLocator::DialogCandidateMembership::structuralOnly);
+    const auto candidates =
+        locator_->targetedDialogCandidates(target, DialogLocator::DialogCandidateMembership::structuralOnly);
     if (candidates.size() != 1)
         throw DialogLocator::dialogCandidateRefusal(target, candidates);
     const DialogLocator::TargetedDialogCandidate& candidate = candidates.front();
@@ -80,7 +81,8 @@ PreparedDialogActions::exactForegroundDialogPlan(const DialogTargetSelector& tar
 }
 
 PreparedDialogActions::ForegroundDialogPlan
-PreparedDialogActions::prepareForegroundDialogPlan(const OptionalText& windowTitle, const OptionalText& appName) {
+PreparedDialogActions::prepareForegroundDialogPlan(const OptionalText& windowTitle,
+                                                   const OptionalText& appName) {
     const auto frontmost = platform::workspace::backend()->frontmostApplication();
     const std::optional<std::int32_t> frontmostPid =
         frontmost ? std::optional<std::int32_t>(frontmost->processIdentifier()) : std::nullopt;
@@ -88,7 +90,7 @@ PreparedDialogActions::prepareForegroundDialogPlan(const OptionalText& windowTit
 }
 
 ulmark::Element PreparedDialogActions::exactDialogInputField(const ulmark::Element& in,
-                                                     const OptionalText& identifier) const {
+                                                             const OptionalText& identifier) const {
     return locator_->onReadLane(in, [in, identifier](const DialogLocator& service) {
         // The dialog's own fields only: its tree may point into another process's window, whose
         // field nothing done to this dialog may write into.
@@ -137,7 +139,7 @@ DesktopActionFailure prepared_action_steps::dialogWindowFocusFailure(bool autoFo
 }
 
 void PreparedDialogActions::establishDialogWindowFocus(const ForegroundDialogPlan& plan,
-                                               const DialogForegroundFocusPolicy& policy) {
+                                                       const DialogForegroundFocusPolicy& policy) {
     try {
         if (!focusService_)
             throw TovikError::serviceUnavailable("dialog window focus");
@@ -167,11 +169,12 @@ void PreparedDialogActions::establishDialogWindowFocus(const ForegroundDialogPla
 
 std::map<std::string, std::string>
 PreparedDialogActions::dialogInputDetails(const ForegroundDialogPlan& plan, const ulmark::Element& field,
-                                  std::int64_t textLength, bool cleared, bool valueVerified,
-                                  const DialogForegroundFocusPolicy& focusPolicy) const {
+                                          std::int64_t textLength, bool cleared, bool valueVerified,
+                                          const DialogForegroundFocusPolicy& focusPolicy) const {
     auto details = DialogLocator::dialogTargetDetails(plan.target);
     const std::string identifier = DialogLocator::dialogIdentifier(plan.dialog);
-    const auto [role, title, fieldTitle] = locator_->onReadLane(plan.dialog, [dialog = plan.dialog, field](const DialogLocator&) {
+    const auto [role, title, fieldTitle] = locator_->onReadLane(plan.dialog, [dialog = plan.dialog,
+                                                                              field](const DialogLocator&) {
         return std::tuple{dialog.role().value_or("Unknown"), dialog.title().value_or("Untitled Dialog"),
                           field.title().value_or("Text Field")};
     });

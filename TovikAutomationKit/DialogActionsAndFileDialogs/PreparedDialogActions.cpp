@@ -13,8 +13,8 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Core/UUID.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogActionsAndFileDialogs/PreparedDialogActions.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/SharedVocabulary/ControlWordsChooser.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionSequenceAccumulator.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -25,8 +25,9 @@ PreparedDialogActions::PreparedDialogActions(std::shared_ptr<DialogLocator> loca
                                              std::shared_ptr<DialogFocusManaging> focusService,
                                              std::shared_ptr<DialogPreparedActionStore> preparedActionStore,
                                              std::shared_ptr<const DialogDiscoveryReaders> discoveryReaders)
-    : logger_("app.tovik.core", "DialogService"), locator_(std::move(locator)), focusService_(std::move(focusService)),
-      preparedActionStore_(std::move(preparedActionStore)), discoveryReaders_(std::move(discoveryReaders)) {}
+    : logger_("app.tovik.core", "DialogService"), locator_(std::move(locator)),
+      focusService_(std::move(focusService)), preparedActionStore_(std::move(preparedActionStore)),
+      discoveryReaders_(std::move(discoveryReaders)) {}
 
 namespace {
 
@@ -87,7 +88,7 @@ const ControlWordsChooser& preparedButtonChooser() {
 
 std::vector<ulmark::Element>
 PreparedDialogActions::semanticButtons(const ulmark::Element& in,
-                               const DialogActionPreparationRequest& request) const {
+                                       const DialogActionPreparationRequest& request) const {
     const bool dismiss = request.kind() == DialogPreparedActionKind::dismiss;
     if (!dismiss && !request.buttonText())
         return {};
@@ -97,40 +98,42 @@ PreparedDialogActions::semanticButtons(const ulmark::Element& in,
         std::optional<std::string> markedCancelOtherwise;
     };
     const bool byName = !dismiss && DialogLocator::normalizedButtonText(*request.buttonText()) != "default";
-    SemanticChoice choice = locator_->onReadLane(in, [in, request, dismiss, byName](const DialogLocator& service) {
-        SemanticChoice read;
-        const std::vector<ulmark::Element> buttons = DialogLocator::elementsOfOwnProcess(in, service.collectButtons(in));
-        std::vector<ulmark::Element> pressable;
-        std::vector<std::vector<std::string>> titles;
-        for (const auto& button : buttons) {
-            if (button.isEnabled() != true || !DialogLocator::supportsAXPress(button))
-                continue;
-            const auto identifier = button.attribute(ulmark::Attribute<std::string>("AXIdentifier"));
-            const auto title = button.title();
-            if (dismiss) {
-                switch (DialogLocator::dismissalReading(title, identifier, buttons.size())) {
-                case DialogLocator::DismissalReading::presses:
+    SemanticChoice choice =
+        locator_->onReadLane(in, [in, request, dismiss, byName](const DialogLocator& service) {
+            SemanticChoice read;
+            const std::vector<ulmark::Element> buttons =
+                DialogLocator::elementsOfOwnProcess(in, service.collectButtons(in));
+            std::vector<ulmark::Element> pressable;
+            std::vector<std::vector<std::string>> titles;
+            for (const auto& button : buttons) {
+                if (button.isEnabled() != true || !DialogLocator::supportsAXPress(button))
+                    continue;
+                const auto identifier = button.attribute(ulmark::Attribute<std::string>("AXIdentifier"));
+                const auto title = button.title();
+                if (dismiss) {
+                    switch (DialogLocator::dismissalReading(title, identifier, buttons.size())) {
+                    case DialogLocator::DismissalReading::presses:
+                        read.chosen.push_back(button);
+                        break;
+                    case DialogLocator::DismissalReading::markedCancelOtherwise:
+                        read.markedCancelOtherwise = title;
+                        break;
+                    case DialogLocator::DismissalReading::leaves:
+                        break;
+                    }
+                } else if (byName) {
+                    pressable.push_back(button);
+                    titles.push_back(title ? std::vector<std::string>{*title} : std::vector<std::string>{});
+                } else if (identifier == "OKButton") {
                     read.chosen.push_back(button);
-                    break;
-                case DialogLocator::DismissalReading::markedCancelOtherwise:
-                    read.markedCancelOtherwise = title;
-                    break;
-                case DialogLocator::DismissalReading::leaves:
-                    break;
                 }
-            } else if (byName) {
-                pressable.push_back(button);
-                titles.push_back(title ? std::vector<std::string>{*title} : std::vector<std::string>{});
-            } else if (identifier == "OKButton") {
-                read.chosen.push_back(button);
             }
-        }
-        if (byName)
-            if (const auto named = preparedButtonChooser().choose(*request.buttonText(), titles))
-                for (const std::size_t position : named->matches)
-                    read.chosen.push_back(pressable[position]);
-        return read;
-    });
+            if (byName)
+                if (const auto named = preparedButtonChooser().choose(*request.buttonText(), titles))
+                    for (const std::size_t position : named->matches)
+                        read.chosen.push_back(pressable[position]);
+            return read;
+        });
     // A dismissal that has only a button marked Cancel whose title says otherwise is refused,
     // naming it: that button may throw the work away.
     if (choice.chosen.empty() && choice.markedCancelOtherwise)
@@ -142,12 +145,13 @@ std::vector<DialogLocator::PreparedActionCandidate>
 PreparedDialogActions::preparedActionCandidates(const DialogActionPreparationRequest& for_) {
     if (!for_.target().hasTarget())
         return {locator_->discoveredActionCandidate(for_)};
-    const auto candidates =
-        locator_->targetedDialogCandidates(for_.target(), DialogLocator::DialogCandidateMembership::structuralOnly);
+    const auto candidates = locator_->targetedDialogCandidates(
+        for_.target(), DialogLocator::DialogCandidateMembership::structuralOnly);
     if (candidates.size() != 1)
         throw DialogLocator::dialogCandidateRefusal(for_.target(), candidates);
     const DialogLocator::TargetedDialogCandidate& candidate = candidates.front();
-    ResolvedDialogTargetEvidence evidence = DialogLocator::resolvedTargetWithUniqueWindowProof(candidate, candidates);
+    ResolvedDialogTargetEvidence evidence =
+        DialogLocator::resolvedTargetWithUniqueWindowProof(candidate, candidates);
     const auto buttons = semanticButtons(candidate.dialog, for_);
     if (buttons.size() == 1)
         return {PreparedActionCandidate{candidate.target, std::move(evidence), candidate.window,
@@ -156,10 +160,11 @@ PreparedDialogActions::preparedActionCandidates(const DialogActionPreparationReq
         buttons.empty() ? std::string("No unique enabled AXPress dialog button matched the request.")
                         : "Dialog button selection is ambiguous across " + std::to_string(buttons.size()) +
                               " exact matches.";
-    throw preparedRefusal(message,
-                          "Candidate window ID: " + std::to_string(candidate.target.identity().windowID) +
-                              ". Available buttons: " + preparedButtonList(locator_->collectButtons(candidate.dialog)) +
-                              ". Run dialog list and provide one unique exact button name.");
+    throw preparedRefusal(
+        message,
+        "Candidate window ID: " + std::to_string(candidate.target.identity().windowID) +
+            ". Available buttons: " + preparedButtonList(locator_->collectButtons(candidate.dialog)) +
+            ". Run dialog list and provide one unique exact button name.");
 }
 
 namespace {
@@ -177,8 +182,8 @@ actionCandidateRefusal(const DialogActionPreparationRequest& request,
     const std::string advice = request.kind() == DialogPreparedActionKind::clickButton
                                    ? " List the dialog and name one of its buttons exactly."
                                    : " Name by its id the one window whose dialog has one dismiss button.";
-    return preparedRefusal(message,
-                           "Candidate window IDs: " + DialogLocator::candidateWindowIDs(targets) + "." + advice);
+    return preparedRefusal(message, "Candidate window IDs: " + DialogLocator::candidateWindowIDs(targets) +
+                                        "." + advice);
 }
 
 } // namespace
@@ -191,38 +196,40 @@ PreparedDialogActions::prepareDialogAction(const DialogActionPreparationRequest&
         "Dialog action target could not be prepared before any mutation.",
         "List the application and dialog again before retrying.", [&] {
             return platform::MainActor::run([&] {
-                return locator_->runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::read, [&] {
-                    const auto candidates = preparedActionCandidates(request);
-                    if (candidates.size() != 1)
-                        throw actionCandidateRefusal(request, candidates);
-                    const PreparedActionCandidate& candidate = candidates.front();
-                    // The button's own words, read on its lane.
-                    const auto [own, identifier] =
-                        locator_->onReadLane(candidate.button, [button = candidate.button](const DialogLocator&) {
-                            return std::pair{button.title(),
-                                             button.attribute(ulmark::Attribute<std::string>("AXIdentifier"))};
-                        });
-                    std::string title = "Dismiss";
-                    if (candidate.discoveryProof) {
-                        title = candidate.discoveryProof->buttonTitle;
-                    } else if (own) {
-                        title = *own;
-                    } else if (request.buttonText()) {
-                        title = *request.buttonText();
-                    }
-                    platform::checkCancellation();
-                    if (const auto budget = DialogOperationDeadline::current())
-                        budget->check();
-                    PreparedDialogActionReceipt receipt{platform::UUID::random(), request.kind(),
-                                                        candidate.target, candidate.resolvedTarget,
-                                                        candidate.discoveryProof};
-                    preparedActionStore_->insert(DialogPreparedActionStore::Entry{
-                        receipt, request, candidate.window, candidate.dialog, candidate.button,
-                        std::move(title), identifier, preparedActionStore_->now()});
-                    return receipt;
-                });
+                return locator_->runDialogOperation(
+                    DesktopOperationScope::global(), DesktopOperationAccess::read, [&] {
+                        const auto candidates = preparedActionCandidates(request);
+                        if (candidates.size() != 1)
+                            throw actionCandidateRefusal(request, candidates);
+                        const PreparedActionCandidate& candidate = candidates.front();
+                        // The button's own words, read on its lane.
+                        const auto [own, identifier] = locator_->onReadLane(
+                            candidate.button, [button = candidate.button](const DialogLocator&) {
+                                return std::pair{
+                                    button.title(),
+                                    button.attribute(ulmark::Attribute<std::string>("AXIdentifier"))};
+                            });
+                        std::string title = "Dismiss";
+                        if (candidate.discoveryProof) {
+                            title = candidate.discoveryProof->buttonTitle;
+                        } else if (own) {
+                            title = *own;
+                        } else if (request.buttonText()) {
+                            title = *request.buttonText();
+                        }
+                        platform::checkCancellation();
+                        if (const auto budget = DialogOperationDeadline::current())
+                            budget->check();
+                        PreparedDialogActionReceipt receipt{platform::UUID::random(), request.kind(),
+                                                            candidate.target, candidate.resolvedTarget,
+                                                            candidate.discoveryProof};
+                        preparedActionStore_->insert(DialogPreparedActionStore::Entry{
+                            receipt, request, candidate.window, candidate.dialog, candidate.button,
+                            std::move(title), identifier, preparedActionStore_->now()});
+                        return receipt;
+                    });
+            });
         });
-    });
 }
 
 void PreparedDialogActions::revalidatePreparedAction(const DialogPreparedActionStore::Entry& entry) {
@@ -269,8 +276,8 @@ PreparedDialogActions::verifyPreparedDialogPresence(const DialogPreparedActionSt
 
 namespace {
 
-std::optional<DesktopActionFailure>
-postconditionFailure(DialogLocator::DialogPresence presence, const DesktopActionOutcome& fallbackOutcome) {
+std::optional<DesktopActionFailure> postconditionFailure(DialogLocator::DialogPresence presence,
+                                                         const DesktopActionOutcome& fallbackOutcome) {
     std::string message;
     switch (presence) {
     case DialogLocator::DialogPresence::absent:
@@ -304,7 +311,8 @@ preparedActionDetails(const DialogPreparedActionStore::Entry& entry) {
 
 } // namespace
 
-DialogActionResult PreparedDialogActions::performPreparedDialogAction(const PreparedDialogActionReceipt& receipt) {
+DialogActionResult
+PreparedDialogActions::performPreparedDialogAction(const PreparedDialogActionReceipt& receipt) {
     return platform::MainActor::run([&] {
         return locator_->runDialogOperation(
             DesktopOperationScope::window(receipt.target.identity()), DesktopOperationAccess::write, [&] {
@@ -375,15 +383,17 @@ DialogActionResult PreparedDialogActions::performPreparedDialogAction(const Prep
 
 DialogElements PreparedDialogActions::listDialogElements(const DialogTargetSelector& target) {
     return platform::MainActor::run([&] {
-        return locator_->runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::read, [&] {
-            const auto candidates =
-                locator_->targetedDialogCandidates(target, DialogLocator::DialogCandidateMembership::structuralThenClassified);
-            if (candidates.size() != 1)
-                throw DialogLocator::dialogCandidateRefusal(target, candidates);
-            const DialogLocator::TargetedDialogCandidate& candidate = candidates.front();
-            return locator_->readDialogMetadata(candidate.dialog, candidate.target.identity().processIdentity(),
-                                      DialogLocator::resolvedTargetWithUniqueWindowProof(candidate, candidates));
-        });
+        return locator_->runDialogOperation(
+            DesktopOperationScope::global(), DesktopOperationAccess::read, [&] {
+                const auto candidates = locator_->targetedDialogCandidates(
+                    target, DialogLocator::DialogCandidateMembership::structuralThenClassified);
+                if (candidates.size() != 1)
+                    throw DialogLocator::dialogCandidateRefusal(target, candidates);
+                const DialogLocator::TargetedDialogCandidate& candidate = candidates.front();
+                return locator_->readDialogMetadata(
+                    candidate.dialog, candidate.target.identity().processIdentity(),
+                    DialogLocator::resolvedTargetWithUniqueWindowProof(candidate, candidates));
+            });
     });
 }
 

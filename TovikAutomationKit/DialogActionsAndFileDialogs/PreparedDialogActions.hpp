@@ -44,7 +44,8 @@ public:
     using DialogPresence = DialogLocator::DialogPresence;
     using PreparedActionCandidate = DialogLocator::PreparedActionCandidate;
 
-    PreparedDialogActions(std::shared_ptr<DialogLocator> locator, std::shared_ptr<DialogFocusManaging> focusService,
+    PreparedDialogActions(std::shared_ptr<DialogLocator> locator,
+                          std::shared_ptr<DialogFocusManaging> focusService,
                           std::shared_ptr<DialogPreparedActionStore> preparedActionStore,
                           std::shared_ptr<const DialogDiscoveryReaders> discoveryReaders);
 
@@ -52,8 +53,9 @@ public:
     PreparedDialogActions& operator=(const PreparedDialogActions&) = delete;
 
     // The protocol's keyboard input by title, application and field, made as its legacy request.
-    DialogActionResult enterText(const std::string& text, const OptionalText& fieldIdentifier, bool clearExisting,
-                                 const OptionalText& windowTitle, const OptionalText& appName);
+    DialogActionResult enterText(const std::string& text, const OptionalText& fieldIdentifier,
+                                 bool clearExisting, const OptionalText& windowTitle,
+                                 const OptionalText& appName);
     PreparedDialogActionReceipt prepareDialogAction(const DialogActionPreparationRequest& request);
     DialogActionResult performPreparedDialogAction(const PreparedDialogActionReceipt& receipt);
     DialogElements listDialogElements(const DialogTargetSelector& target);

@@ -20,8 +20,8 @@
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogElements.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogHierarchyNode.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogOperationDeadline.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogLocator.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogOperationDeadline.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 

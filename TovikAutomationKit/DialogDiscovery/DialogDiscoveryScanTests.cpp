@@ -88,7 +88,8 @@ protected:
 
     DialogLocator::DiscoveryScan scan() {
         const auto service = testing::makeTestDialogService(coordinator, readers);
-        return platform::MainActor::run([&] { return testing::dialogLocator(*service).discoverDialogCandidates(); });
+        return platform::MainActor::run(
+            [&] { return testing::dialogLocator(*service).discoverDialogCandidates(); });
     }
     ServiceApplicationInfo info(std::int32_t pid) const {
         return *DialogDiscoveryReaders::defaultCurrentApplication(pid);
@@ -291,14 +292,15 @@ TEST_F(DialogDiscoveryScan, AutomaticChoiceTakesOnlyTheOneExactPressableButton) 
     };
     const auto refusal = [&](const std::string& text) {
         try {
-            platform::MainActor::run([&] { testing::dialogLocator(*service).discoveredActionCandidate(request(text)); });
+            platform::MainActor::run(
+                [&] { testing::dialogLocator(*service).discoveredActionCandidate(request(text)); });
         } catch (const DesktopActionFailure& failure) {
             return failure.message() + " | " + failure.hint().value_or("");
         }
         return std::string("chosen");
     };
-    const auto chosen =
-        platform::MainActor::run([&] { return testing::dialogLocator(*service).discoveredActionCandidate(request("Save")); });
+    const auto chosen = platform::MainActor::run(
+        [&] { return testing::dialogLocator(*service).discoveredActionCandidate(request("Save")); });
     EXPECT_EQ(chosen.button, el("save"));
     ASSERT_TRUE(chosen.discoveryProof);
     EXPECT_EQ(chosen.discoveryProof->buttonTitle, "Save");

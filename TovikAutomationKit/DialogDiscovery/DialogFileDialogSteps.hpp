@@ -13,9 +13,9 @@
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogLocator.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogTraversal.hpp"
 #include "TovikAutomationKit/DialogDiscovery/FileDialogDestination.hpp"
 #include "TovikAutomationKit/DialogDiscovery/SavedFileVerificationRequest.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogTraversal.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionSequenceAccumulator.hpp"
 
 // What every stage of open and save panel handling shares: one accumulator of the steps a stage
@@ -125,7 +125,8 @@ inline void fileDialogWait(const DialogDiscoveryReaders& readers, std::chrono::m
 
 // The folder the panel's path field shows, for what the caller is told: as the file system
 // names it when it reaches one, else as shown; nothing when it shows none.
-std::optional<std::string> fileDialogShownDirectory(const DialogLocator& locator, const ulmark::Element& panel);
+std::optional<std::string> fileDialogShownDirectory(const DialogLocator& locator,
+                                                    const ulmark::Element& panel);
 // Whether the panel's path field shows the destination's folder itself.
 bool fileDialogShowsFolder(const DialogLocator& locator, const FileDialogDestination& destination,
                            const ulmark::Element& panel);

@@ -12,8 +12,8 @@
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/DialogElementClassifier.hpp"
 #include "TovikAutomationKit/DetachedAccessibilityWorkers/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogOwningWindow.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogMetadataReader.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogLocator.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogMetadataReader.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogSignedDecimal.hpp"
 #include "TovikAutomationKit/DialogDiscovery/TitledWindow.hpp"
 #include "TovikAutomationKit/SharedVocabulary/ControlWordsChooser.hpp"
@@ -85,9 +85,9 @@ bool DialogLocator::isFileDialogElement(const ulmark::Element& element) const {
     });
 }
 
-std::optional<ulmark::Element> DialogLocator::findDialogUsingCGWindowList(const OptionalText& title,
-                                                                          std::optional<std::int32_t> owner,
-                                                                          std::vector<std::string>* partialMatches) const {
+std::optional<ulmark::Element>
+DialogLocator::findDialogUsingCGWindowList(const OptionalText& title, std::optional<std::int32_t> owner,
+                                           std::vector<std::string>* partialMatches) const {
     // Two windows of one exact title are two dialogs, neither of which the caller has chosen.
     const std::vector<ulmark::Element> found = dialogsUsingCGWindowList(title, owner, partialMatches, title.has_value());
     if (title && found.size() > 1)
@@ -97,11 +97,10 @@ std::optional<ulmark::Element> DialogLocator::findDialogUsingCGWindowList(const 
     return found.front();
 }
 
-std::vector<ulmark::Element> DialogLocator::dialogsUsingCGWindowList(const OptionalText& title,
-                                                                     std::optional<std::int32_t> owner,
-                                                                     std::vector<std::string>* partialMatches,
-                                                                     bool every,
-                                                                     std::vector<std::string>* unanswered) const {
+std::vector<ulmark::Element>
+DialogLocator::dialogsUsingCGWindowList(const OptionalText& title, std::optional<std::int32_t> owner,
+                                        std::vector<std::string>* partialMatches, bool every,
+                                        std::vector<std::string>* unanswered) const {
     const auto windows = SystemIdentityResolver::copyWindowList(kDialogWindowListOptions, 0);
     if (!windows)
         return {};
@@ -146,25 +145,28 @@ std::vector<ulmark::Element> DialogLocator::dialogsUsingCGWindowList(const Optio
         try {
             // Every accessibility window of the owner that answers the listed one: two of one
             // title are two candidates, though the window server listed only one of them.
-            taken = onReadLane(pid, [pid, name, title, every](const DialogLocator& service)
-                                        -> std::optional<std::vector<ulmark::Element>> {
-                std::vector<ulmark::Element> answering;
-                const auto application = ulmark::Element::application(pid);
-                if (!application)
-                    return answering;
-                const auto accessibilityWindows =
-                    application->windowsWithTimeout(service.targetedDialogSearchTimeout());
-                if (!accessibilityWindows)
-                    return std::nullopt;
-                for (const auto& candidate : *accessibilityWindows) {
-                    if (candidate.title().value_or("") == name || service.isDialogElement(candidate, title)) {
-                        answering.push_back(candidate);
-                        if (!every)
-                            break;
-                    }
-                }
-                return answering;
-            });
+            taken =
+                onReadLane(pid,
+                           [pid, name, title, every](
+                               const DialogLocator& service) -> std::optional<std::vector<ulmark::Element>> {
+                               std::vector<ulmark::Element> answering;
+                               const auto application = ulmark::Element::application(pid);
+                               if (!application)
+                                   return answering;
+                               const auto accessibilityWindows =
+                                   application->windowsWithTimeout(service.targetedDialogSearchTimeout());
+                               if (!accessibilityWindows)
+                                   return std::nullopt;
+                               for (const auto& candidate : *accessibilityWindows) {
+                                   if (candidate.title().value_or("") == name ||
+                                       service.isDialogElement(candidate, title)) {
+                                       answering.push_back(candidate);
+                                       if (!every)
+                                           break;
+                                   }
+                               }
+                               return answering;
+                           });
         } catch (const TovikError& error) {
             // Looking for any application's dialog, one that does not answer is passed over; the
             // one application asked for answers with its time-out.

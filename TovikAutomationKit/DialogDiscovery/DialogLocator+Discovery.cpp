@@ -141,7 +141,8 @@ DialogLocator::DiscoveryScan DialogLocator::discoverDialogCandidates() const {
             for (const auto& dialog : preferred) {
                 const DiscoveryTree controls = discoveryTree(dialog, owner.processIdentifier, deadline);
                 const bool controlsReadable =
-                    controls.readable && onReadLane(dialog, [nodes = controls.elements](const DialogLocator& service) {
+                    controls.readable &&
+                    onReadLane(dialog, [nodes = controls.elements](const DialogLocator& service) {
                         const DialogDiscoveryReaders& onLane = service.discoveryReaders();
                         for (const auto& node : nodes) {
                             if (node.role() == "AXButton" && (!node.isEnabled() || !onLane.supportsPress(node)))
@@ -248,7 +249,8 @@ DialogLocator::discoveredElements(const ulmark::Element& dialog, const std::vect
 }
 
 DialogElements
-DialogLocator::discoveredElementsHere(const ulmark::Element& dialog, const std::vector<ulmark::Element>& nodes,
+DialogLocator::discoveredElementsHere(const ulmark::Element& dialog,
+                                      const std::vector<ulmark::Element>& nodes,
                                       const std::optional<ResolvedDialogTargetEvidence>& target) const {
     std::vector<DialogButton> buttons;
     std::vector<DialogTextField> fields;

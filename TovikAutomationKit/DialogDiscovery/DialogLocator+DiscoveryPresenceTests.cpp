@@ -70,7 +70,8 @@ protected:
 
     Presence presence(DialogDiscoveryReaders readers = {}) {
         const auto service = testing::makeTestDialogService(coordinator, std::move(readers));
-        return platform::MainActor::run([&] { return testing::dialogLocator(*service).discoveredDialogPresence(*entry); });
+        return platform::MainActor::run(
+            [&] { return testing::dialogLocator(*service).discoveredDialogPresence(*entry); });
     }
 
     Desktop desktop;

@@ -165,9 +165,9 @@ DialogLocator::resolveDialogElementResolution(const OptionalText& windowTitle, c
     throw DialogError::noActiveDialog();
 }
 
-std::optional<ulmark::Element> DialogLocator::findDialogElementIfAvailable(const OptionalText& withTitle,
-                                                                           const OptionalText& appName,
-                                                                           std::vector<std::string>* partialMatches) {
+std::optional<ulmark::Element>
+DialogLocator::findDialogElementIfAvailable(const OptionalText& withTitle, const OptionalText& appName,
+                                            std::vector<std::string>* partialMatches) {
     try {
         return findDialogElement(withTitle, appName, partialMatches);
     } catch (const DialogError& error) {
@@ -473,9 +473,9 @@ void DialogLocator::ensureDialogVisibility(const OptionalText& windowTitle, cons
     }
 }
 
-std::optional<ulmark::Element> DialogLocator::findDialogViaApplicationService(const OptionalText& windowTitle,
-                                                                              const OptionalText& appName,
-                                                                              std::vector<std::string>* partialMatches) {
+std::optional<ulmark::Element>
+DialogLocator::findDialogViaApplicationService(const OptionalText& windowTitle, const OptionalText& appName,
+                                               std::vector<std::string>* partialMatches) {
     std::vector<ServiceApplicationInfo> applications;
     try {
         applications = applicationService_->listApplications().data.applications;
@@ -566,7 +566,8 @@ std::optional<ulmark::Element> DialogLocator::findDialogViaApplicationService(co
         const ServiceWindowInfo pickedWindow = *picked;
         if (auto found = onReadLane(
                 running->processIdentifier(),
-                [running, pickedWindow, named](const DialogLocator& service) -> std::optional<ulmark::Element> {
+                [running, pickedWindow,
+                 named](const DialogLocator& service) -> std::optional<ulmark::Element> {
                     const auto element = ulmark::Element::application(*running);
                     const auto accessibilityWindows =
                         element ? element->windowsWithTimeout(service.targetedDialogSearchTimeout()) : std::nullopt;

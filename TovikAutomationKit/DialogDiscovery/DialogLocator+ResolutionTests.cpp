@@ -115,7 +115,8 @@ protected:
     }
     DialogLocator::DialogElementResolution resolve(const std::optional<std::string>& title,
                                                    const std::optional<std::string>& app = std::nullopt) {
-        return platform::MainActor::run([&] { return testing::dialogLocator(*service).resolveDialogElementResolution(title, app); });
+        return platform::MainActor::run(
+            [&] { return testing::dialogLocator(*service).resolveDialogElementResolution(title, app); });
     }
     bool noActiveDialog(const std::optional<std::string>& title,
                         const std::optional<std::string>& app = std::nullopt) {
@@ -247,14 +248,17 @@ TEST_F(DialogResolutionFallbacks, ABlankTitleNamesNoWindowOnAnyRoadAndBringsNoth
         platform::MainActor::run([&] {
             testing::dialogLocator(*service).ensureDialogVisibility(blank, std::nullopt);
             testing::dialogLocator(*service).ensureDialogVisibility(blank, std::string("Exporter"));
-            EXPECT_EQ(testing::dialogLocator(*service).findDialogViaApplicationService(blank, std::nullopt), std::nullopt);
+            EXPECT_EQ(testing::dialogLocator(*service).findDialogViaApplicationService(blank, std::nullopt),
+                      std::nullopt);
         });
         EXPECT_TRUE(focus->requests.empty());
     }
     // The assist still brings forward the window a title does name: the named application's one
     // window that holds it.
-    platform::MainActor::run(
-        [&] { testing::dialogLocator(*service).ensureDialogVisibility(std::string("Options"), std::string("Exporter")); });
+    platform::MainActor::run([&] {
+        testing::dialogLocator(*service).ensureDialogVisibility(std::string("Options"),
+                                                                std::string("Exporter"));
+    });
     ASSERT_EQ(focus->requests.size(), 1U);
     EXPECT_EQ(focus->requests[0].windowID, windowID(exporter, "options"));
 }

@@ -20,8 +20,8 @@ DialogLocator::DialogLocator(std::shared_ptr<ApplicationServiceProtocol> applica
                                                                     "import", "choose", "replace"},
       activeDialogSearchTimeout_(0.25F), targetedDialogSearchTimeout_(0.5F),
       applicationService_(std::move(applicationService)), focusService_(std::move(focusService)),
-      windowIdentityService_(std::move(windowIdentityService)), operationLaneCoordinator_(operationLaneCoordinator),
-      discoveryReaders_(std::move(discoveryReaders)) {}
+      windowIdentityService_(std::move(windowIdentityService)),
+      operationLaneCoordinator_(operationLaneCoordinator), discoveryReaders_(std::move(discoveryReaders)) {}
 
 DialogLocator::~DialogLocator() = default;
 
@@ -112,7 +112,8 @@ DialogLocator::DialogPresence DialogLocator::rawElementPresence(const ulmark::El
 DesktopActionFailure DialogLocator::unansweredChange(const DesktopActionOutcome::Delivery& delivery,
                                                      const TovikError& timeout) {
     return DesktopActionFailure::indeterminate(
-        DesktopActionOutcome::Route::local, delivery, DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
+        DesktopActionOutcome::Route::local, delivery,
+        DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
         DesktopActionOutcome::DispatchUnitCount::one(),
         "The dialog's application did not answer an accessibility change in time, so it may have been made.",
         "Observe the dialog before any retry.", timeout.localizedDescription());

@@ -210,8 +210,8 @@ public:
     // process `on` belongs to. Its lane answering no longer in time leaves it indeterminate, one
     // unit through `delivery`: the change may have landed.
     template <typename F>
-    std::invoke_result_t<F&> changeOnLane(const ulmark::Element& on, const DesktopActionOutcome::Delivery& delivery,
-                                          F change) const {
+    std::invoke_result_t<F&> changeOnLane(const ulmark::Element& on,
+                                          const DesktopActionOutcome::Delivery& delivery, F change) const {
         try {
             return DialogAXReadRunner::offMainActor(on.underlyingElement.pid(), std::move(change));
         } catch (const TovikError& error) {
@@ -231,18 +231,17 @@ public:
     // `windowsNamedByTitle` does, with `owner` the named application; the candidates it finds no
     // window among are added to `partialMatches`.
     // Two or more dialogs of the exact title are refused naming them (`sameTitleRefusal`).
-    std::optional<ulmark::Element> findDialogUsingCGWindowList(const OptionalText& title,
-                                                               std::optional<std::int32_t> owner,
-                                                               std::vector<std::string>* partialMatches = nullptr) const;
+    std::optional<ulmark::Element>
+    findDialogUsingCGWindowList(const OptionalText& title, std::optional<std::int32_t> owner,
+                                std::vector<std::string>* partialMatches = nullptr) const;
     // The dialogs that road takes, each once, in list order: the first alone, or `every` one.
     // With `every`, a listed window of the title whose owner's windows cannot be read is added to
     // `unanswered`, described as `titledDialogDescription` describes a dialog: it may be a dialog
     // of that title as well.
-    std::vector<ulmark::Element> dialogsUsingCGWindowList(const OptionalText& title,
-                                                          std::optional<std::int32_t> owner,
-                                                          std::vector<std::string>* partialMatches,
-                                                          bool every,
-                                                          std::vector<std::string>* unanswered = nullptr) const;
+    std::vector<ulmark::Element>
+    dialogsUsingCGWindowList(const OptionalText& title, std::optional<std::int32_t> owner,
+                             std::vector<std::string>* partialMatches, bool every,
+                             std::vector<std::string>* unanswered = nullptr) const;
     // The refusal of a title that several dialogs bear exactly, naming each as described
     // (`titledDialogDescription`: its application, process and window).
     static DesktopActionFailure sameTitleRefusal(const std::string& title,
@@ -295,9 +294,9 @@ public:
     ulmark::Element resolveDialogElement(const OptionalText& windowTitle, const OptionalText& appName);
     DialogElementResolution resolveDialogElementResolution(const OptionalText& windowTitle,
                                                            const OptionalText& appName);
-    std::optional<ulmark::Element> findDialogElementIfAvailable(const OptionalText& withTitle,
-                                                                const OptionalText& appName,
-                                                                std::vector<std::string>* partialMatches = nullptr);
+    std::optional<ulmark::Element>
+    findDialogElementIfAvailable(const OptionalText& withTitle, const OptionalText& appName,
+                                 std::vector<std::string>* partialMatches = nullptr);
     ulmark::Element findDialogElement(const OptionalText& withTitle, const OptionalText& appName,
                                       std::vector<std::string>* partialMatches = nullptr);
     std::vector<ulmark::Element> dialogWindowCandidates(const ulmark::Element& in, const OptionalText& title,
@@ -312,9 +311,9 @@ public:
     // none is brought forward; otherwise it never fails: every failure is logged and ends the assist.
     void ensureDialogVisibility(const OptionalText& windowTitle, const OptionalText& appName,
                                 std::vector<std::string>* partialMatches = nullptr);
-    std::optional<ulmark::Element> findDialogViaApplicationService(const OptionalText& windowTitle,
-                                                                   const OptionalText& appName,
-                                                                   std::vector<std::string>* partialMatches = nullptr);
+    std::optional<ulmark::Element>
+    findDialogViaApplicationService(const OptionalText& windowTitle, const OptionalText& appName,
+                                    std::vector<std::string>* partialMatches = nullptr);
     // A listed window proven against its owner generation (captured bounds present and equal),
     // the window server and the accessibility tree: its accessibility window, or nothing.
     std::optional<ulmark::Element> provenDialogWindow(const ServiceWindowInfo& window,
@@ -384,7 +383,8 @@ public:
                        const DialogOperationDeadline::Clock& clock = platform::StateWaitClock::shared()) {
         const std::optional<DialogOperationDeadline> enclosing = DialogOperationDeadline::current();
         DialogOperationDeadline budget =
-            enclosing ? *enclosing : DialogOperationDeadline::bounded(20, "dialog hierarchy discovery", clock);
+            enclosing ? *enclosing
+                      : DialogOperationDeadline::bounded(20, "dialog hierarchy discovery", clock);
         const DialogOperationDeadline bound = budget;
         return DialogOperationDeadline::withCurrent(std::move(budget), [&]() -> std::invoke_result_t<F&> {
             bound.check();

@@ -128,8 +128,9 @@ DialogActionResult DialogService::dismissDialog(bool force, const OptionalText& 
                                                 const OptionalText& appName) {
     if (force)
         return platform::MainActor::run([&] {
-            return locator_->runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::write,
-                                      [&] { return preparedActions_->forceDismissDialog(windowTitle, appName); });
+            return locator_->runDialogOperation(
+                DesktopOperationScope::global(), DesktopOperationAccess::write,
+                [&] { return preparedActions_->forceDismissDialog(windowTitle, appName); });
         });
     return platform::MainActor::run([&] {
         return operationLaneCoordinator_.run(
@@ -137,20 +138,23 @@ DialogActionResult DialogService::dismissDialog(bool force, const OptionalText& 
                 logger_.info("Dismissing dialog (force: {})", force);
                 logger_.debug("Looking for dismiss button");
                 const ulmark::Element dialog = locator_->resolveDialogElement(windowTitle, appName);
-                const std::vector<ulmark::Element> candidates = locator_->onReadLane(dialog, [dialog](const DialogLocator&) {
-                    std::vector<ulmark::Element> buttons;
-                    for (const auto& child : DialogLocator::elementsOfOwnProcess(
-                             dialog, dialog.children(false).value_or(std::vector<ulmark::Element>{}))) {
-                        if (child.role() == "AXButton")
-                            buttons.push_back(child);
-                    }
-                    return buttons;
-                });
+                const std::vector<ulmark::Element> candidates =
+                    locator_->onReadLane(dialog, [dialog](const DialogLocator&) {
+                        std::vector<ulmark::Element> buttons;
+                        for (const auto& child : DialogLocator::elementsOfOwnProcess(
+                                 dialog, dialog.children(false).value_or(std::vector<ulmark::Element>{}))) {
+                            if (child.role() == "AXButton")
+                                buttons.push_back(child);
+                        }
+                        return buttons;
+                    });
                 // Whether a Close or OK is the dialog's only button is told by all of its
                 // buttons, those its groups hold as well.
-                const std::size_t buttonCount = locator_->onReadLane(dialog, [dialog](const DialogLocator& service) {
-                    return DialogLocator::elementsOfOwnProcess(dialog, service.collectButtons(dialog)).size();
-                });
+                const std::size_t buttonCount =
+                    locator_->onReadLane(dialog, [dialog](const DialogLocator& service) {
+                        return DialogLocator::elementsOfOwnProcess(dialog, service.collectButtons(dialog))
+                            .size();
+                    });
                 // A dismissal leaves the user's work as it is: it presses a button that cancels,
                 // or a Close or OK that is the dialog's only button. "No", "Don't Save" and every
                 // other answer to the dialog's question are pressed only when a click names them.
@@ -202,9 +206,10 @@ DialogElements DialogService::listDialogElements(const OptionalText& windowTitle
                     logger_.debug("For window: {}", *windowTitle);
                 const ulmark::Element dialog = locator_->resolveDialogElement(windowTitle, appName);
                 DialogElements elements = locator_->dialogElements(dialog, std::nullopt);
-                validateDialogElementList(*locator_, DialogElementListValidation{dialog, elements.dialogInfo, windowTitle,
-                                                       elements.buttons, elements.textFields,
-                                                       elements.staticTexts, elements.otherElements});
+                validateDialogElementList(
+                    *locator_, DialogElementListValidation{dialog, elements.dialogInfo, windowTitle,
+                                                           elements.buttons, elements.textFields,
+                                                           elements.staticTexts, elements.otherElements});
                 const std::string summary = "[ok] Listed " + std::to_string(elements.buttons.size()) +
                                             " buttons, " + std::to_string(elements.textFields.size()) +
                                             " fields, " + std::to_string(elements.staticTexts.size()) +
@@ -222,10 +227,12 @@ DialogActionResult DialogService::clickButton(const ulmark::Element& in, const s
     const auto button = DialogLocator::resolveButton(buttons, buttonText, allowFallbackToDefaultAction);
     if (!button)
         throw DialogError::buttonNotFound(buttonText);
-    const auto [title, identifier] = locator_->onReadLane(*button, [button = *button, buttonText](const DialogLocator&) {
-        return std::pair<std::string, std::optional<std::string>>{button.title().value_or(buttonText),
-                                                                  button.attribute(ulmark::Attribute<std::string>("AXIdentifier"))};
-    });
+    const auto [title, identifier] =
+        locator_->onReadLane(*button, [button = *button, buttonText](const DialogLocator&) {
+            return std::pair<std::string, std::optional<std::string>>{
+                button.title().value_or(buttonText),
+                button.attribute(ulmark::Attribute<std::string>("AXIdentifier"))};
+        });
     logger_.debug("Clicking button: {}", title);
     DesktopActionOutcome outcome = fileDialogs_->pressOrClick(*button, allowGlobalFallback);
     const std::string window =

@@ -26,7 +26,8 @@ DialogService::DialogService(std::shared_ptr<ApplicationServiceProtocol> applica
                              std::shared_ptr<DialogPreparedActionStore> preparedActionStore,
                              DialogDiscoveryReaders discoveryReaders,
                              std::shared_ptr<DialogFocusManaging> focusService)
-    : logger_("app.tovik.core", "DialogService"), syntheticInputDriver_(std::move(syntheticInputDriver)), focusService_(std::move(focusService)),
+    : logger_("app.tovik.core", "DialogService"), syntheticInputDriver_(std::move(syntheticInputDriver)),
+      focusService_(std::move(focusService)),
       windowIdentityService_(std::make_shared<WindowIdentityService>()),
       feedbackClient_(std::move(feedbackClient)), operationLaneCoordinator_(operationLaneCoordinator),
       preparedActionStore_(std::move(preparedActionStore)),
@@ -40,10 +41,11 @@ DialogService::DialogService(std::shared_ptr<ApplicationServiceProtocol> applica
                                                operationLaneCoordinator_, discoveryReaders_);
     fileDialogs_ = std::make_shared<FileDialogDriver>(
         locator_,
-        std::make_shared<SaveVerifier>(locator_, applicationService_, windowIdentityService_, discoveryReaders_),
+        std::make_shared<SaveVerifier>(locator_, applicationService_, windowIdentityService_,
+                                       discoveryReaders_),
         applicationService_, windowIdentityService_, discoveryReaders_);
-    preparedActions_ =
-        std::make_shared<PreparedDialogActions>(locator_, focusService_, preparedActionStore_, discoveryReaders_);
+    preparedActions_ = std::make_shared<PreparedDialogActions>(locator_, focusService_, preparedActionStore_,
+                                                               discoveryReaders_);
     logger_.debug("DialogService initialized");
     connectFeedbackUnlessInsideHostApplication(*feedbackClient_, logger_);
 }
@@ -58,7 +60,8 @@ DialogService::DialogService(std::shared_ptr<ApplicationServiceProtocol> applica
 
 DialogService::~DialogService() = default;
 
-PreparedDialogActionReceipt DialogService::prepareDialogAction(const DialogActionPreparationRequest& request) {
+PreparedDialogActionReceipt
+DialogService::prepareDialogAction(const DialogActionPreparationRequest& request) {
     return preparedActions_->prepareDialogAction(request);
 }
 

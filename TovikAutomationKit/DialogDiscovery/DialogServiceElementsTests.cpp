@@ -113,7 +113,8 @@ TEST_F(DialogElementReading, ReadersWalkInChildOrderAndKeepTheirOwnFallbacks) {
         EXPECT_EQ(testing::dialogLocator(*service).collectButtons(dialog()).size(), 2U);
 
         // Blank values fall back to the title; surrounding blanks stay; nested windows are walls.
-        EXPECT_EQ(testing::dialogLocator(*service).dialogStaticTexts(dialog()), (std::vector<std::string>{"  kept  ", "Label"}));
+        EXPECT_EQ(testing::dialogLocator(*service).dialogStaticTexts(dialog()),
+                  (std::vector<std::string>{"  kept  ", "Label"}));
 
         std::vector<std::string> others;
         for (const auto& other : testing::dialogLocator(*service).dialogOtherElements(dialog()))
@@ -158,7 +159,8 @@ TEST_F(DialogElementReading, FieldSelectionByIndexThenTitlePlaceholderOrDescript
             SCOPED_TRACE(c.identifier.value_or("<none>"));
             std::string actual;
             try {
-                const ulmark::Element chosen = testing::dialogLocator(*service).textField(dialog(), c.identifier);
+                const ulmark::Element chosen =
+                    testing::dialogLocator(*service).textField(dialog(), c.identifier);
                 for (const auto& [name, element] : named)
                     actual = element == chosen ? name : actual;
             } catch (const DialogError& error) {

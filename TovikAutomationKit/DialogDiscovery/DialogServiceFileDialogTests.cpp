@@ -1045,7 +1045,8 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheNameGoesIntoTheBestScoredFieldOrTheNamedO
         }
         const std::uint32_t id = desktop.openWindow(notes, window);
         const auto outcome = platform::MainActor::run([&] {
-            return testing::fileDialogDriver(*service).updateFilename("Report.pdf", ulmark::Element(*desktop.windowElement(id)));
+            return testing::fileDialogDriver(*service).updateFilename(
+                "Report.pdf", ulmark::Element(*desktop.windowElement(id)));
         });
         EXPECT_TRUE(outcome);
         EXPECT_EQ(desktop.text(notes, prefix + chosen), "Report.pdf");
@@ -1217,9 +1218,9 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchAcceptsOnlyAFileWrittenWit
     const auto verify = [&](const Text& expectedPath, const Text& baseName, double timeout,
                             bool taken = true) {
         return platform::MainActor::run([&] {
-            return testing::saveVerifier(*service).verifySavedFile(searchRequest(expectedPath ? Text(root) : std::nullopt,
-                                                          baseName ? Text(*baseName + ".txt") : std::nullopt,
-                                                          baseName, startedAt, clock, timeout, taken));
+            return testing::saveVerifier(*service).verifySavedFile(searchRequest(
+                expectedPath ? Text(root) : std::nullopt, baseName ? Text(*baseName + ".txt") : std::nullopt,
+                baseName, startedAt, clock, timeout, taken));
         });
     };
     const auto failureText = [&](const Text& expectedPath, const Text& baseName) {
@@ -1355,13 +1356,17 @@ TEST_F(FileDialogsOnTheDemoDesktop, ReplaceIsPressedOnlyForTheRequestedFileInThe
             // The panel's window is pinned, and what its owner shows noted, before Save is
             // pressed, as a save does.
             const auto request = platform::MainActor::run([&] {
-                const auto resolution = testing::fileDialogDriver(*service).resolveFileDialogElementResolution(std::string("Notes"));
+                const auto resolution =
+                    testing::fileDialogDriver(*service).resolveFileDialogElementResolution(
+                        std::string("Notes"));
                 auto search =
                     searchRequest(requested, platform::fs::lastPathComponent(requested),
                                   std::string("tovik-no-such-name"), platform::WallClock::system()->now(),
                                   clock, 1, platform::fs::itemExists(requested), resolution.target);
-                search.beforePress = testing::saveVerifier(*service).savedFileEntriesBeforePress(search.destination, std::nullopt);
-                search.pressed = testing::saveVerifier(*service).pressedFileDialog(resolution.target, resolution.element);
+                search.beforePress = testing::saveVerifier(*service).savedFileEntriesBeforePress(
+                    search.destination, std::nullopt);
+                search.pressed =
+                    testing::saveVerifier(*service).pressedFileDialog(resolution.target, resolution.element);
                 return search;
             });
             desktop.backends().ax->performAction(*desktop.element(notes, "filePanel.ok"), "AXPress");
@@ -1729,9 +1734,9 @@ TEST_F(FileDialogsOnTheDemoDesktop, ASearchWhoseDeadlineIsSpentStillLooksOnce) {
     // Save was pressed as the window opened, long ago.
     const auto verify = [&] {
         return platform::MainActor::run([&] {
-            return testing::saveVerifier(*service).verifySavedFile(searchRequest(root, std::string("spent.txt"),
-                                                          std::string("spent"), startedAt,
-                                                          clock - std::chrono::seconds(10), 5, true));
+            return testing::saveVerifier(*service).verifySavedFile(
+                searchRequest(root, std::string("spent.txt"), std::string("spent"), startedAt,
+                              clock - std::chrono::seconds(10), 5, true));
         });
     };
     EXPECT_THROW(verify(), DialogError);
@@ -1864,7 +1869,8 @@ TEST_F(FileDialogsOnTheDemoDesktop, OnlyWhatASaveWritesCountsAtTheExpectedPath) 
             const auto request = searchRequest(root, entry, std::nullopt,
                                                platform::WallClock::system()->now(), clock, 0, taken);
             const auto verify = [&] {
-                return platform::MainActor::run([&] { return testing::saveVerifier(*service).verifySavedFile(request); });
+                return platform::MainActor::run(
+                    [&] { return testing::saveVerifier(*service).verifySavedFile(request); });
             };
             make(root + "/" + entry);
             if (counts) {
@@ -2976,12 +2982,15 @@ TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationOfACompletedNameThatWasNotThere
                    .expanded = true,
                    .completesExtension = "txt"});
         const auto request = platform::MainActor::run([&] {
-            const auto resolution = testing::fileDialogDriver(*service).resolveFileDialogElementResolution(std::string("Notes"));
+            const auto resolution =
+                testing::fileDialogDriver(*service).resolveFileDialogElementResolution(std::string("Notes"));
             auto search =
                 searchRequest(root, std::string("final"), std::string("final"),
                               platform::WallClock::system()->now(), clock, 1, false, resolution.target);
-            search.beforePress = testing::saveVerifier(*service).savedFileEntriesBeforePress(search.destination, std::nullopt);
-            search.pressed = testing::saveVerifier(*service).pressedFileDialog(resolution.target, resolution.element);
+            search.beforePress =
+                testing::saveVerifier(*service).savedFileEntriesBeforePress(search.destination, std::nullopt);
+            search.pressed =
+                testing::saveVerifier(*service).pressedFileDialog(resolution.target, resolution.element);
             return search;
         });
         const auto written = writeOldFiles({root + "/final.txt"});
@@ -3280,7 +3289,8 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
           Case{temp.path("deeplink/../final.pdf"), base + "/Photos.library"},
           Case{temp.path("A/../deeplink/../"), base + "/Photos.library"}}) {
         SCOPED_TRACE(path);
-        const auto destination = FileDialogDriver::resolveFileDialogDestination(path, std::string("final.pdf"));
+        const auto destination =
+            FileDialogDriver::resolveFileDialogDestination(path, std::string("final.pdf"));
         EXPECT_EQ(file_dialog_steps::fileDialogNavigationDirectory(destination), directory);
         EXPECT_EQ(file_dialog_steps::expectedSavedPath(destination), directory + "/final.pdf");
         EXPECT_TRUE(destination.isFolderAt(directory));
@@ -3303,7 +3313,8 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
                          DesktopActionFailure);
         } else {
             // That last component is then the entry saved, under its own name.
-            const auto named = FileDialogDriver::resolveFileDialogDestination(temp.path(missing), std::nullopt);
+            const auto named =
+                FileDialogDriver::resolveFileDialogDestination(temp.path(missing), std::nullopt);
             EXPECT_EQ(named.folder(), base);
             EXPECT_EQ(named.entryName(), missing);
             EXPECT_TRUE(named.entryNamedByPath());
@@ -3334,7 +3345,8 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
             SCOPED_TRACE(name + tail);
             const bool isFolder = name == "report.rtfd";
             try {
-                const auto named = FileDialogDriver::resolveFileDialogDestination(temp.path(name) + tail, name);
+                const auto named =
+                    FileDialogDriver::resolveFileDialogDestination(temp.path(name) + tail, name);
                 EXPECT_TRUE(tail.empty() || isFolder) << "resolved";
                 EXPECT_EQ(named.folder(), base);
                 EXPECT_EQ(file_dialog_steps::expectedSavedPath(named), base + "/" + name);

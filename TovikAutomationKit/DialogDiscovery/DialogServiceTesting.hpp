@@ -33,12 +33,8 @@ inline std::shared_ptr<DialogService> makeTestDialogService(
 
 // What a dialog service reads and acts through, for the tests of its collaborators.
 struct DialogServiceInternals {
-    static DialogLocator& locator(const DialogService& service) {
-        return *service.locator_;
-    }
-    static FileDialogDriver& fileDialogs(const DialogService& service) {
-        return *service.fileDialogs_;
-    }
+    static DialogLocator& locator(const DialogService& service) { return *service.locator_; }
+    static FileDialogDriver& fileDialogs(const DialogService& service) { return *service.fileDialogs_; }
     static PreparedDialogActions& preparedActions(const DialogService& service) {
         return *service.preparedActions_;
     }

@@ -74,8 +74,10 @@ protected:
                                                  std::make_shared<NoopAutomationFeedbackClient>()));
     }
     std::vector<DialogLocator::TargetedDialogCandidate> candidates(const DialogTargetSelector& selector) {
-        return platform::MainActor::run(
-            [&] { return testing::dialogLocator(*service).targetedDialogCandidates(selector, Membership::structuralOnly); });
+        return platform::MainActor::run([&] {
+            return testing::dialogLocator(*service).targetedDialogCandidates(selector,
+                                                                             Membership::structuralOnly);
+        });
     }
     std::int64_t windowID(const std::string& name) const { return *desktop.windowID(pid, name); }
 
@@ -99,7 +101,8 @@ TEST_F(DialogTargeting, ASheetBesideAnAlertGivesTwoCandidatesOfOneWindow) {
                   throw DialogLocator::dialogCandidateRefusal(DialogTargetSelector(std::nullopt, pid), found);
               }),
               "Dialog target is ambiguous across 2 eligible dialogs. | Candidate window IDs: " +
-                  std::to_string(windowID("first")) + ". Name one of those windows by its id, or a more exact selector.");
+                  std::to_string(windowID("first")) +
+                  ". Name one of those windows by its id, or a more exact selector.");
 }
 
 TEST_F(DialogTargeting, SelectorsThatNameNoSingleWindowAreRefusedWithTheirIds) {
@@ -186,18 +189,18 @@ TEST_F(DialogTargeting, RevalidationRefusesADialogClosedAndReopenedInTheSameWind
     ASSERT_EQ(retained.size(), 1U);
     const auto& candidate = retained.front();
     platform::MainActor::run([&] {
-        EXPECT_EQ(
-            testing::dialogLocator(*service).revalidateDialogTarget(candidate.target, candidate.window, candidate.dialog, "AXPress")
-                .dialog,
-            candidate.dialog);
+        EXPECT_EQ(testing::dialogLocator(*service)
+                      .revalidateDialogTarget(candidate.target, candidate.window, candidate.dialog, "AXPress")
+                      .dialog,
+                  candidate.dialog);
     });
     desktop.closeWindow(*desktop.windowID(pid, "ask"));
     desktop.openSheet(static_cast<std::uint32_t>(windowID("first")), sheetSpec());
     EXPECT_EQ(
         targetedRefusalText([&] {
             platform::MainActor::run([&] {
-                testing::dialogLocator(*service).revalidateDialogTarget(candidate.target, candidate.window, candidate.dialog,
-                                                "AXPress");
+                testing::dialogLocator(*service).revalidateDialogTarget(candidate.target, candidate.window,
+                                                                        candidate.dialog, "AXPress");
             });
         }),
         "Prepared dialog or sheet changed before AXPress. | List the dialog again and prepare a fresh exact "
@@ -220,10 +223,11 @@ TEST(DialogTargetRefusals, EmptyCandidateSetsNameTheWindowAndOnlyAGivenProcess) 
               "No dialog matched the selected target. | Window ID 4711 did not retain a structural dialog. "
               "If it is a "
               "blank-title transient sheet CGWindow, use the titled parent AX window ID from window list.");
-    EXPECT_EQ(targetedRefusalText(
-                  [] { throw DialogLocator::dialogCandidateRefusal(DialogTargetSelector("Report"), {}); }),
-              "No dialog matched the selected target. | Candidate window IDs: none. Name the dialog's window by "
-              "its id, or a more exact selector.");
+    EXPECT_EQ(
+        targetedRefusalText(
+            [] { throw DialogLocator::dialogCandidateRefusal(DialogTargetSelector("Report"), {}); }),
+        "No dialog matched the selected target. | Candidate window IDs: none. Name the dialog's window by "
+        "its id, or a more exact selector.");
 }
 
 TEST(DialogTargetDetails, LargeStartIdentitiesStayExactInBothKeys) {

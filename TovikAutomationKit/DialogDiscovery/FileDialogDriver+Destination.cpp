@@ -139,14 +139,15 @@ FileDialogWrittenPlace fileDialogFolderAsWritten(const std::string& caller, cons
     // it has an extension; beside another file name it is a folder, dot or not ("v1.2"), and is
     // refused below as missing rather than saved into its parent.
     if (itself || (!filename && file_dialog_steps::fileDialogPathExtension(written)))
-        return {platform::fs::deletingLastPathComponent(written), filename ? filename : FileDialogDriver::OptionalText(last)};
+        return {platform::fs::deletingLastPathComponent(written),
+                filename ? filename : FileDialogDriver::OptionalText(last)};
     return {written, filename};
 }
 
 } // namespace
 
-FileDialogDestination
-FileDialogDriver::resolveFileDialogDestination(const OptionalText& path, const OptionalText& filename) {
+FileDialogDestination FileDialogDriver::resolveFileDialogDestination(const OptionalText& path,
+                                                                     const OptionalText& filename) {
     const std::string shorterPath = "Use a shorter path before retrying.";
     const std::string shorterName = "Use a shorter file name before retrying.";
     const std::string pathLimit = "File dialog path is longer than the system allows (" +

@@ -11,8 +11,8 @@
 #include "TovikAutomationKit/DialogDiscovery/DialogAncestorWalk.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogOwningWindow.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
-#include "TovikAutomationKit/DialogDiscovery/FileDialogDriver.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogTraversal.hpp"
+#include "TovikAutomationKit/DialogDiscovery/FileDialogDriver.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/BoundedBackgroundWindowAX.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionTargetReceipt.hpp"
@@ -42,8 +42,8 @@ fileDialogReceipt(const std::optional<UIAutomationTarget::ExactWindow>& target) 
 // The control of the panel's own that a click at `point` would press: the element the hit test
 // answers there, or one holding it inside the panel (a button's own label answers for it), that
 // offers a press action, or may (its actions cannot be read). Named by its role.
-std::optional<std::string> panelControlPressedAt(const FileDialogDriver& service, const ulmark::Element& dialog,
-                                                 platform::Point point) {
+std::optional<std::string> panelControlPressedAt(const FileDialogDriver& service,
+                                                 const ulmark::Element& dialog, platform::Point point) {
     return service.onReadLane(dialog, [dialog, point](const FileDialogDriver&) -> std::optional<std::string> {
         std::optional<std::string> pressed;
         walkDialogAncestors(ulmark::Element::elementAtPoint(point, 0),
@@ -217,7 +217,7 @@ file_dialog_steps::preservingFileDialogFailure(std::exception_ptr error,
 }
 
 std::optional<DesktopActionOutcome> FileDialogDriver::ensureDialogFocus(const ulmark::Element& dialog,
-                                                                     const OptionalText& appName) {
+                                                                        const OptionalText& appName) {
     DesktopActionSequenceAccumulator steps;
     return file_dialog_steps::preservingSteps(steps, std::nullopt, [&] {
         // Only the panel's own process is brought forward: another that answers to the name would
@@ -247,18 +247,19 @@ std::optional<DesktopActionOutcome> FileDialogDriver::ensureDialogFocus(const ul
 std::optional<DesktopActionOutcome>
 FileDialogDriver::ensureFileDialogExpandedIfNeeded(const ulmark::Element& dialog) {
     // The disclosure control and what it says, read on the panel's lane; a collapsed one only.
-    const auto candidate = onReadLane(dialog, [dialog](const FileDialogDriver&) -> std::optional<ulmark::Element> {
-        const auto found = DialogTraversal::visitUniqueDepthFirst(
-            dialog, file_dialog_steps::fileDialogSheetFirstChildren, isDisclosureCandidate);
-        if (!found)
-            return std::nullopt;
-        const std::string title = found->title().value_or("");
-        const std::string description = found->descriptionText().value_or("");
-        const bool collapsed = DialogLocator::labelNames(title, "show details") ||
-                               DialogLocator::labelNames(description, "show details") ||
-                               (title.empty() && description.empty());
-        return collapsed ? found : std::nullopt;
-    });
+    const auto candidate =
+        onReadLane(dialog, [dialog](const FileDialogDriver&) -> std::optional<ulmark::Element> {
+            const auto found = DialogTraversal::visitUniqueDepthFirst(
+                dialog, file_dialog_steps::fileDialogSheetFirstChildren, isDisclosureCandidate);
+            if (!found)
+                return std::nullopt;
+            const std::string title = found->title().value_or("");
+            const std::string description = found->descriptionText().value_or("");
+            const bool collapsed = DialogLocator::labelNames(title, "show details") ||
+                                   DialogLocator::labelNames(description, "show details") ||
+                                   (title.empty() && description.empty());
+            return collapsed ? found : std::nullopt;
+        });
     if (!candidate)
         return std::nullopt;
     DesktopActionSequenceAccumulator steps;

@@ -54,7 +54,8 @@ struct FileNameCandidate {
 } // namespace
 
 bool FileDialogDriver::isSaveFileDialog(const ulmark::Element& panel) const {
-    const std::vector<ulmark::Element> fields = DialogLocator::elementsOfOwnProcess(panel, locator_->collectTextFields(panel));
+    const std::vector<ulmark::Element> fields =
+        DialogLocator::elementsOfOwnProcess(panel, locator_->collectTextFields(panel));
     return onReadLane(panel, [panel, fields](const FileDialogDriver&) {
         return panel.identifier().value_or("").find("NSSavePanel") != std::string::npos ||
                std::any_of(fields.begin(), fields.end(), [](const ulmark::Element& field) {
@@ -64,19 +65,21 @@ bool FileDialogDriver::isSaveFileDialog(const ulmark::Element& panel) const {
 }
 
 std::optional<DesktopActionOutcome> FileDialogDriver::updateFilename(const std::string& filename,
-                                                                  const ulmark::Element& in) {
+                                                                     const ulmark::Element& in) {
     DesktopActionSequenceAccumulator steps;
     return file_dialog_steps::preservingSteps(
         steps, std::nullopt, [&]() -> std::optional<DesktopActionOutcome> {
             logger_.debug("Setting filename in dialog");
-            const std::vector<ulmark::Element> fields = DialogLocator::elementsOfOwnProcess(in, locator_->collectTextFields(in));
+            const std::vector<ulmark::Element> fields =
+                DialogLocator::elementsOfOwnProcess(in, locator_->collectTextFields(in));
             if (fields.empty()) {
                 logger_.error("No text fields found in file dialog");
                 throw DialogError::noTextFields();
             }
             const std::string stem = expectedFileNameStem(filename);
             // The name field is chosen by what the fields say, read on the panel's lane.
-            const std::vector<FileNameCandidate> candidates = onReadLane(in, [fields](const FileDialogDriver&) {
+            const std::vector<FileNameCandidate> candidates = onReadLane(in, [fields](
+                                                                                 const FileDialogDriver&) {
                 std::vector<FileNameCandidate> ranked;
                 const auto named = std::find_if(fields.begin(), fields.end(), [](const ulmark::Element& field) {
                     return field.identifier() == "saveAsNameTextField";

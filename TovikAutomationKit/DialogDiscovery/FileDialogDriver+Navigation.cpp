@@ -48,13 +48,15 @@ std::optional<std::string> fileDialogPathFieldText(const std::optional<ulmark::E
 
 std::optional<ulmark::Element> findFileDialogPathField(const DialogLocator& locator,
                                                        const ulmark::Element& dialog) {
-    return locator.onReadLane(dialog, [dialog](const DialogLocator& onLane) -> std::optional<ulmark::Element> {
-        for (const auto& field : DialogLocator::elementsOfOwnProcess(dialog, onLane.collectTextFields(dialog))) {
-            if (field.identifier() == "PathTextField")
-                return field;
-        }
-        return std::nullopt;
-    });
+    return locator.onReadLane(
+        dialog, [dialog](const DialogLocator& onLane) -> std::optional<ulmark::Element> {
+            for (const auto& field :
+                 DialogLocator::elementsOfOwnProcess(dialog, onLane.collectTextFields(dialog))) {
+                if (field.identifier() == "PathTextField")
+                    return field;
+            }
+            return std::nullopt;
+        });
 }
 
 platform::cg::InputGate::Run pressFileDialogChord(const std::vector<std::string>& keys,
@@ -70,7 +72,8 @@ platform::cg::InputGate::Run pressFileDialogReturn(platform::cg::InputGate& gate
 
 namespace file_dialog_steps {
 
-std::optional<std::string> fileDialogShownDirectory(const DialogLocator& locator, const ulmark::Element& panel) {
+std::optional<std::string> fileDialogShownDirectory(const DialogLocator& locator,
+                                                    const ulmark::Element& panel) {
     const auto shown = fileDialogPathFieldText(findFileDialogPathField(locator, panel));
     if (!shown)
         return std::nullopt;
@@ -98,9 +101,8 @@ std::string fileDialogPlaces(const DialogLocator& locator, const FileDialogDesti
 
 } // namespace file_dialog_steps
 
-
 void FileDialogDriver::requireFileDialogShowsDirectory(const FileDialogDestination& destination,
-                                                    const ulmark::Element& panel) const {
+                                                       const ulmark::Element& panel) const {
     if (file_dialog_steps::fileDialogShowsFolder(*locator_, destination, panel))
         return;
     const std::string places = file_dialog_steps::fileDialogPlaces(*locator_, destination, panel);
@@ -113,7 +115,7 @@ void FileDialogDriver::requireFileDialogShowsDirectory(const FileDialogDestinati
 
 FileDialogDriver::FileDialogNavigationResult
 FileDialogDriver::navigateToDirectory(const FileDialogDestination& destination, const ulmark::Element& in,
-                                   bool ensureExpanded, const OptionalText& appName) {
+                                      bool ensureExpanded, const OptionalText& appName) {
     PLATFORM_PRECONDITION(destination.folder().has_value(), "navigation has a folder to go to");
     DesktopActionSequenceAccumulator steps;
     return file_dialog_steps::preservingSteps(steps, std::nullopt, [&] {
@@ -182,8 +184,8 @@ FileDialogDriver::navigateToDirectory(const FileDialogDestination& destination, 
 }
 
 std::optional<DesktopActionOutcome> FileDialogDriver::navigateViaGoToFolder(const std::string& directoryPath,
-                                                                         const ulmark::Element& dialog,
-                                                                         const OptionalText& appName) {
+                                                                            const ulmark::Element& dialog,
+                                                                            const OptionalText& appName) {
     DesktopActionSequenceAccumulator steps;
     return file_dialog_steps::preservingSteps(steps, std::nullopt, [&] {
         recordStep(steps, ensureDialogFocus(dialog, appName));
@@ -202,9 +204,11 @@ DesktopActionOutcome FileDialogDriver::performGoToFolderKeyboardNavigation(
     DesktopActionSequenceAccumulator steps;
     return file_dialog_steps::preservingSteps(steps, std::nullopt, [&] {
         // The chord goes to the panel; what follows only to the field it opens, a new one.
-        const std::vector<ulmark::Element> fieldsBefore = onReadLane(dialog, [dialog](const FileDialogDriver& onLane) {
-            return DialogLocator::elementsOfOwnProcess(dialog, onLane.locator().collectTextFields(dialog));
-        });
+        const std::vector<ulmark::Element> fieldsBefore =
+            onReadLane(dialog, [dialog](const FileDialogDriver& onLane) {
+                return DialogLocator::elementsOfOwnProcess(dialog,
+                                                           onLane.locator().collectTextFields(dialog));
+            });
         recordStep(steps, fileDialogKeyInput("open Go to Folder", FileDialogKeyTarget{dialog, std::nullopt},
                                              [](platform::cg::InputGate& gate) {
                                                  return pressFileDialogChord({"cmd", "shift", "g"}, gate);

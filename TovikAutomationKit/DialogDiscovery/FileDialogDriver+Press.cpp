@@ -189,10 +189,10 @@ PressOutcome dialogPress(const ulmark::Element& element,
 
 } // namespace
 
-DesktopActionOutcome FileDialogDriver::fileDialogGlobalInput(const std::string& operation,
-                                                          std::int64_t unitCount,
-                                                          const std::function<void()>& dispatch,
-                                                          const std::function<std::int64_t()>& sent) const {
+DesktopActionOutcome
+FileDialogDriver::fileDialogGlobalInput(const std::string& operation, std::int64_t unitCount,
+                                        const std::function<void()>& dispatch,
+                                        const std::function<std::int64_t()>& sent) const {
     if (unitCount < 1)
         return PressOutcome::confirmedNoChange(kDialogPressRoute);
     // What may have gone out when the step stopped: all of it, unless the step counts.
@@ -228,7 +228,7 @@ DesktopActionOutcome FileDialogDriver::fileDialogGlobalInput(const std::string& 
 }
 
 platform::cg::InputGate::Proof FileDialogDriver::dialogFocusProof(std::function<void()> validate,
-                                                               std::exception_ptr& lost) {
+                                                                  std::exception_ptr& lost) {
     return [validate = std::move(validate), &lost](const platform::cg::Event&) -> std::optional<std::string> {
         try {
             validate();
@@ -243,7 +243,7 @@ platform::cg::InputGate::Proof FileDialogDriver::dialogFocusProof(std::function<
 }
 
 platform::cg::InputGate FileDialogDriver::fileDialogKeyGate(const FileDialogKeyTarget& target,
-                                                         bool withinBudget) const {
+                                                            bool withinBudget) const {
     return platform::cg::InputGate::desktop([this, target, withinBudget](const platform::cg::Event&) {
         if (withinBudget)
             checkTypingBudget();
@@ -265,8 +265,9 @@ DesktopActionOutcome FileDialogDriver::fileDialogKeyInput(
     });
 }
 
-DesktopActionOutcome FileDialogDriver::fileDialogGlobalPointerClick(const ulmark::Element& onto, platform::Point at,
-                                                                 const std::string& operation) const {
+DesktopActionOutcome FileDialogDriver::fileDialogGlobalPointerClick(const ulmark::Element& onto,
+                                                                    platform::Point at,
+                                                                    const std::string& operation) const {
     // A window over the control would take the click and press whatever of its own lies there:
     // proven right before the press goes down.
     auto gate = platform::cg::InputGate::desktop([this, onto](const platform::cg::Event& next) {
@@ -288,8 +289,9 @@ DesktopActionOutcome FileDialogDriver::fileDialogGlobalPointerClick(const ulmark
     return dialogDispatched(PressDelivery::Mechanism::globalEvents, std::nullopt);
 }
 
-std::optional<std::string> FileDialogDriver::pointerTargetCoveredAt(const ulmark::Element& target, platform::Point point,
-                                                                 const std::string& named) const {
+std::optional<std::string> FileDialogDriver::pointerTargetCoveredAt(const ulmark::Element& target,
+                                                                    platform::Point point,
+                                                                    const std::string& named) const {
     return onReadLane(target, [target, point, named](const FileDialogDriver&) -> std::optional<std::string> {
         const std::string at =
             "at (" + platform::text::describe(point.x) + ", " + platform::text::describe(point.y) + ")";
@@ -313,15 +315,17 @@ std::optional<std::string> FileDialogDriver::pointerTargetCoveredAt(const ulmark
     });
 }
 
-std::optional<std::string> FileDialogDriver::fileDialogKeyboardTakenBy(const FileDialogKeyTarget& target) const {
+std::optional<std::string>
+FileDialogDriver::fileDialogKeyboardTakenBy(const FileDialogKeyTarget& target) const {
     const std::int32_t pid = target.panel.underlyingElement.pid();
     const auto frontmost = platform::workspace::backend()->frontmostApplication();
     if (!frontmost)
         return "No application is frontmost.";
     if (frontmost->processIdentifier() != pid) {
         // Its bundle identifier is its own to answer, on its lane.
-        const auto bundle = onReadLane(frontmost->processIdentifier(),
-                                       [frontmost](const FileDialogDriver&) { return frontmost->bundleIdentifier(); });
+        const auto bundle = onReadLane(frontmost->processIdentifier(), [frontmost](const FileDialogDriver&) {
+            return frontmost->bundleIdentifier();
+        });
         return "The application of " + dialogProcessName(frontmost->processIdentifier()) +
                (bundle ? " (" + *bundle + ")" : std::string()) + " is frontmost, not the file dialog's " +
                dialogProcessName(pid) + ".";
@@ -338,7 +342,8 @@ std::optional<std::string> FileDialogDriver::fileDialogKeyboardTakenBy(const Fil
     });
 }
 
-void FileDialogDriver::requireFileDialogKeyTarget(const FileDialogKeyTarget& target, std::int64_t sentUnits) const {
+void FileDialogDriver::requireFileDialogKeyTarget(const FileDialogKeyTarget& target,
+                                                  std::int64_t sentUnits) const {
     const auto taken = fileDialogKeyboardTakenBy(target);
     if (!taken)
         return;
@@ -347,11 +352,13 @@ void FileDialogDriver::requireFileDialogKeyTarget(const FileDialogKeyTarget& tar
 }
 
 ulmark::Element FileDialogDriver::fileDialogOpenedField(const ulmark::Element& panel,
-                                                     const std::vector<ulmark::Element>& before) const {
+                                                        const std::vector<ulmark::Element>& before) const {
     requireFileDialogKeyTarget(FileDialogKeyTarget{panel, std::nullopt}, 0);
     const std::int32_t pid = panel.underlyingElement.pid();
     const auto [focused, holder] = onReadLane(
-        panel, [panel, pid, before](const FileDialogDriver&) -> std::pair<std::optional<ulmark::Element>, std::string> {
+        panel,
+        [panel, pid,
+         before](const FileDialogDriver&) -> std::pair<std::optional<ulmark::Element>, std::string> {
             const auto application = ulmark::Element::application(pid);
             const auto element = application ? application->focusedUIElement() : std::nullopt;
             if (!element)
@@ -370,7 +377,7 @@ ulmark::Element FileDialogDriver::fileDialogOpenedField(const ulmark::Element& p
 }
 
 DesktopActionOutcome FileDialogDriver::pressOrClick(const ulmark::Element& control,
-                                                 bool allowGlobalFallback) const {
+                                                    bool allowGlobalFallback) const {
     if (dialogOffersPress(control))
         return dialogPress(control, [](std::string cause) {
             return dialogIndeterminate(PressDelivery::Mechanism::accessibilityAction, 1,
@@ -421,8 +428,8 @@ DesktopActionOutcome FileDialogDriver::focusTextField(const ulmark::Element& fie
 }
 
 DesktopActionOutcome FileDialogDriver::typeTextValue(const std::string& text, std::uint32_t delay,
-                                                  const FileDialogKeyTarget& into,
-                                                  const std::string& operation) const {
+                                                     const FileDialogKeyTarget& into,
+                                                     const std::string& operation) const {
     logger_.debug("Typing text into field");
     if (text.empty())
         return PressOutcome::confirmedNoChange(kDialogPressRoute);

@@ -7,8 +7,8 @@
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogOwningWindow.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
-#include "TovikAutomationKit/DialogDiscovery/FileDialogDriver.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogTraversal.hpp"
+#include "TovikAutomationKit/DialogDiscovery/FileDialogDriver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 // Which open or save panel file-dialog handling acts on, and the exact window that owns it.
@@ -38,7 +38,7 @@ FileDialogDriver::resolveFileDialogElementResolution(const OptionalText& appName
 
 FileDialogDriver::FileDialogElementResolution
 FileDialogDriver::resolveFileDialogElementResolution(const OptionalText& appName,
-                                                  const FileDialogDestination& destination) {
+                                                     const FileDialogDestination& destination) {
     if (appName) {
         // The named application's panel or none: the active dialog may be another application's,
         // and a save driven there would write that application's document over the named file.
@@ -65,7 +65,8 @@ FileDialogDriver::resolveFileDialogElementResolution(const OptionalText& appName
         return FileDialogElementResolution{*std::move(panel), std::move(identifier), "active_file_dialog",
                                            std::move(target)};
     }
-    DialogLocator::DialogElementResolution resolution = locator_->resolveDialogElementResolution(std::nullopt, std::nullopt);
+    DialogLocator::DialogElementResolution resolution =
+        locator_->resolveDialogElementResolution(std::nullopt, std::nullopt);
     if (!locator_->isFileDialogElement(resolution.element))
         throw DialogError::noFileDialog();
     saveVerifier_->requireNoOverwriteConfirmationIn(resolution.element, destination);
@@ -121,13 +122,14 @@ FileDialogDriver::applicationFileDialogs(const std::string& appName) const {
     });
 }
 
-std::optional<ulmark::Element> FileDialogDriver::findActiveFileDialogElement(const std::string& appName) const {
+std::optional<ulmark::Element>
+FileDialogDriver::findActiveFileDialogElement(const std::string& appName) const {
     return applicationFileDialogs(appName).active;
 }
 
 void FileDialogDriver::requireOnlyFileDialogOfItsApplication(const ulmark::Element& panel,
-                                                          const std::vector<ulmark::Element>& dialogs,
-                                                          const FileDialogDestination& destination) const {
+                                                             const std::vector<ulmark::Element>& dialogs,
+                                                             const FileDialogDestination& destination) const {
     // Another window of the application showing a file dialog, or what reads as one (an
     // overwrite confirmation in a window of its own, whatever its buttons say), leaves which one
     // the save drives to the order the windows are listed in: its default button may answer an
@@ -149,8 +151,8 @@ void FileDialogDriver::requireOnlyFileDialogOfItsApplication(const ulmark::Eleme
     });
     const std::string description =
         identifiers + ": " +
-        saveVerifier_->fileDialogConfirmationDescription(shown, destination,
-                                          showingFolder != shown.end() ? *showingFolder : panel);
+        saveVerifier_->fileDialogConfirmationDescription(
+            shown, destination, showingFolder != shown.end() ? *showingFolder : panel);
     logger_.error("File dialog's application shows another file dialog: {}", description);
     throw DesktopActionFailure::preDispatchRefusal(
         DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
@@ -181,7 +183,8 @@ UIAutomationTarget::ExactWindow FileDialogDriver::exactFileDialogTarget(const ul
         listed.size() == 1 ? locator_->provenDialogWindow(listed.front(), generation) : std::nullopt;
     if (!accessibilityWindow)
         throw fileDialogResolutionRefusal("File dialog owning window receipt is incomplete or ambiguous.");
-    const DialogLocator::FreshDialogElements fresh = locator_->freshDialogElements(*accessibilityWindow, generation, std::nullopt);
+    const DialogLocator::FreshDialogElements fresh =
+        locator_->freshDialogElements(*accessibilityWindow, generation, std::nullopt);
     std::vector<ulmark::Element> selected;
     for (const auto* dialogs : {&fresh.structuralDialogs, &fresh.classifiedDialogs}) {
         for (const auto& dialog : *dialogs) {

@@ -14,8 +14,8 @@
 #include "Platform/Desktop/InputGate.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceProtocol.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogActionResult.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogAXReadRunner.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogActionResult.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogLocator.hpp"
 #include "TovikAutomationKit/DialogDiscovery/FileDialogDestination.hpp"
 #include "TovikAutomationKit/DialogDiscovery/SaveVerifier.hpp"
@@ -98,7 +98,8 @@ public:
     DesktopActionOutcome pressOrClick(const ulmark::Element& control, bool allowGlobalFallback) const;
     DesktopActionOutcome focusTextField(const ulmark::Element& field) const;
     // Typed only while `into` holds the keyboard, proven again before every character.
-    DesktopActionOutcome typeTextValue(const std::string& text, std::uint32_t delay, const FileDialogKeyTarget& into,
+    DesktopActionOutcome typeTextValue(const std::string& text, std::uint32_t delay,
+                                       const FileDialogKeyTarget& into,
                                        const std::string& operation = "type file-dialog text") const;
     // What the system-wide hit test answers at `point` in place of `target`: nothing when it is
     // `target` itself or an element inside it, of its process, but not inside a sheet hanging in
@@ -113,7 +114,8 @@ public:
     // The text field the panel's last key opened and focused (the "Go to Folder" field): the
     // focused element, a text input inside the panel that was none of `before`, its fields
     // before the key. Refused otherwise, naming what holds the keyboard.
-    ulmark::Element fileDialogOpenedField(const ulmark::Element& panel, const std::vector<ulmark::Element>& before) const;
+    ulmark::Element fileDialogOpenedField(const ulmark::Element& panel,
+                                          const std::vector<ulmark::Element>& before) const;
     // Run between two typed characters: the time-out once the dialog operation's budget is spent
     // on this service's clock (typing stops on the task's cancellation by itself).
     void checkTypingBudget() const;

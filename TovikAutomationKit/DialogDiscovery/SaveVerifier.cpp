@@ -27,9 +27,9 @@
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogOwningWindow.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
-#include "TovikAutomationKit/DialogDiscovery/SaveVerifier.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogStaticText.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogTraversal.hpp"
+#include "TovikAutomationKit/DialogDiscovery/SaveVerifier.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -93,7 +93,8 @@ SaveVerifier::SaveVerifier(std::shared_ptr<DialogLocator> locator,
                            std::shared_ptr<WindowIdentityService> windowIdentityService,
                            std::shared_ptr<const DialogDiscoveryReaders> discoveryReaders)
     : logger_("app.tovik.core", "DialogService"), locator_(std::move(locator)),
-      applicationService_(std::move(applicationService)), windowIdentityService_(std::move(windowIdentityService)),
+      applicationService_(std::move(applicationService)),
+      windowIdentityService_(std::move(windowIdentityService)),
       discoveryReaders_(std::move(discoveryReaders)) {}
 
 using file_dialog_steps::expectedSavedPath;
@@ -415,39 +416,39 @@ SaveVerifier::OptionalText SaveVerifier::documentPathForApp(const OptionalText& 
         return std::nullopt;
     // The application's windows and documents are read on its lane.
     return onReadLane(running->processIdentifier(), [running](const SaveVerifier&) -> OptionalText {
-    const auto application = ulmark::Element::application(*running);
-    if (!application)
-        return std::nullopt;
-    std::vector<ulmark::Element> candidates;
-    if (auto main = application->mainWindow())
-        candidates.push_back(*std::move(main));
-    if (auto focused = application->focusedWindow())
-        candidates.push_back(*std::move(focused));
-    const auto windows = application->withMessagingTimeout(
-        2.0F, [](const ulmark::Element& scoped) { return scoped.windows(); });
-    for (const auto& window : windows.value_or(std::vector<ulmark::Element>{}))
-        candidates.push_back(window);
-    for (const auto& candidate : candidates) {
-        // The application's own windows only: one it points to or lists may be another process's,
-        // whose document is no save of this application's.
-        if (candidate.pid() != running->processIdentifier() || looksLikeDialogWindow(candidate))
-            continue;
-        const auto document = candidate.attribute(ulmark::Attribute<std::string>("AXDocument"));
-        if (!document || document->empty())
-            continue;
-        if (document->starts_with("file://")) {
-            if (const auto url = platform::Url::make(*document); url && url->isFileURL())
-                return url->path();
+        const auto application = ulmark::Element::application(*running);
+        if (!application)
+            return std::nullopt;
+        std::vector<ulmark::Element> candidates;
+        if (auto main = application->mainWindow())
+            candidates.push_back(*std::move(main));
+        if (auto focused = application->focusedWindow())
+            candidates.push_back(*std::move(focused));
+        const auto windows = application->withMessagingTimeout(
+            2.0F, [](const ulmark::Element& scoped) { return scoped.windows(); });
+        for (const auto& window : windows.value_or(std::vector<ulmark::Element>{}))
+            candidates.push_back(window);
+        for (const auto& candidate : candidates) {
+            // The application's own windows only: one it points to or lists may be another process's,
+            // whose document is no save of this application's.
+            if (candidate.pid() != running->processIdentifier() || looksLikeDialogWindow(candidate))
+                continue;
+            const auto document = candidate.attribute(ulmark::Attribute<std::string>("AXDocument"));
+            if (!document || document->empty())
+                continue;
+            if (document->starts_with("file://")) {
+                if (const auto url = platform::Url::make(*document); url && url->isFileURL())
+                    return url->path();
+            }
+            return document;
         }
-        return document;
-    }
-    return std::nullopt;
+        return std::nullopt;
     });
 }
 
 std::optional<SavedFileVerification>
 SaveVerifier::pollSavedFile(const SavedFileVerificationRequest& request,
-                             std::optional<SavedFileVerification>& elsewhere, FileDialogHold& hold) const {
+                            std::optional<SavedFileVerification>& elsewhere, FileDialogHold& hold) const {
     const auto seconds =
         platform::nanosecondsFromSeconds(request.timeout).value_or(std::chrono::nanoseconds::zero());
     // The window opens before the action that should write the file, not when the search starts:
@@ -543,7 +544,7 @@ SaveVerifier::pollSavedFile(const SavedFileVerificationRequest& request,
 
 std::optional<SavedFileVerification>
 SaveVerifier::savedFileOutsideTheSearch(const SavedFileVerificationRequest& request,
-                                         const std::optional<SavedFileVerification>& elsewhere) const {
+                                        const std::optional<SavedFileVerification>& elsewhere) const {
     if (elsewhere)
         return elsewhere;
     // Other folders are looked in only when the request named none: a file of that name there is
@@ -591,8 +592,7 @@ DialogError savedFileNotFound(const SavedFileVerificationRequest& request) {
 
 } // namespace
 
-SavedFileVerification
-SaveVerifier::verifySavedFile(const SavedFileVerificationRequest& request) const {
+SavedFileVerification SaveVerifier::verifySavedFile(const SavedFileVerificationRequest& request) const {
     std::optional<SavedFileVerification> elsewhere;
     FileDialogHold hold;
     if (auto found = pollSavedFile(request, elsewhere, hold))
@@ -628,7 +628,7 @@ void file_dialog_steps::recordSavedFileVerification(const CompletedSavedFileVeri
 
 CompletedSavedFileVerification
 SaveVerifier::verifySavedFileAfterAction(const SavedFileVerificationRequest& request,
-                                          DesktopActionSequenceAccumulator& actionSequence) {
+                                         DesktopActionSequenceAccumulator& actionSequence) {
     std::optional<SavedFileVerification> elsewhere;
     FileDialogHold hold;
     if (auto found = pollSavedFile(request, elsewhere, hold))
@@ -664,9 +664,8 @@ SaveVerifier::verifySavedFileAfterAction(const SavedFileVerificationRequest& req
     return CompletedSavedFileVerification{verifySavedFile(again), true, std::move(target)};
 }
 
-PressedFileDialog
-SaveVerifier::pressedFileDialog(const UIAutomationTarget::ExactWindow& retainedTarget,
-                                 const ulmark::Element& panel) const {
+PressedFileDialog SaveVerifier::pressedFileDialog(const UIAutomationTarget::ExactWindow& retainedTarget,
+                                                  const ulmark::Element& panel) const {
     PressedFileDialog pressed{panel, {}, {}};
     const WindowMutationIdentity& retained = retainedTarget.identity();
     const std::string owner = "PID:" + std::to_string(retained.ownerProcessIdentifier);
@@ -689,8 +688,8 @@ SaveVerifier::ownerWindowDialogs(const WindowMutationIdentity& retained) const {
                 return service.windowIdentityService().getWindowID(window, 0.5F);
             }) == retainedID)
             continue;
-        for (auto& dialog :
-             locator_->freshDialogElements(window, retained.processIdentity(), std::nullopt).structuralDialogs) {
+        for (auto& dialog : locator_->freshDialogElements(window, retained.processIdentity(), std::nullopt)
+                                .structuralDialogs) {
             if (!(dialog == window))
                 found.dialogs.push_back(std::move(dialog));
         }
@@ -698,9 +697,8 @@ SaveVerifier::ownerWindowDialogs(const WindowMutationIdentity& retained) const {
     return found;
 }
 
-SavedFileEntries
-SaveVerifier::savedFileEntriesBeforePress(const FileDialogDestination& destination,
-                                           const OptionalText& priorDocumentPath) const {
+SavedFileEntries SaveVerifier::savedFileEntriesBeforePress(const FileDialogDestination& destination,
+                                                           const OptionalText& priorDocumentPath) const {
     SavedFileEntries entries;
     const auto record = [&entries](const std::string& path) {
         if (namesNoFile(path) || !path.starts_with('/'))
@@ -736,8 +734,7 @@ SaveVerifier::savedFileEntriesBeforePress(const FileDialogDestination& destinati
     return entries;
 }
 
-SaveVerifier::FileDialogHold
-SaveVerifier::fileDialogHold(const SavedFileVerificationRequest& request) const {
+SaveVerifier::FileDialogHold SaveVerifier::fileDialogHold(const SavedFileVerificationRequest& request) const {
     FileDialogHold hold;
     if (!request.pressed)
         return hold;
@@ -760,8 +757,9 @@ SaveVerifier::fileDialogHold(const SavedFileVerificationRequest& request) const 
             // A panel in a window of its own is that window; a sheet stays while its window's tree
             // still holds it, and one whose tree cannot be read has not been seen to go.
             const ulmark::Element& panel = request.pressed->panel;
-            hold.panelStays = panel == *hold.panelWindow ||
-                              DialogLocator::rawElementPresence(panel, *hold.panelWindow) != DialogPresence::absent;
+            hold.panelStays =
+                panel == *hold.panelWindow ||
+                DialogLocator::rawElementPresence(panel, *hold.panelWindow) != DialogPresence::absent;
         }
     }
     const std::string owner = "PID:" + std::to_string(retained.ownerProcessIdentifier);
@@ -781,7 +779,7 @@ SaveVerifier::fileDialogHold(const SavedFileVerificationRequest& request) const 
 }
 
 DesktopActionFailure SaveVerifier::fileDialogHoldRefusal(const SavedFileVerificationRequest& request,
-                                                          const FileDialogHold& hold) const {
+                                                         const FileDialogHold& hold) const {
     std::vector<ulmark::Element> windows;
     for (const std::int64_t id : hold.newWindows) {
         const auto windowID = platform::narrow<std::uint32_t>(id);
@@ -818,8 +816,9 @@ DesktopActionFailure SaveVerifier::fileDialogHoldRefusal(const SavedFileVerifica
 }
 
 DesktopActionFailure SaveVerifier::fileDialogStayedRefusal(const SavedFileVerificationRequest& request,
-                                                            const FileDialogHold& hold) const {
-    const std::string places = file_dialog_steps::fileDialogPlaces(*locator_, request.destination, hold.panelWindow);
+                                                           const FileDialogHold& hold) const {
+    const std::string places =
+        file_dialog_steps::fileDialogPlaces(*locator_, request.destination, hold.panelWindow);
     logger_.error("File dialog stayed open after its button was pressed: {}", places);
     return overwriteRefusal("File dialog stayed open after its button was pressed, and nothing asks: the "
                             "save did not happen.",
@@ -829,9 +828,9 @@ DesktopActionFailure SaveVerifier::fileDialogStayedRefusal(const SavedFileVerifi
 }
 
 DialogActionResult SaveVerifier::answerFileDialogConfirmation(const SavedFileVerificationRequest& request,
-                                                               const FileDialogHold& hold,
-                                                               SavedFileEntries& beforePress,
-                                                               platform::Date& pressedFrom) {
+                                                              const FileDialogHold& hold,
+                                                              SavedFileEntries& beforePress,
+                                                              platform::Date& pressedFrom) {
     // One confirmation inside the panel's window, and nothing else: a second dialog or a window of
     // its own may be what the first one's answer leads to, or another save's question.
     if (hold.unreadable || !hold.newWindows.empty() || !hold.otherDialogs.empty() ||
@@ -898,8 +897,7 @@ DialogActionResult SaveVerifier::answerFileDialogConfirmation(const SavedFileVer
                               identity, target.bounds());
 }
 
-std::vector<std::string>
-SaveVerifier::overwriteConfirmationTexts(const ulmark::Element& confirmation) const {
+std::vector<std::string> SaveVerifier::overwriteConfirmationTexts(const ulmark::Element& confirmation) const {
     // Its own words only: a dialog around it, or one inside it, says nothing about which file it
     // is about, and a sheet panel holding it would say its words again.
     return onReadLane(confirmation, [confirmation](const SaveVerifier&) {
@@ -921,13 +919,14 @@ SaveVerifier::overwriteConfirmationTexts(const ulmark::Element& confirmation) co
 }
 
 bool SaveVerifier::overwriteConfirmationIsFor(const SavedFileVerificationRequest& request,
-                                               const ulmark::Element& confirmation,
-                                               const ulmark::Element& panelWindow) const {
+                                              const ulmark::Element& confirmation,
+                                              const ulmark::Element& panelWindow) const {
     // A save that did not land is no proof of which file a confirmation is about: the panel may
     // have stayed in another folder that holds a file of the same name.
     const FileDialogDestination& destination = request.destination;
     const OptionalText& name = destination.entryName();
-    if (!name || !destination.folder() || !file_dialog_steps::fileDialogShowsFolder(*locator_, destination, panelWindow))
+    if (!name || !destination.folder() ||
+        !file_dialog_steps::fileDialogShowsFolder(*locator_, destination, panelWindow))
         return false;
     // It names the file, and nothing else but the folder it is in: one that also names another
     // file may be about that one ("Replace “a.txt” with “final.txt”?"), and its answer would write it.
@@ -950,8 +949,8 @@ bool SaveVerifier::overwriteConfirmationIsFor(const SavedFileVerificationRequest
 
 std::string
 SaveVerifier::fileDialogConfirmationDescription(const std::vector<ulmark::Element>& dialogs,
-                                                 const FileDialogDestination& destination,
-                                                 const std::optional<ulmark::Element>& panelWindow) const {
+                                                const FileDialogDestination& destination,
+                                                const std::optional<ulmark::Element>& panelWindow) const {
     std::string text;
     for (const auto& dialog : dialogs) {
         for (const auto& part : overwriteConfirmationTexts(dialog))
@@ -962,13 +961,15 @@ SaveVerifier::fileDialogConfirmationDescription(const std::vector<ulmark::Elemen
 }
 
 void SaveVerifier::requireNoOverwriteConfirmationIn(const ulmark::Element& panel,
-                                                     const FileDialogDestination& destination) const {
+                                                    const FileDialogDestination& destination) const {
     // The panel itself may be the confirmation: a sheet with Cancel and Replace reads as a panel.
     const std::optional<ulmark::Element> confirmation =
         onReadLane(panel, [panel](const SaveVerifier&) -> std::optional<ulmark::Element> {
             return DialogTraversal::visitUniqueDepthFirst(
                 panel,
-                [](const ulmark::Element& element) { return DialogLocator::traversalChildren(element).elements; },
+                [](const ulmark::Element& element) {
+                    return DialogLocator::traversalChildren(element).elements;
+                },
                 [&](const ulmark::Element& element) {
                     if (!(element == panel) &&
                         !DialogElementClassifier::hasIntrinsicDialogRole(element.role().value_or(""),
@@ -985,16 +986,16 @@ void SaveVerifier::requireNoOverwriteConfirmationIn(const ulmark::Element& panel
 }
 
 void SaveVerifier::requireNoOverwriteConfirmationShown(const UIAutomationTarget::ExactWindow& retainedTarget,
-                                                        const ulmark::Element& panel,
-                                                        const FileDialogDestination& destination) const {
+                                                       const ulmark::Element& panel,
+                                                       const FileDialogDestination& destination) const {
     // Told apart by their place, not by their words: any dialog in the panel's window other than
     // the panel itself is a question still waiting for its answer. The window's other controls
     // are not: a document window holding a sheet panel may have a Replace of its own (a find
     // bar's).
     const RetainedFileDialogWindowObservation observation =
         retainedFileDialogWindowObservation(retainedTarget);
-    const DialogLocator::FreshDialogElements fresh =
-        locator_->freshDialogElements(observation.window, retainedTarget.identity().processIdentity(), std::nullopt);
+    const DialogLocator::FreshDialogElements fresh = locator_->freshDialogElements(
+        observation.window, retainedTarget.identity().processIdentity(), std::nullopt);
     std::vector<ulmark::Element> nested;
     std::copy_if(
         fresh.structuralDialogs.begin(), fresh.structuralDialogs.end(), std::back_inserter(nested),
@@ -1010,8 +1011,8 @@ void SaveVerifier::requireNoOverwriteConfirmationShown(const UIAutomationTarget:
 }
 
 void SaveVerifier::requireNoDialogRaisedSince(const PressedFileDialog& before,
-                                               const UIAutomationTarget::ExactWindow& retainedTarget,
-                                               const FileDialogDestination& destination) const {
+                                              const UIAutomationTarget::ExactWindow& retainedTarget,
+                                              const FileDialogDestination& destination) const {
     const WindowMutationIdentity& retained = retainedTarget.identity();
     const std::string owner = "PID:" + std::to_string(retained.ownerProcessIdentifier);
     std::vector<ulmark::Element> raised;
@@ -1047,7 +1048,7 @@ void SaveVerifier::requireNoDialogRaisedSince(const PressedFileDialog& before,
 }
 
 void SaveVerifier::requireFileDialogOwnButton(const ulmark::Element& button, const ulmark::Element& panel,
-                                               const FileDialogDestination& destination) const {
+                                              const FileDialogDestination& destination) const {
     // The button's ancestry up to the panel, read on its lane: the nearest dialog on the way, and
     // where the walk ended (the button itself is no dialog of its own).
     struct Ancestry {
@@ -1116,7 +1117,7 @@ SaveVerifier::retainedFileDialogWindowObservation(const UIAutomationTarget::Exac
 
 std::vector<SaveVerifier::OverwriteConfirmationCandidate>
 SaveVerifier::overwriteConfirmationCandidates(const UIAutomationTarget::ExactWindow& retainedTarget,
-                                               std::optional<ulmark::Element>& observedWindow) const {
+                                              std::optional<ulmark::Element>& observedWindow) const {
     const WindowMutationIdentity& retained = retainedTarget.identity();
     const RetainedFileDialogWindowObservation observation =
         retainedFileDialogWindowObservation(retainedTarget);

@@ -14,8 +14,8 @@
 #include "Platform/Desktop/InputGate.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceProtocol.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/WindowMutationIdentity.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogActionResult.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogAXReadRunner.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogActionResult.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogLocator.hpp"
 #include "TovikAutomationKit/DialogDiscovery/FileDialogDestination.hpp"
 #include "TovikAutomationKit/DialogDiscovery/SavedFileVerificationRequest.hpp"
@@ -39,7 +39,8 @@ public:
     using OptionalText = std::optional<std::string>;
     using DialogPresence = DialogLocator::DialogPresence;
 
-    SaveVerifier(std::shared_ptr<DialogLocator> locator, std::shared_ptr<ApplicationServiceProtocol> applicationService,
+    SaveVerifier(std::shared_ptr<DialogLocator> locator,
+                 std::shared_ptr<ApplicationServiceProtocol> applicationService,
                  std::shared_ptr<WindowIdentityService> windowIdentityService,
                  std::shared_ptr<const DialogDiscoveryReaders> discoveryReaders);
 
@@ -191,18 +192,10 @@ public:
     void requireFileDialogOwnButton(const ulmark::Element& button, const ulmark::Element& panel,
                                     const FileDialogDestination& destination) const;
 
-    const platform::log::Logger& logger() const {
-        return logger_;
-    }
-    DialogLocator& locator() const {
-        return *locator_;
-    }
-    WindowIdentityService& windowIdentityService() const {
-        return *windowIdentityService_;
-    }
-    const DialogDiscoveryReaders& discoveryReaders() const {
-        return *discoveryReaders_;
-    }
+    const platform::log::Logger& logger() const { return logger_; }
+    DialogLocator& locator() const { return *locator_; }
+    WindowIdentityService& windowIdentityService() const { return *windowIdentityService_; }
+    const DialogDiscoveryReaders& discoveryReaders() const { return *discoveryReaders_; }
 
 private:
     platform::log::Logger logger_;

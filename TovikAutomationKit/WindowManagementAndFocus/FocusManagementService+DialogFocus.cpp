@@ -9,8 +9,8 @@
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/AccessibilityReadingAndActionInput/DialogElementClassifier.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogLocator.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/FocusError.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowReadLane.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/FocusError.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/FocusManagementService.hpp"
 
 namespace tovik::automation {
