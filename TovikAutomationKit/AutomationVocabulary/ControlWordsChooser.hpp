@@ -45,24 +45,24 @@
 //   an equal text, then, with partial matching on, the one holder; a desktop menu counts as the
 //   extra's when one of its items speaks of the extra by its first words (`wordsToo`: nothing is
 //   pressed by it, so "Battery Settings…" counts for "Battery").
-// - `DialogService::resolveButton` (the button `clickButton` presses, and the file panels' action
+// - `DialogLocator::resolveButton` (the button `clickButton` presses, and the file panels' action
 //   button): exact, trimmed, normalised, then the one holder; the identifiers and the default
 //   button stand in only after that, for a text that asks for a save or an export by its first
 //   words (`wordsToo`: the caller's own text, "Save As", is read, not chosen) or a cancel, and
 //   never for a button that throws work away, nor "CancelButton" for a title that does not read as
 //   cancel.
-// - `DialogService::runningApplication` (the application whose dialog a hint names, its buttons
+// - `DialogLocator::runningApplication` (the application whose dialog a hint names, its buttons
 //   then pressed): an equal name or bundle identifier, else the one that begins with the hint.
-// - `DialogService::semanticButtons` (the button a prepared click presses; trimmed, then
-//   normalised equality) and `DialogService::discoveredButtonMatches` (the button a discovered
+// - `PreparedDialogActions::semanticButtons` (the button a prepared click presses; trimmed, then
+//   normalised equality) and `DialogLocator::discoveredButtonMatches` (the button a discovered
 //   dialog's click presses; literal equality): equality only.
-// - `DialogService::dismissalReading`, for the prepared dismissal and `dismissDialog`: a button
+// - `DialogLocator::dismissalReading`, for the prepared dismissal and `dismissDialog`: a button
 //   that reads as cancel, or a Close or OK that is the dialog's only button; never "No" or any
 //   other answer to the dialog's question.
-// - `DialogService::namedTextFields`, for `selectTextField` and the exact road's field (a text
+// - `DialogLocator::namedTextFields`, for `selectTextField` and the exact road's field (a text
 //   field to type into): a title, placeholder or description equal to the label, else the one
 //   field whose text begins with it.
-// - `DialogService::labelNames`, for the file panel's disclosure control (pressed to show the
+// - `DialogLocator::labelNames`, for the file panel's disclosure control (pressed to show the
 //   details) and its name field (typed into): a label that names "Show Details" or the name,
 //   never one that merely holds it.
 // - `ElementQueryChooser` (an element taken by a caller's query: trimmed, then lower-cased

@@ -2,16 +2,20 @@
 
 #include <exception>
 
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogActionsAndFileDialogs/PreparedDialogActions.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 
 // What the exact dialog actions (their input, foreground plan and forced dismissal) share.
 
+namespace tovik::automation {
+class ClipboardPasteInput;
+}
+
 namespace tovik::automation::prepared_action_steps {
 
 // Text input into the plan's application, admitted while no paste of this host stands there.
-ClipboardPasteInput admitDialogInput(const DialogService::ForegroundDialogPlan& plan);
+ClipboardPasteInput admitDialogInput(const PreparedDialogActions::ForegroundDialogPlan& plan);
 
 // The failure of focusing the plan's window: indeterminate once foreground focus may have started
 // (`autoFocus`), else a refusal before anything was sent.

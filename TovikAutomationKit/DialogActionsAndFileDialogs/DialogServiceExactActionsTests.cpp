@@ -463,13 +463,14 @@ TEST_F(DialogExactActions, BackgroundInputRefusesASecureFieldAndPlansEditsInUTF1
               "Exact background dialog input cannot set a secure text field through Accessibility.");
     EXPECT_EQ(desktop.text(notes, "pin"), "1234");
 
-    using Edit = DialogService::DialogBackgroundTextEdit;
-    using Kind = DialogService::DialogBackgroundTextEditError::Kind;
-    EXPECT_EQ(DialogService::backgroundDialogTextEdit("ab", platform::Range{2, 0}, "\U0001F600", false),
-              (Edit{"ab\U0001F600", {4, 0}}));
-    EXPECT_EQ(DialogService::backgroundDialogTextEdit("abc", platform::Range{1, 1}, "XY", false),
+    using Edit = PreparedDialogActions::DialogBackgroundTextEdit;
+    using Kind = PreparedDialogActions::DialogBackgroundTextEditError::Kind;
+    EXPECT_EQ(
+        PreparedDialogActions::backgroundDialogTextEdit("ab", platform::Range{2, 0}, "\U0001F600", false),
+        (Edit{"ab\U0001F600", {4, 0}}));
+    EXPECT_EQ(PreparedDialogActions::backgroundDialogTextEdit("abc", platform::Range{1, 1}, "XY", false),
               (Edit{"aXYc", {3, 0}}));
-    EXPECT_EQ(DialogService::backgroundDialogTextEdit(std::nullopt, std::nullopt, "new", true),
+    EXPECT_EQ(PreparedDialogActions::backgroundDialogTextEdit(std::nullopt, std::nullopt, "new", true),
               (Edit{"new", {3, 0}}));
     struct Refused {
         std::optional<std::string> value;
@@ -481,9 +482,9 @@ TEST_F(DialogExactActions, BackgroundInputRefusesASecureFieldAndPlansEditsInUTF1
                              Refused{"abc", platform::Range{2, 2}, Kind::invalidSelection},
                              Refused{"a\U0001F600", platform::Range{2, 0}, Kind::invalidSelection}}) {
         try {
-            DialogService::backgroundDialogTextEdit(r.value, r.selection, "x", false);
+            PreparedDialogActions::backgroundDialogTextEdit(r.value, r.selection, "x", false);
             ADD_FAILURE() << "refused";
-        } catch (const DialogService::DialogBackgroundTextEditError& error) {
+        } catch (const PreparedDialogActions::DialogBackgroundTextEditError& error) {
             EXPECT_EQ(error.kind(), r.kind);
             EXPECT_EQ(error.domain(), "TovikAutomationKit.DialogService.DialogBackgroundTextEditError");
             EXPECT_EQ(error.code(), static_cast<std::int64_t>(platform::caseIndex(r.kind)));
@@ -627,19 +628,22 @@ TEST_F(DialogExactActions, WhereACancellationLandsDecidesTheEnding) {
 TEST_F(DialogExactActions, TheLegacySelectorReadsPIDHintsStrictlyAndFallsBackToTheFrontmostOwner) {
     for (const char* invalid : {"PID:", "PID:0", "PID:-4", "PID:12a"}) {
         SCOPED_TRACE(invalid);
-        EXPECT_EQ(endingOf([&] { (void)DialogService::foregroundDialogSelector(std::nullopt, invalid, 7); }),
+        EXPECT_EQ(endingOf([&] {
+                      (void)PreparedDialogActions::foregroundDialogSelector(std::nullopt, invalid, 7);
+                  }),
                   (ExactEnding{"Forced dialog dismissal received an invalid PID target.",
                                Outcome::State::refused, std::nullopt}));
     }
-    EXPECT_EQ(
-        DialogService::foregroundDialogSelector(std::nullopt, "PID:+12", std::nullopt).processIdentifier(),
-        12);
-    EXPECT_EQ(DialogService::foregroundDialogSelector(" Save ", "", 7),
+    EXPECT_EQ(PreparedDialogActions::foregroundDialogSelector(std::nullopt, "PID:+12", std::nullopt)
+                  .processIdentifier(),
+              12);
+    EXPECT_EQ(PreparedDialogActions::foregroundDialogSelector(" Save ", "", 7),
               DialogTargetSelector(std::nullopt, 7, std::nullopt, "Save"));
-    EXPECT_EQ(DialogService::foregroundDialogSelector(std::nullopt, "Notes", 7).applicationIdentifier(),
-              "Notes");
+    EXPECT_EQ(
+        PreparedDialogActions::foregroundDialogSelector(std::nullopt, "Notes", 7).applicationIdentifier(),
+        "Notes");
     EXPECT_EQ(endingOf([&] {
-                  (void)DialogService::foregroundDialogSelector(std::nullopt, std::nullopt, 0);
+                  (void)PreparedDialogActions::foregroundDialogSelector(std::nullopt, std::nullopt, 0);
               }).message,
               "Forced dialog dismissal could not resolve one frontmost dialog owner.");
     // The legacy forced dismissal refuses before any lookup.
@@ -656,7 +660,8 @@ TEST_F(DialogExactActions, TheExactFieldIsNamedByIndexTitlePlaceholderOrDescript
     openSheet({fullName, placeholder, third});
     const auto dialog = ulmark::Element(*desktop.windowElement(sheet));
     const auto chosen = [&](std::optional<std::string> identifier) {
-        return platform::MainActor::run([&] { return service->exactDialogInputField(dialog, identifier); });
+        return platform::MainActor::run(
+            [&] { return testing::preparedActions(*service).exactDialogInputField(dialog, identifier); });
     };
     const auto refusal = [&](std::optional<std::string> identifier) {
         return endingOf([&] { (void)chosen(identifier); }).message;
@@ -806,7 +811,8 @@ TEST_F(DialogExactActions, EllipsesAloneNameOnlyAButtonTitledWithThemNeverAnUnti
         return platform::MainActor::run([&] {
             const ulmark::Element dialog(*desktop.windowElement(sheet));
             std::vector<std::string> chosen;
-            for (const auto& button : service->semanticButtons(dialog, click(request))) {
+            for (const auto& button :
+                 testing::preparedActions(*service).semanticButtons(dialog, click(request))) {
                 for (const auto& name : names) {
                     if (button == ulmark::Element(*desktop.element(notes, name)))
                         chosen.push_back(name);

@@ -85,6 +85,17 @@ public:
         return *std::move(result);
     }
 
+    // `offMainActor` for reads made through `holder`, which reaches them as their argument and
+    // stays alive (by its own shared pointer) while a body left behind on its lane still runs.
+    template <typename T, typename F, typename R = std::invoke_result_t<F&, const T&>>
+    static R offMainActorKeeping(std::int32_t pid, const T& holder, F reads) {
+        if (pid < 1 || !platform::MainActor::isCurrent())
+            return reads(holder);
+        return offMainActor(pid, [kept = holder.shared_from_this(), reads = std::move(reads)]() mutable {
+            return reads(*kept);
+        });
+    }
+
     // Runs `reads` on the read lane of process `pid` when called on the main actor, under the
     // dialog operation's budget or, outside one, `unboundBudget`; anywhere else (on a lane, or a
     // thread outside every domain) right where it is called, since no domain waits on it there.

@@ -138,7 +138,7 @@ DialogDiscoveryReaders::ElementReading DialogDiscoveryReaders::windowsHere(std::
     if (read.error == platform::ax::error::noValue)
         return {{}, true};
     auto elements = read.error == platform::ax::error::success && read.value
-                        ? DialogService::elementArray(*read.value)
+                        ? DialogLocator::elementArray(*read.value)
                         : std::nullopt;
     return elements ? ElementReading{*std::move(elements), true} : ElementReading{{}, false};
 }
@@ -250,9 +250,9 @@ DesktopActionOutcome DialogDiscoveryReaders::defaultPress(const ulmark::Element&
         DetachedReadClock::bounded(platform::ReadBudgetClock::shared(), budget->deadline, budget->clock));
 }
 
-DialogService::DialogPresence
+DialogLocator::DialogPresence
 DialogDiscoveryReaders::defaultWindowPresence(const WindowMutationIdentity& identity) {
-    return DialogService::windowServerPresence(identity);
+    return DialogLocator::windowServerPresence(identity);
 }
 
 std::vector<std::string> DialogDiscoveryReaders::defaultSavedFileFallbackDirectories() {

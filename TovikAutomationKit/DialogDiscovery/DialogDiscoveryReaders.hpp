@@ -20,8 +20,8 @@
 #include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogElements.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogHierarchyNode.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogLocator.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogOperationDeadline.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 
@@ -34,14 +34,14 @@ namespace tovik::automation {
 // operation's budget. The synchronous readers never fail but with that budget's time-out: what
 // they cannot read shows in their flags, absent values or empty lists.
 struct DialogDiscoveryReaders {
-    using ElementReading = DialogService::ChildReading;
+    using ElementReading = DialogLocator::ChildReading;
 
     std::function<std::vector<ServiceApplicationInfo>()> applications = defaultApplications;
     std::function<std::set<std::int32_t>()> focusedOwners = defaultFocusedOwners;
     std::function<std::optional<ServiceApplicationInfo>(std::int32_t)> currentApplication =
         defaultCurrentApplication;
     std::function<ElementReading(std::int32_t)> windows = defaultWindows;
-    std::function<ElementReading(const ulmark::Element&)> children = DialogService::traversalChildren;
+    std::function<ElementReading(const ulmark::Element&)> children = DialogLocator::traversalChildren;
     std::function<DialogHierarchyNode(const ulmark::Element&, const ApplicationProcessIdentity&,
                                       const DialogOperationDeadline&)>
         hierarchyNode = defaultHierarchyNode;
@@ -55,7 +55,7 @@ struct DialogDiscoveryReaders {
                                                    std::int64_t)>
         windowReceipt = defaultWindowReceipt;
     std::function<DesktopActionOutcome(const ulmark::Element&)> press = defaultPress;
-    std::function<DialogService::DialogPresence(const WindowMutationIdentity&)> windowPresence =
+    std::function<DialogLocator::DialogPresence(const WindowMutationIdentity&)> windowPresence =
         defaultWindowPresence;
     // Feeds the scan's own short walks and the saved-file poll; continuous, so a wall-clock step
     // cannot stretch them.
@@ -101,7 +101,7 @@ struct DialogDiscoveryReaders {
                                                                  const ServiceApplicationInfo& owner,
                                                                  std::int64_t index);
     static DesktopActionOutcome defaultPress(const ulmark::Element& element);
-    static DialogService::DialogPresence defaultWindowPresence(const WindowMutationIdentity& identity);
+    static DialogLocator::DialogPresence defaultWindowPresence(const WindowMutationIdentity& identity);
     // "/private/tmp", "/tmp", the home's Desktop, Downloads and Documents, the working directory.
     static std::vector<std::string> defaultSavedFileFallbackDirectories();
 };

@@ -86,9 +86,10 @@ protected:
         readers.now = [this] { return now; };
     }
 
-    DialogService::DiscoveryScan scan() {
+    DialogLocator::DiscoveryScan scan() {
         const auto service = testing::makeTestDialogService(coordinator, readers);
-        return platform::MainActor::run([&] { return service->discoverDialogCandidates(); });
+        return platform::MainActor::run(
+            [&] { return testing::dialogLocator(*service).discoverDialogCandidates(); });
     }
     ServiceApplicationInfo info(std::int32_t pid) const {
         return *DialogDiscoveryReaders::defaultCurrentApplication(pid);
@@ -178,7 +179,7 @@ TEST_F(DialogDiscoveryScan, EveryShortfallBecomesAnIssueInTheOrderItArose) {
         {"300 children",
          [](auto& r) {
              r.children = [](const ulmark::Element& element) {
-                 auto reading = DialogService::traversalChildren(element);
+                 auto reading = DialogLocator::traversalChildren(element);
                  if (element.role() == "AXWindow")
                      reading.elements.resize(300, reading.elements.front());
                  return reading;
@@ -291,14 +292,15 @@ TEST_F(DialogDiscoveryScan, AutomaticChoiceTakesOnlyTheOneExactPressableButton) 
     };
     const auto refusal = [&](const std::string& text) {
         try {
-            platform::MainActor::run([&] { service->discoveredActionCandidate(request(text)); });
+            platform::MainActor::run(
+                [&] { testing::dialogLocator(*service).discoveredActionCandidate(request(text)); });
         } catch (const DesktopActionFailure& failure) {
             return failure.message() + " | " + failure.hint().value_or("");
         }
         return std::string("chosen");
     };
-    const auto chosen =
-        platform::MainActor::run([&] { return service->discoveredActionCandidate(request("Save")); });
+    const auto chosen = platform::MainActor::run(
+        [&] { return testing::dialogLocator(*service).discoveredActionCandidate(request("Save")); });
     EXPECT_EQ(chosen.button, el("save"));
     ASSERT_TRUE(chosen.discoveryProof);
     EXPECT_EQ(chosen.discoveryProof->buttonTitle, "Save");
@@ -315,9 +317,9 @@ TEST_F(DialogDiscoveryScan, AutomaticChoiceTakesOnlyTheOneExactPressableButton) 
 }
 
 TEST(DialogDiscoveryRefusal, TheHintListsEveryCandidateAndIssue) {
-    DialogService::DiscoveryScan empty{{}, {}, {"Owner limit exceeded", "Discovery deadline exceeded"}};
+    DialogLocator::DiscoveryScan empty{{}, {}, {"Owner limit exceeded", "Discovery deadline exceeded"}};
     const DesktopActionFailure refusal =
-        DialogService::discoveryRefusal(empty, "No active dialog found in incomplete discovery.");
+        DialogLocator::discoveryRefusal(empty, "No active dialog found in incomplete discovery.");
     EXPECT_EQ(refusal.message(), "No active dialog found in incomplete discovery.");
     EXPECT_EQ(refusal.hint(), "Candidates: none. Owner limit exceeded; Discovery deadline exceeded");
     EXPECT_EQ(refusal.outcome().refusalReason(), DesktopActionOutcome::RefusalReason::targetUnavailable);

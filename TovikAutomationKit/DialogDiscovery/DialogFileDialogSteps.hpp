@@ -12,8 +12,10 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogLocator.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogTraversal.hpp"
+#include "TovikAutomationKit/DialogDiscovery/FileDialogDestination.hpp"
+#include "TovikAutomationKit/DialogDiscovery/SavedFileVerificationRequest.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionSequenceAccumulator.hpp"
 
 // What every stage of open and save panel handling shares: one accumulator of the steps a stage
@@ -84,7 +86,7 @@ auto preservingSteps(const DesktopActionSequenceAccumulator& steps,
 // for on the main actor.
 inline std::vector<ulmark::Element> fileDialogSheetFirstChildren(const ulmark::Element& element) {
     return DialogAXReadRunner::offMainActor(element.underlyingElement.pid(), [element] {
-        return DialogService::elementsOfOwnProcess(
+        return DialogLocator::elementsOfOwnProcess(
             element, DialogTraversal::sheetFirstChildren(
                          element.children(false).value_or(std::vector<ulmark::Element>{}),
                          element.sheets().value_or(std::vector<ulmark::Element>{}),
@@ -117,8 +119,20 @@ inline std::string fileDialogBaseName(const std::string& path) {
 }
 
 // The cancellable wait of file-dialog handling.
-inline void fileDialogWait(const DialogService& service, std::chrono::milliseconds duration) {
-    service.discoveryReaders().sleep(duration);
+inline void fileDialogWait(const DialogDiscoveryReaders& readers, std::chrono::milliseconds duration) {
+    readers.sleep(duration);
 }
+
+// The folder the panel's path field shows, for what the caller is told: as the file system
+// names it when it reaches one, else as shown; nothing when it shows none.
+std::optional<std::string> fileDialogShownDirectory(const DialogLocator& locator,
+                                                    const ulmark::Element& panel);
+// Whether the panel's path field shows the destination's folder itself.
+bool fileDialogShowsFolder(const DialogLocator& locator, const FileDialogDestination& destination,
+                           const ulmark::Element& panel);
+// What a refusal tells the caller of the two places at stake: the path (or folder) the save
+// asks for and the folder `panel` shows.
+std::string fileDialogPlaces(const DialogLocator& locator, const FileDialogDestination& destination,
+                             const std::optional<ulmark::Element>& panel);
 
 } // namespace tovik::automation::file_dialog_steps

@@ -124,7 +124,7 @@ protected:
 
 TEST_F(DialogOperationRunner, BindsAFreshBudgetForTheRunAndRestoresTheOuterOne) {
     const std::optional<Budget> seen =
-        DialogService::runDialogOperation(coordinator, DesktopOperationScope::global(),
+        DialogLocator::runDialogOperation(coordinator, DesktopOperationScope::global(),
                                           DesktopOperationAccess::read, [] { return Budget::current(); });
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->operationName, "dialog hierarchy discovery");
@@ -133,7 +133,7 @@ TEST_F(DialogOperationRunner, BindsAFreshBudgetForTheRunAndRestoresTheOuterOne) 
 
     const Budget outer = Budget::bounded(3, "outer");
     const std::optional<Budget> inherited = Budget::withCurrent(outer, [&] {
-        return DialogService::runDialogOperation(coordinator, DesktopOperationScope::global(),
+        return DialogLocator::runDialogOperation(coordinator, DesktopOperationScope::global(),
                                                  DesktopOperationAccess::write,
                                                  [] { return Budget::current(); });
     });
@@ -145,17 +145,17 @@ TEST_F(DialogOperationRunner, ASpentBudgetTakesNoLaneAndANestedRunIsRefusedByThe
     const Budget spent{platform::Deadline::at(platform::ContinuousClock::now() - 1s), 0.5, "outer"};
     EXPECT_EQ(dialogDeadlineFailure([&] {
                   Budget::withCurrent(spent, [&] {
-                      DialogService::runDialogOperation(coordinator, DesktopOperationScope::global(),
+                      DialogLocator::runDialogOperation(coordinator, DesktopOperationScope::global(),
                                                         DesktopOperationAccess::write, [&] { ran = true; });
                   });
               }),
               "Operation 'outer' timed out after 0 seconds");
     EXPECT_FALSE(ran);
 
-    EXPECT_THROW(DialogService::runDialogOperation(
+    EXPECT_THROW(DialogLocator::runDialogOperation(
                      coordinator, DesktopOperationScope::global(), DesktopOperationAccess::read,
                      [&] {
-                         DialogService::runDialogOperation(coordinator, DesktopOperationScope::global(),
+                         DialogLocator::runDialogOperation(coordinator, DesktopOperationScope::global(),
                                                            DesktopOperationAccess::read, [&] { ran = true; });
                      }),
                  DesktopOperationLaneError);

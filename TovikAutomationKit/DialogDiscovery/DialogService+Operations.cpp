@@ -31,7 +31,7 @@ struct DialogElementListValidation {
     std::vector<DialogElement> otherElements;
 };
 
-void validateDialogElementList(const DialogService& service, const DialogElementListValidation& list) {
+void validateDialogElementList(const DialogLocator& service, const DialogElementListValidation& list) {
     static const std::set<std::string> interactiveRoles = {
         "AXCheckBox", "AXRadioButton", "AXPopUpButton", "AXComboBox", "AXSlider", "AXDisclosureTriangle"};
     bool hasContent = !list.buttons.empty() || !list.textFields.empty() || !list.staticTexts.empty();
@@ -50,7 +50,7 @@ void validateDialogElementList(const DialogService& service, const DialogElement
 // A press the application answered with an error, or did not answer in time, was sent all the
 // same and may have been carried out: it is no plain accessibility error. Only the system's own
 // refusal (a denied permission) is.
-void pressDismissButton(const DialogService& service, const ulmark::Element& button) {
+void pressDismissButton(const DialogLocator& service, const ulmark::Element& button) {
     const DesktopActionOutcome::Delivery delivery{DesktopActionOutcome::Delivery::Mechanism::accessibilityAction,
                                                   DesktopActionOutcome::Delivery::Mode::foreground};
     try {
@@ -88,8 +88,8 @@ DialogInfo DialogService::findActiveDialogWithOwnedLane(const OptionalText& wind
     logger_.info("Finding active dialog");
     if (windowTitle)
         logger_.debug("Looking for window with title: {}", *windowTitle);
-    const ulmark::Element dialog = resolveDialogElement(windowTitle, appName);
-    const DialogInfo info = onReadLane(dialog, [dialog](const DialogService& service) {
+    const ulmark::Element dialog = locator_->resolveDialogElement(windowTitle, appName);
+    const DialogInfo info = locator_->onReadLane(dialog, [dialog](const DialogLocator& service) {
         DialogInfo read;
         const auto title = dialog.title();
         read.title = title.value_or("Untitled Dialog");
@@ -118,7 +118,7 @@ DialogActionResult DialogService::clickButton(const std::string& buttonText, con
                 logger_.info("Clicking button: {}", buttonText);
                 if (windowTitle)
                     logger_.debug("In window: {}", *windowTitle);
-                const ulmark::Element dialog = resolveDialogElement(windowTitle, appName);
+                const ulmark::Element dialog = locator_->resolveDialogElement(windowTitle, appName);
                 return clickButton(dialog, buttonText, false, allowGlobalFallback);
             });
     });
@@ -128,38 +128,42 @@ DialogActionResult DialogService::dismissDialog(bool force, const OptionalText& 
                                                 const OptionalText& appName) {
     if (force)
         return platform::MainActor::run([&] {
-            return runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::write,
-                                      [&] { return forceDismissDialog(windowTitle, appName); });
+            return locator_->runDialogOperation(
+                DesktopOperationScope::global(), DesktopOperationAccess::write,
+                [&] { return preparedActions_->forceDismissDialog(windowTitle, appName); });
         });
     return platform::MainActor::run([&] {
         return operationLaneCoordinator_.run(
             DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
                 logger_.info("Dismissing dialog (force: {})", force);
                 logger_.debug("Looking for dismiss button");
-                const ulmark::Element dialog = resolveDialogElement(windowTitle, appName);
-                const std::vector<ulmark::Element> candidates = onReadLane(dialog, [dialog](const DialogService&) {
-                    std::vector<ulmark::Element> buttons;
-                    for (const auto& child : elementsOfOwnProcess(
-                             dialog, dialog.children(false).value_or(std::vector<ulmark::Element>{}))) {
-                        if (child.role() == "AXButton")
-                            buttons.push_back(child);
-                    }
-                    return buttons;
-                });
+                const ulmark::Element dialog = locator_->resolveDialogElement(windowTitle, appName);
+                const std::vector<ulmark::Element> candidates =
+                    locator_->onReadLane(dialog, [dialog](const DialogLocator&) {
+                        std::vector<ulmark::Element> buttons;
+                        for (const auto& child : DialogLocator::elementsOfOwnProcess(
+                                 dialog, dialog.children(false).value_or(std::vector<ulmark::Element>{}))) {
+                            if (child.role() == "AXButton")
+                                buttons.push_back(child);
+                        }
+                        return buttons;
+                    });
                 // Whether a Close or OK is the dialog's only button is told by all of its
                 // buttons, those its groups hold as well.
-                const std::size_t buttonCount = onReadLane(dialog, [dialog](const DialogService& service) {
-                    return elementsOfOwnProcess(dialog, service.collectButtons(dialog)).size();
-                });
+                const std::size_t buttonCount =
+                    locator_->onReadLane(dialog, [dialog](const DialogLocator& service) {
+                        return DialogLocator::elementsOfOwnProcess(dialog, service.collectButtons(dialog))
+                            .size();
+                    });
                 // A dismissal leaves the user's work as it is: it presses a button that cancels,
                 // or a Close or OK that is the dialog's only button. "No", "Don't Save" and every
                 // other answer to the dialog's question are pressed only when a click names them.
                 logger_.debug("Found {} buttons in dialog", static_cast<std::int64_t>(candidates.size()));
                 logger_.debug("Looking for dismiss buttons: {}", "Cancel, or a lone Close, OK or Dismiss");
-                const auto dismissButton = onReadLane(
+                const auto dismissButton = locator_->onReadLane(
                     dialog,
                     [candidates, buttonCount](
-                        const DialogService&) -> std::optional<std::pair<ulmark::Element, std::string>> {
+                        const DialogLocator&) -> std::optional<std::pair<ulmark::Element, std::string>> {
                         for (const auto& candidate : candidates) {
                             // A disabled Cancel is no way out: pressed, it would do nothing and be
                             // reported as the dismissal.
@@ -167,8 +171,8 @@ DialogActionResult DialogService::dismissDialog(bool force, const OptionalText& 
                                 continue;
                             const auto title = candidate.title();
                             // Only a title: the exact road answers for the marks buttons carry.
-                            if (dismissalReading(title, std::nullopt, buttonCount) ==
-                                DismissalReading::presses)
+                            if (DialogLocator::dismissalReading(title, std::nullopt, buttonCount) ==
+                                DialogLocator::DismissalReading::presses)
                                 return std::pair<ulmark::Element, std::string>{candidate, *title};
                         }
                         return std::nullopt;
@@ -176,7 +180,7 @@ DialogActionResult DialogService::dismissDialog(bool force, const OptionalText& 
                 if (dismissButton) {
                     const auto& [candidate, word] = *dismissButton;
                     logger_.debug("Found dismiss button: {}", word);
-                    pressDismissButton(*this, candidate);
+                    pressDismissButton(*locator_, candidate);
                     logger_.info("{} Dialog dismissed by clicking: {}", "[ok]", word);
                     return DialogActionResult(true, DialogActionType::dismiss,
                                               {{"method", "button"}, {"button", word}});
@@ -193,19 +197,19 @@ DialogElements DialogService::listDialogElements(const OptionalText& windowTitle
         return operationLaneCoordinator_.run(
             DesktopOperationScope::global(), dialogReadAccess(windowTitle), [&] {
                 if (!windowTitle && !appName) {
-                    const DiscoveryScan scan = discoverDialogCandidates();
+                    const DialogLocator::DiscoveryScan scan = locator_->discoverDialogCandidates();
                     if (!scan.candidates.empty() || !scan.issues.empty())
-                        return discoveredDialogList(scan);
+                        return locator_->discoveredDialogList(scan);
                 }
                 logger_.info("Listing dialog elements");
                 if (windowTitle)
                     logger_.debug("For window: {}", *windowTitle);
-                const ulmark::Element dialog = resolveDialogElement(windowTitle, appName);
-                DialogElements elements = dialogElements(dialog, std::nullopt);
+                const ulmark::Element dialog = locator_->resolveDialogElement(windowTitle, appName);
+                DialogElements elements = locator_->dialogElements(dialog, std::nullopt);
                 validateDialogElementList(
-                    *this, DialogElementListValidation{dialog, elements.dialogInfo, windowTitle,
-                                                       elements.buttons, elements.textFields,
-                                                       elements.staticTexts, elements.otherElements});
+                    *locator_, DialogElementListValidation{dialog, elements.dialogInfo, windowTitle,
+                                                           elements.buttons, elements.textFields,
+                                                           elements.staticTexts, elements.otherElements});
                 const std::string summary = "[ok] Listed " + std::to_string(elements.buttons.size()) +
                                             " buttons, " + std::to_string(elements.textFields.size()) +
                                             " fields, " + std::to_string(elements.staticTexts.size()) +
@@ -214,6 +218,36 @@ DialogElements DialogService::listDialogElements(const OptionalText& windowTitle
                 return elements;
             });
     });
+}
+
+DialogActionResult DialogService::clickButton(const ulmark::Element& in, const std::string& buttonText,
+                                              bool allowFallbackToDefaultAction, bool allowGlobalFallback) {
+    const auto buttons = DialogLocator::elementsOfOwnProcess(in, locator_->collectButtons(in));
+    logger_.debug("Found {} buttons in dialog", static_cast<std::int64_t>(buttons.size()));
+    const auto button = DialogLocator::resolveButton(buttons, buttonText, allowFallbackToDefaultAction);
+    if (!button)
+        throw DialogError::buttonNotFound(buttonText);
+    const auto [title, identifier] =
+        locator_->onReadLane(*button, [button = *button, buttonText](const DialogLocator&) {
+            return std::pair<std::string, std::optional<std::string>>{
+                button.title().value_or(buttonText),
+                button.attribute(ulmark::Attribute<std::string>("AXIdentifier"))};
+        });
+    logger_.debug("Clicking button: {}", title);
+    DesktopActionOutcome outcome = fileDialogs_->pressOrClick(*button, allowGlobalFallback);
+    const std::string window =
+        locator_->onReadLane(in, [in](const DialogLocator&) { return in.title().value_or("Dialog"); });
+    std::map<std::string, std::string> details{{"button", title}, {"window", window}};
+    if (identifier && !identifier->empty())
+        details.emplace("button_identifier", *identifier);
+    logger_.info("{} Successfully clicked button: {}", "[ok]", title);
+    return DialogActionResult(true, DialogActionType::clickButton, std::move(details), std::move(outcome));
+}
+
+DialogActionResult DialogService::handleFileDialog(const OptionalText& path, const OptionalText& filename,
+                                                   const OptionalText& actionButton, bool ensureExpanded,
+                                                   const OptionalText& appName) {
+    return fileDialogs_->handleFileDialog(path, filename, actionButton, ensureExpanded, appName);
 }
 
 } // namespace tovik::automation

@@ -26,19 +26,26 @@ DialogService::DialogService(std::shared_ptr<ApplicationServiceProtocol> applica
                              std::shared_ptr<DialogPreparedActionStore> preparedActionStore,
                              DialogDiscoveryReaders discoveryReaders,
                              std::shared_ptr<DialogFocusManaging> focusService)
-    : logger_("app.tovik.core", "DialogService"), dialogTitleHints_{"open",   "save",   "export",
-                                                                    "import", "choose", "replace"},
-      activeDialogSearchTimeout_(0.25F), targetedDialogSearchTimeout_(0.5F),
-      syntheticInputDriver_(std::move(syntheticInputDriver)), focusService_(std::move(focusService)),
+    : logger_("app.tovik.core", "DialogService"), syntheticInputDriver_(std::move(syntheticInputDriver)),
+      focusService_(std::move(focusService)),
       windowIdentityService_(std::make_shared<WindowIdentityService>()),
       feedbackClient_(std::move(feedbackClient)), operationLaneCoordinator_(operationLaneCoordinator),
       preparedActionStore_(std::move(preparedActionStore)),
-      discoveryReaders_(std::make_unique<const DialogDiscoveryReaders>(std::move(discoveryReaders))) {
+      discoveryReaders_(std::make_shared<const DialogDiscoveryReaders>(std::move(discoveryReaders))) {
     applicationService_ =
         applicationService
             ? std::move(applicationService)
             : std::make_shared<ApplicationService>(std::make_shared<PermissionsService>(),
                                                    std::make_shared<NoopAutomationFeedbackClient>());
+    locator_ = std::make_shared<DialogLocator>(applicationService_, focusService_, windowIdentityService_,
+                                               operationLaneCoordinator_, discoveryReaders_);
+    fileDialogs_ = std::make_shared<FileDialogDriver>(
+        locator_,
+        std::make_shared<SaveVerifier>(locator_, applicationService_, windowIdentityService_,
+                                       discoveryReaders_),
+        applicationService_, windowIdentityService_, discoveryReaders_);
+    preparedActions_ = std::make_shared<PreparedDialogActions>(locator_, focusService_, preparedActionStore_,
+                                                               discoveryReaders_);
     logger_.debug("DialogService initialized");
     connectFeedbackUnlessInsideHostApplication(*feedbackClient_, logger_);
 }
@@ -53,120 +60,39 @@ DialogService::DialogService(std::shared_ptr<ApplicationServiceProtocol> applica
 
 DialogService::~DialogService() = default;
 
-DialogOperationDeadline::Clock DialogService::operationClock() const {
-    return discoveryReaders_->operationClock ? discoveryReaders_->operationClock
-                                             : platform::StateWaitClock::shared();
+PreparedDialogActionReceipt
+DialogService::prepareDialogAction(const DialogActionPreparationRequest& request) {
+    return preparedActions_->prepareDialogAction(request);
 }
 
-bool DialogService::scansAllApplicationsForDialogs() {
-    return platform::env::get("TOVIK_DIALOG_SCAN_ALL_APPS") == "1";
+DialogActionResult DialogService::performPreparedDialogAction(const PreparedDialogActionReceipt& receipt) {
+    return preparedActions_->performPreparedDialogAction(receipt);
 }
 
-std::optional<std::vector<ulmark::Element>> DialogService::elementArray(const platform::Value& value) {
-    const auto* array = value.arrayValue();
-    if (array == nullptr)
-        return std::nullopt;
-    std::vector<ulmark::Element> elements;
-    for (const auto& item : *array) {
-        const auto* element = item.elementValue();
-        if (element == nullptr)
-            return std::nullopt;
-        elements.emplace_back(*element);
-    }
-    return elements;
+DialogElements DialogService::listDialogElements(const DialogTargetSelector& target) {
+    return preparedActions_->listDialogElements(target);
 }
 
-DialogService::ChildReading DialogService::elements(const std::string& for_, const ulmark::Element& on) {
-    return DialogAXReadRunner::offMainActor(on.underlyingElement.pid(), [for_, on]() -> ChildReading {
-        const auto read = platform::ax::backend()->copyAttributeValue(on.underlyingElement, for_);
-        if (read.error == platform::ax::error::success) {
-            if (!read.value)
-                return {{}, true};
-            auto elements = elementArray(*read.value);
-            return elements ? ChildReading{*std::move(elements), true} : ChildReading{{}, false};
-        }
-        if (read.error == platform::ax::error::noValue ||
-            read.error == platform::ax::error::attributeUnsupported)
-            return {{}, true};
-        return {{}, false};
-    });
+DialogActionResult DialogService::forceDismissDialog(const DialogForcedDismissExecutionRequest& request) {
+    return preparedActions_->forceDismissDialog(request);
 }
 
-DialogService::ChildReading DialogService::traversalChildren(const ulmark::Element& of) {
-    return DialogAXReadRunner::offMainActor(of.underlyingElement.pid(), [of] {
-        const ChildReading children = elements("AXChildren", of);
-        const ChildReading sheets = elements("AXSheets", of);
-        ChildReading result;
-        result.readable = children.readable && sheets.readable;
-        std::unordered_set<ulmark::Element> seen;
-        for (const auto* list : {&sheets.elements, &children.elements}) {
-            for (const auto& element : *list) {
-                if (seen.insert(element).second)
-                    result.elements.push_back(element);
-            }
-        }
-        return result;
-    });
+DialogActionResult DialogService::enterText(const std::string& text, const OptionalText& fieldIdentifier,
+                                            bool clearExisting, const OptionalText& windowTitle,
+                                            const OptionalText& appName) {
+    return preparedActions_->enterText(text, fieldIdentifier, clearExisting, windowTitle, appName);
 }
 
-DialogService::DialogPresence DialogService::rawElementPresence(const ulmark::Element& element,
-                                                                const ulmark::Element& in) {
-    try {
-        return DialogAXReadRunner::offMainActor(in.underlyingElement.pid(), [element, in] {
-            std::vector<ulmark::Element> stack{in};
-            std::unordered_set<ulmark::Element> visited;
-            bool readable = true;
-            while (!stack.empty()) {
-                ulmark::Element current = std::move(stack.back());
-                stack.pop_back();
-                if (!visited.insert(current).second)
-                    continue;
-                if (current.underlyingElement == element.underlyingElement)
-                    return DialogPresence::present;
-                ChildReading reading = traversalChildren(current);
-                readable = readable && reading.readable;
-                for (auto child = reading.elements.rbegin(); child != reading.elements.rend(); ++child)
-                    stack.push_back(std::move(*child));
-            }
-            return readable ? DialogPresence::absent : DialogPresence::unreadable;
-        });
-    } catch (...) {
-        // A tree that could not be walked (its application did not answer in time, or the walk
-        // was cancelled) proves neither presence nor absence.
-        return DialogPresence::unreadable;
-    }
+DialogActionResult DialogService::enterText(const DialogLegacyInputExecutionRequest& request) {
+    return preparedActions_->enterText(request);
 }
 
-DesktopActionFailure DialogService::unansweredChange(const DesktopActionOutcome::Delivery& delivery,
-                                                     const TovikError& timeout) {
-    return DesktopActionFailure::indeterminate(
-        DesktopActionOutcome::Route::local, delivery, DesktopActionOutcome::IndeterminateEvidence::completionUnknown,
-        DesktopActionOutcome::DispatchUnitCount::one(),
-        "The dialog's application did not answer an accessibility change in time, so it may have been made.",
-        "Observe the dialog before any retry.", timeout.localizedDescription());
+DialogActionResult DialogService::enterTextForegroundCompatible(const DialogInputExecutionRequest& request) {
+    return preparedActions_->enterTextForegroundCompatible(request);
 }
 
-DialogService::DialogPresence DialogService::windowServerPresence(const WindowMutationIdentity& identity) {
-    return windowServerPresence(identity, SystemIdentityResolver::copyWindowList);
-}
-
-DialogService::DialogPresence
-DialogService::windowServerPresence(const WindowMutationIdentity& identity,
-                                    const SystemIdentityResolver::WindowListProvider& windowListProvider) {
-    if (identity.windowID < 0 || identity.windowID > std::numeric_limits<std::uint32_t>::max())
-        return DialogPresence::unreadable;
-    const auto observation = SystemIdentityResolver::exactWindowCatalogObservation(
-        static_cast<std::uint32_t>(identity.windowID), windowListProvider);
-    using Observation = SystemIdentityResolver::ExactWindowCatalogObservation;
-    if (observation.is<Observation::Absent>())
-        return DialogPresence::absent;
-    const auto* present = observation.as<Observation::Present>();
-    if (present == nullptr)
-        return DialogPresence::unreadable;
-    const auto owner = SystemIdentityResolver::intValue(present->entry.find(platform::cg::kCGWindowOwnerPID));
-    if (!owner)
-        return DialogPresence::unreadable;
-    return *owner == identity.ownerProcessIdentifier ? DialogPresence::present : DialogPresence::absent;
+DialogActionResult DialogService::enterText(const DialogInputExecutionRequest& request) {
+    return preparedActions_->enterText(request);
 }
 
 } // namespace tovik::automation

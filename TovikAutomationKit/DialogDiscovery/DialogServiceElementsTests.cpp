@@ -100,28 +100,29 @@ protected:
 
 TEST_F(DialogElementReading, ReadersWalkInChildOrderAndKeepTheirOwnFallbacks) {
     onMain([&] {
-        const auto fields = service->dialogTextFields(dialog());
+        const auto fields = testing::dialogLocator(*service).dialogTextFields(dialog());
         ASSERT_EQ(fields.size(), 3U);
         EXPECT_EQ(fields[0].title, "Name");
         EXPECT_EQ(fields[1].placeholder, "Folder");
         EXPECT_EQ(fields[2].index, 2);
         EXPECT_TRUE(fields[1].isEnabled);
 
-        const auto buttons = service->dialogButtons(dialog());
+        const auto buttons = testing::dialogLocator(*service).dialogButtons(dialog());
         ASSERT_EQ(buttons.size(), 1U);
         EXPECT_EQ(buttons[0].title, "OK");
-        EXPECT_EQ(service->collectButtons(dialog()).size(), 2U);
+        EXPECT_EQ(testing::dialogLocator(*service).collectButtons(dialog()).size(), 2U);
 
         // Blank values fall back to the title; surrounding blanks stay; nested windows are walls.
-        EXPECT_EQ(service->dialogStaticTexts(dialog()), (std::vector<std::string>{"  kept  ", "Label"}));
+        EXPECT_EQ(testing::dialogLocator(*service).dialogStaticTexts(dialog()),
+                  (std::vector<std::string>{"  kept  ", "Label"}));
 
         std::vector<std::string> others;
-        for (const auto& other : service->dialogOtherElements(dialog()))
+        for (const auto& other : testing::dialogLocator(*service).dialogOtherElements(dialog()))
             others.push_back(other.role);
         EXPECT_EQ(others, (std::vector<std::string>{"AXGroup", "AXImage"}));
-        EXPECT_TRUE(service->isDialogElement(dialog(), std::nullopt));
-        EXPECT_TRUE(service->isFileDialogElement(dialog()));
-        EXPECT_EQ(DialogService::dialogIdentifier(dialog()), "AXWindow|AXDialog|Export Settings");
+        EXPECT_TRUE(testing::dialogLocator(*service).isDialogElement(dialog(), std::nullopt));
+        EXPECT_TRUE(testing::dialogLocator(*service).isFileDialogElement(dialog()));
+        EXPECT_EQ(DialogLocator::dialogIdentifier(dialog()), "AXWindow|AXDialog|Export Settings");
     });
 }
 
@@ -158,7 +159,8 @@ TEST_F(DialogElementReading, FieldSelectionByIndexThenTitlePlaceholderOrDescript
             SCOPED_TRACE(c.identifier.value_or("<none>"));
             std::string actual;
             try {
-                const ulmark::Element chosen = service->textField(dialog(), c.identifier);
+                const ulmark::Element chosen =
+                    testing::dialogLocator(*service).textField(dialog(), c.identifier);
                 for (const auto& [name, element] : named)
                     actual = element == chosen ? name : actual;
             } catch (const DialogError& error) {
@@ -166,7 +168,7 @@ TEST_F(DialogElementReading, FieldSelectionByIndexThenTitlePlaceholderOrDescript
             }
             EXPECT_EQ(actual, c.expected);
         }
-        EXPECT_THROW(service->textField(el("ok"), "1"), DialogError);
+        EXPECT_THROW(testing::dialogLocator(*service).textField(el("ok"), "1"), DialogError);
     });
 }
 
@@ -178,7 +180,7 @@ TEST(DialogButtonChoice, EachTitleTestCoversEveryButtonBeforeTheNextAndDontSaveI
                                                    {"Don't Save", false},
                                                    {"Don\u2019t Save", false},
                                                    {"don\u2018t save...", false}}) {
-        EXPECT_EQ(DialogService::isSaveLikeAction(text), saveLike) << text;
+        EXPECT_EQ(DialogLocator::isSaveLikeAction(text), saveLike) << text;
     }
 }
 
@@ -217,10 +219,10 @@ TEST_F(DialogElementReading, ConnectsFeedbackOnlyOutsideTheHostAndOwnsAnApplicat
     EXPECT_EQ(client->connections, 1);
     EXPECT_NE(outside->applicationService(), nullptr);
     EXPECT_EQ(&outside->operationLaneCoordinator(), &coordinator);
-    EXPECT_EQ(outside->dialogTitleHints(),
+    EXPECT_EQ(testing::dialogLocator(*outside).dialogTitleHints(),
               (std::vector<std::string>{"open", "save", "export", "import", "choose", "replace"}));
-    EXPECT_EQ(outside->activeDialogSearchTimeout(), 0.25F);
-    EXPECT_EQ(outside->targetedDialogSearchTimeout(), 0.5F);
+    EXPECT_EQ(testing::dialogLocator(*outside).activeDialogSearchTimeout(), 0.25F);
+    EXPECT_EQ(testing::dialogLocator(*outside).targetedDialogSearchTimeout(), 0.5F);
     EXPECT_EQ(outside->foregroundOutcomeRoute(), DesktopActionOutcome::Route::local);
 }
 
@@ -238,7 +240,7 @@ TEST(DialogServiceSwitches, OnlyTheExactValueOneScansEveryApplication) {
             env.set("TOVIK_DIALOG_SCAN_ALL_APPS", *value);
         else
             env.unset("TOVIK_DIALOG_SCAN_ALL_APPS");
-        EXPECT_EQ(DialogService::scansAllApplicationsForDialogs(), expected) << value.value_or("<unset>");
+        EXPECT_EQ(DialogLocator::scansAllApplicationsForDialogs(), expected) << value.value_or("<unset>");
     }
 }
 

@@ -236,7 +236,7 @@ protected:
     searchRequest(const Text& path, const Text& filename, const Text& baseName, platform::Date startedAt,
                   platform::ContinuousClock::time_point startedOn, double timeout, bool taken = false,
                   const UIAutomationTarget::ExactWindow& target = unrelatedTarget()) {
-        return {std::nullopt, std::nullopt, DialogService::resolveFileDialogDestination(path, filename),
+        return {std::nullopt, std::nullopt, FileDialogDriver::resolveFileDialogDestination(path, filename),
                 baseName,     startedAt,    startedOn,
                 startedOn,    timeout,      taken,
                 target};
@@ -1045,7 +1045,8 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheNameGoesIntoTheBestScoredFieldOrTheNamedO
         }
         const std::uint32_t id = desktop.openWindow(notes, window);
         const auto outcome = platform::MainActor::run([&] {
-            return service->updateFilename("Report.pdf", ulmark::Element(*desktop.windowElement(id)));
+            return testing::fileDialogDriver(*service).updateFilename(
+                "Report.pdf", ulmark::Element(*desktop.windowElement(id)));
         });
         EXPECT_TRUE(outcome);
         EXPECT_EQ(desktop.text(notes, prefix + chosen), "Report.pdf");
@@ -1175,7 +1176,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, NavigationWithoutAPathFieldTakesGoToFolder) 
                              .hidden = true});
     goTo.actions["AXPress"] = {Desktop::Effect::reveal(""), Desktop::Effect::focus("bare.goTo.field")};
     window.children.push_back(goTo);
-    using Disposition = DialogService::FileDialogNavigationResult::TargetDisposition;
+    using Disposition = FileDialogDriver::FileDialogNavigationResult::TargetDisposition;
     for (const bool ensureExpanded : {true, false}) {
         SCOPED_TRACE(ensureExpanded);
         const std::uint32_t id = desktop.openWindow(notes, window);
@@ -1186,8 +1187,8 @@ TEST_F(FileDialogsOnTheDemoDesktop, NavigationWithoutAPathFieldTakesGoToFolder) 
                 [&] { desktop.backends().ax->performAction(*desktop.element(notes, "bare.goTo"), "AXPress"); });
         };
         const auto result = platform::MainActor::run([&] {
-            return service->navigateToDirectory(
-                DialogService::resolveFileDialogDestination(root, std::nullopt),
+            return testing::fileDialogDriver(*service).navigateToDirectory(
+                FileDialogDriver::resolveFileDialogDestination(root, std::nullopt),
                 ulmark::Element(*desktop.windowElement(id)), ensureExpanded, "Notes");
         });
         EXPECT_EQ(result.method, ensureExpanded ? "go_to_folder" : "go_to_folder+auto_expand");
@@ -1217,9 +1218,9 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchAcceptsOnlyAFileWrittenWit
     const auto verify = [&](const Text& expectedPath, const Text& baseName, double timeout,
                             bool taken = true) {
         return platform::MainActor::run([&] {
-            return service->verifySavedFile(searchRequest(expectedPath ? Text(root) : std::nullopt,
-                                                          baseName ? Text(*baseName + ".txt") : std::nullopt,
-                                                          baseName, startedAt, clock, timeout, taken));
+            return testing::saveVerifier(*service).verifySavedFile(searchRequest(
+                expectedPath ? Text(root) : std::nullopt, baseName ? Text(*baseName + ".txt") : std::nullopt,
+                baseName, startedAt, clock, timeout, taken));
         });
     };
     const auto failureText = [&](const Text& expectedPath, const Text& baseName) {
@@ -1355,13 +1356,17 @@ TEST_F(FileDialogsOnTheDemoDesktop, ReplaceIsPressedOnlyForTheRequestedFileInThe
             // The panel's window is pinned, and what its owner shows noted, before Save is
             // pressed, as a save does.
             const auto request = platform::MainActor::run([&] {
-                const auto resolution = service->resolveFileDialogElementResolution(std::string("Notes"));
+                const auto resolution =
+                    testing::fileDialogDriver(*service).resolveFileDialogElementResolution(
+                        std::string("Notes"));
                 auto search =
                     searchRequest(requested, platform::fs::lastPathComponent(requested),
                                   std::string("tovik-no-such-name"), platform::WallClock::system()->now(),
                                   clock, 1, platform::fs::itemExists(requested), resolution.target);
-                search.beforePress = service->savedFileEntriesBeforePress(search.destination, std::nullopt);
-                search.pressed = service->pressedFileDialog(resolution.target, resolution.element);
+                search.beforePress = testing::saveVerifier(*service).savedFileEntriesBeforePress(
+                    search.destination, std::nullopt);
+                search.pressed =
+                    testing::saveVerifier(*service).pressedFileDialog(resolution.target, resolution.element);
                 return search;
             });
             desktop.backends().ax->performAction(*desktop.element(notes, "filePanel.ok"), "AXPress");
@@ -1369,7 +1374,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, ReplaceIsPressedOnlyForTheRequestedFileInThe
             const auto verify = [&] {
                 return platform::MainActor::run([&] {
                     DesktopActionSequenceAccumulator steps;
-                    return service->verifySavedFileAfterAction(request, steps);
+                    return testing::saveVerifier(*service).verifySavedFileAfterAction(request, steps);
                 });
             };
             if (pressed) {
@@ -1491,7 +1496,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchEndsItsTimeOutAfterTheSave
         waits.clear();
         const auto startedOn = clock - startedBefore;
         EXPECT_THROW(platform::MainActor::run([&] {
-                         return service->verifySavedFile(
+                         return testing::saveVerifier(*service).verifySavedFile(
                              searchRequest(root, std::string("never.txt"), std::string("tovik-never-written"),
                                            platform::WallClock::system()->now(), startedOn, 5));
                      }),
@@ -1707,7 +1712,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchTakesOnlyTheNameOrThePanel
                                auto request = searchRequest(destinationFolder, expected, std::string("unused"),
                                                             platform::WallClock::system()->now(), clock, 0, taken);
                                request.appName = "PID:" + std::to_string(notes);
-                               return service->verifySavedFile(request);
+                               return testing::saveVerifier(*service).verifySavedFile(request);
                            })
                         .path;
                 } catch (const DialogError&) {
@@ -1729,9 +1734,9 @@ TEST_F(FileDialogsOnTheDemoDesktop, ASearchWhoseDeadlineIsSpentStillLooksOnce) {
     // Save was pressed as the window opened, long ago.
     const auto verify = [&] {
         return platform::MainActor::run([&] {
-            return service->verifySavedFile(searchRequest(root, std::string("spent.txt"),
-                                                          std::string("spent"), startedAt,
-                                                          clock - std::chrono::seconds(10), 5, true));
+            return testing::saveVerifier(*service).verifySavedFile(
+                searchRequest(root, std::string("spent.txt"), std::string("spent"), startedAt,
+                              clock - std::chrono::seconds(10), 5, true));
         });
     };
     EXPECT_THROW(verify(), DialogError);
@@ -1864,7 +1869,8 @@ TEST_F(FileDialogsOnTheDemoDesktop, OnlyWhatASaveWritesCountsAtTheExpectedPath) 
             const auto request = searchRequest(root, entry, std::nullopt,
                                                platform::WallClock::system()->now(), clock, 0, taken);
             const auto verify = [&] {
-                return platform::MainActor::run([&] { return service->verifySavedFile(request); });
+                return platform::MainActor::run(
+                    [&] { return testing::saveVerifier(*service).verifySavedFile(request); });
             };
             make(root + "/" + entry);
             if (counts) {
@@ -2152,7 +2158,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnApplicationThatWritesJustAfterThePressIsFo
                           "/final.txt");
             // The stated minimum after the press, 125 ms apart: 1 s.
             EXPECT_EQ(waitsOf125(),
-                      DialogService::kSavedFileSearchAfterPress / std::chrono::milliseconds(125));
+                      SaveVerifier::kSavedFileSearchAfterPress / std::chrono::milliseconds(125));
             EXPECT_EQ(desktop.completeHeldFilePanelWrites(), 1);
         }
         onWait = nullptr;
@@ -2976,12 +2982,15 @@ TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationOfACompletedNameThatWasNotThere
                    .expanded = true,
                    .completesExtension = "txt"});
         const auto request = platform::MainActor::run([&] {
-            const auto resolution = service->resolveFileDialogElementResolution(std::string("Notes"));
+            const auto resolution =
+                testing::fileDialogDriver(*service).resolveFileDialogElementResolution(std::string("Notes"));
             auto search =
                 searchRequest(root, std::string("final"), std::string("final"),
                               platform::WallClock::system()->now(), clock, 1, false, resolution.target);
-            search.beforePress = service->savedFileEntriesBeforePress(search.destination, std::nullopt);
-            search.pressed = service->pressedFileDialog(resolution.target, resolution.element);
+            search.beforePress =
+                testing::saveVerifier(*service).savedFileEntriesBeforePress(search.destination, std::nullopt);
+            search.pressed =
+                testing::saveVerifier(*service).pressedFileDialog(resolution.target, resolution.element);
             return search;
         });
         const auto written = writeOldFiles({root + "/final.txt"});
@@ -2990,7 +2999,7 @@ TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationOfACompletedNameThatWasNotThere
         try {
             platform::MainActor::run([&] {
                 DesktopActionSequenceAccumulator steps;
-                return service->verifySavedFileAfterAction(request, steps);
+                return testing::saveVerifier(*service).verifySavedFileAfterAction(request, steps);
             });
             ADD_FAILURE() << "confirmed";
         } catch (const DesktopActionFailure& failure) {
@@ -3280,7 +3289,8 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
           Case{temp.path("deeplink/../final.pdf"), base + "/Photos.library"},
           Case{temp.path("A/../deeplink/../"), base + "/Photos.library"}}) {
         SCOPED_TRACE(path);
-        const auto destination = DialogService::resolveFileDialogDestination(path, std::string("final.pdf"));
+        const auto destination =
+            FileDialogDriver::resolveFileDialogDestination(path, std::string("final.pdf"));
         EXPECT_EQ(file_dialog_steps::fileDialogNavigationDirectory(destination), directory);
         EXPECT_EQ(file_dialog_steps::expectedSavedPath(destination), directory + "/final.pdf");
         EXPECT_TRUE(destination.isFolderAt(directory));
@@ -3291,7 +3301,7 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
     for (const std::string missing : {"new.library", "v1.2", "report.pdf", "plain"}) {
         SCOPED_TRACE(missing);
         try {
-            DialogService::resolveFileDialogDestination(temp.path(missing), std::string("final.pdf"));
+            FileDialogDriver::resolveFileDialogDestination(temp.path(missing), std::string("final.pdf"));
             ADD_FAILURE() << "resolved";
         } catch (const DesktopActionFailure& failure) {
             EXPECT_EQ(failure.message(), "File dialog destination folder does not exist.");
@@ -3299,11 +3309,12 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
                       "stat " + temp.path(missing) + ": ENOENT (No such file or directory)");
         }
         if (missing == "plain") {
-            EXPECT_THROW(DialogService::resolveFileDialogDestination(temp.path(missing), std::nullopt),
+            EXPECT_THROW(FileDialogDriver::resolveFileDialogDestination(temp.path(missing), std::nullopt),
                          DesktopActionFailure);
         } else {
             // That last component is then the entry saved, under its own name.
-            const auto named = DialogService::resolveFileDialogDestination(temp.path(missing), std::nullopt);
+            const auto named =
+                FileDialogDriver::resolveFileDialogDestination(temp.path(missing), std::nullopt);
             EXPECT_EQ(named.folder(), base);
             EXPECT_EQ(named.entryName(), missing);
             EXPECT_TRUE(named.entryNamedByPath());
@@ -3317,10 +3328,10 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
                                       std::pair<std::string, Text>{temp.path("Projects"), std::nullopt},
                                       std::pair<std::string, Text>{temp.path("Photos.library"), std::nullopt}}) {
         SCOPED_TRACE(path);
-        const auto destination = DialogService::resolveFileDialogDestination(path, std::nullopt);
+        const auto destination = FileDialogDriver::resolveFileDialogDestination(path, std::nullopt);
         EXPECT_EQ(destination.entryName(), entry);
         EXPECT_EQ(destination.entryNamedByPath(), entry.has_value());
-        const auto given = DialogService::resolveFileDialogDestination(path, std::string("final.pdf"));
+        const auto given = FileDialogDriver::resolveFileDialogDestination(path, std::string("final.pdf"));
         EXPECT_EQ(given.entryName(), "final.pdf");
         EXPECT_FALSE(given.entryNamedByPath());
     }
@@ -3334,7 +3345,8 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
             SCOPED_TRACE(name + tail);
             const bool isFolder = name == "report.rtfd";
             try {
-                const auto named = DialogService::resolveFileDialogDestination(temp.path(name) + tail, name);
+                const auto named =
+                    FileDialogDriver::resolveFileDialogDestination(temp.path(name) + tail, name);
                 EXPECT_TRUE(tail.empty() || isFolder) << "resolved";
                 EXPECT_EQ(named.folder(), base);
                 EXPECT_EQ(file_dialog_steps::expectedSavedPath(named), base + "/" + name);
@@ -3348,16 +3360,16 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
         }
     }
     EXPECT_EQ(file_dialog_steps::fileDialogNavigationDirectory(
-                  DialogService::resolveFileDialogDestination(std::string("~/report.pdf"), std::nullopt)),
+                  FileDialogDriver::resolveFileDialogDestination(std::string("~/report.pdf"), std::nullopt)),
               platform::fs::resolvingSymlinksInPath(platform::fs::standardizedPath("~")));
     const auto expected = [](const Text& path, const Text& filename) {
         return file_dialog_steps::expectedSavedPath(
-            DialogService::resolveFileDialogDestination(path, filename));
+            FileDialogDriver::resolveFileDialogDestination(path, filename));
     };
     EXPECT_EQ(expected(std::nullopt, std::string("a.txt")), std::nullopt);
     EXPECT_EQ(expected(temp.path(), std::nullopt), std::nullopt);
     EXPECT_EQ(file_dialog_steps::fileDialogNavigationDirectory(
-                  DialogService::resolveFileDialogDestination(std::nullopt, std::string("a.txt"))),
+                  FileDialogDriver::resolveFileDialogDestination(std::nullopt, std::string("a.txt"))),
               std::nullopt);
     try {
         expected(temp.path(), std::string("a\0b", 3));
@@ -3380,7 +3392,7 @@ TEST(FileDialogSavedPaths, RecordingSetsTheKeysAndRefusesAnotherDirectory) {
     const UIAutomationTarget::ExactWindow target(
         WindowMutationIdentity{7, 42, 9, platform::Rect(0, 0, 10, 10), false}, platform::Rect(0, 0, 10, 10),
         std::nullopt);
-    const auto destination = DialogService::resolveFileDialogDestination(a, std::string("x.txt"));
+    const auto destination = FileDialogDriver::resolveFileDialogDestination(a, std::string("x.txt"));
     std::map<std::string, std::string> details;
     file_dialog_steps::recordSavedFileVerification(
         {{a + "/x 2.txt", "expected_directory_scan"}, true, target}, destination, details);
@@ -3403,7 +3415,7 @@ TEST(FileDialogSavedPaths, RecordingSetsTheKeysAndRefusesAnotherDirectory) {
     details.clear();
     EXPECT_THROW(file_dialog_steps::recordSavedFileVerification(
                      {{b + "/x.txt", "document_path"}, false, target},
-                     DialogService::resolveFileDialogDestination(a, std::nullopt), details),
+                     FileDialogDriver::resolveFileDialogDestination(a, std::nullopt), details),
                  DialogError);
     EXPECT_EQ(details.count("saved_path_matches_expected"), 0U);
 }

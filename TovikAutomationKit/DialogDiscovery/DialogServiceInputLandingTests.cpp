@@ -152,7 +152,8 @@ LandingEnding focusingClickInto(LandingDesktop& world, const Desktop::NodeSpec& 
     const std::uint32_t id = world.desktop.openWindow(world.notes, window);
     world.eventsAtArrival = world.desktop.postedEvents().size();
     return landingEndingOf([&] {
-        world.service->ensureDialogFocus(ulmark::Element(*world.desktop.windowElement(id)), std::string("Notes"));
+        testing::fileDialogDriver(*world.service)
+            .ensureDialogFocus(ulmark::Element(*world.desktop.windowElement(id)), std::string("Notes"));
     });
 }
 
@@ -186,12 +187,14 @@ TEST(DialogInputLanding, TypedInputGoesOnlyToThePanelsFieldWhateverCameForward) 
                     if (afterFirstCharacter)
                         arriveAtTheFirstCharacter();
                     ending = landingEndingOf([&] {
-                        world.service->performGoToFolderKeyboardNavigation(world.root, world.panel(), [&] {
-                            auto focused = world.service->ensureDialogFocus(world.panel(), std::string("Notes"));
-                            if (!afterFirstCharacter)
-                                world.arrive(anotherProcess);
-                            return focused;
-                        });
+                        testing::fileDialogDriver(*world.service)
+                            .performGoToFolderKeyboardNavigation(world.root, world.panel(), [&] {
+                                auto focused = testing::fileDialogDriver(*world.service)
+                                                   .ensureDialogFocus(world.panel(), std::string("Notes"));
+                                if (!afterFirstCharacter)
+                                    world.arrive(anotherProcess);
+                                return focused;
+                            });
                     });
                 } else {
                     const ulmark::Element field = world.element(road == Road::fileName ? "filePanel.nameField"
@@ -207,11 +210,13 @@ TEST(DialogInputLanding, TypedInputGoesOnlyToThePanelsFieldWhateverCameForward) 
                     });
                     ending = landingEndingOf([&] {
                         if (road == Road::fileName)
-                            world.service->updateFilename("final.txt", world.panel());
+                            testing::fileDialogDriver(*world.service)
+                                .updateFilename("final.txt", world.panel());
                         else
-                            world.service->navigateToDirectory(
-                                DialogService::resolveFileDialogDestination(world.root, std::nullopt),
-                                world.panel(), false, std::string("Notes"));
+                            testing::fileDialogDriver(*world.service)
+                                .navigateToDirectory(
+                                    FileDialogDriver::resolveFileDialogDestination(world.root, std::nullopt),
+                                    world.panel(), false, std::string("Notes"));
                     });
                 }
                 EXPECT_EQ(ending.message, afterFirstCharacter ? kStoppedBetweenKeys : kRefusedBeforeTheKey);
@@ -262,8 +267,8 @@ TEST(DialogInputLanding, GoToFolderTypesOnlyIntoTheFieldItsChordOpened) {
     LandingDesktop world;
     world.arrive(true);
     const LandingEnding before = landingEndingOf([&] {
-        world.service->performGoToFolderKeyboardNavigation(world.root, world.panel(),
-                                                           [] { return std::nullopt; });
+        testing::fileDialogDriver(*world.service)
+            .performGoToFolderKeyboardNavigation(world.root, world.panel(), [] { return std::nullopt; });
     });
     EXPECT_EQ(before.message, kRefusedBeforeTheKey);
     EXPECT_EQ(before.cause, world.takenBy(true));
@@ -274,11 +279,12 @@ TEST(DialogInputLanding, GoToFolderTypesOnlyIntoTheFieldItsChordOpened) {
     // The chord reaches the panel, whose focus goes back to its name field right after it.
     const auto nameField = *unopened.desktop.element(unopened.notes, "filePanel.nameField");
     const LandingEnding stayed = landingEndingOf([&] {
-        unopened.service->performGoToFolderKeyboardNavigation(unopened.root, unopened.panel(), [&] {
-            unopened.desktop.setFocusedElement(nameField, std::nullopt);
-            unopened.eventsAtArrival = unopened.desktop.postedEvents().size();
-            return std::nullopt;
-        });
+        testing::fileDialogDriver(*unopened.service)
+            .performGoToFolderKeyboardNavigation(unopened.root, unopened.panel(), [&] {
+                unopened.desktop.setFocusedElement(nameField, std::nullopt);
+                unopened.eventsAtArrival = unopened.desktop.postedEvents().size();
+                return std::nullopt;
+            });
     });
     EXPECT_EQ(stayed.message, kRefusedBeforeTheKey);
     EXPECT_EQ(stayed.cause, "The keyboard focus of process " + std::to_string(unopened.notes) +
@@ -296,9 +302,9 @@ TEST(DialogInputLanding, TheNamedApplicationIsBroughtForwardOnlyWhenItIsThePanel
     world.desktop.setActionFault(world.panel().underlyingElement, "AXRaise",
                                  platform::sim::ChangeFault{0, std::nullopt});
     const auto result = platform::MainActor::run([&] {
-        return world.service->navigateToDirectory(
-            DialogService::resolveFileDialogDestination(world.root, std::nullopt), world.panel(), false,
-            std::string("Viewer"));
+        return testing::fileDialogDriver(*world.service)
+            .navigateToDirectory(FileDialogDriver::resolveFileDialogDestination(world.root, std::nullopt),
+                                 world.panel(), false, std::string("Viewer"));
     });
     EXPECT_EQ(result.method, "path_textfield_typed");
     EXPECT_EQ(world.desktop.frontmostPid(), world.notes);
@@ -353,7 +359,7 @@ TEST(DialogInputLanding, AControlIsNeverClickedThroughAWindowOverIt) {
                 world.service->clickButton("Save", std::string("Save"), std::string("Notes"), true);
                 break;
             case Road::disclosure:
-                world.service->ensureFileDialogExpandedIfNeeded(world.panel());
+                testing::fileDialogDriver(*world.service).ensureFileDialogExpandedIfNeeded(world.panel());
                 break;
             }
         });

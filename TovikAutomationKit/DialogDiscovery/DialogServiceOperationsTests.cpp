@@ -950,7 +950,7 @@ TEST_F(DialogRoadsForANamedApplication, AButtonOfAnotherProcessInTheDialogsTreeI
     // The exact road's choice of buttons is held to the dialog's process as well.
     const auto chosen = [&](const std::string& button) {
         return platform::MainActor::run([&] {
-            return service->semanticButtons(
+            return testing::preparedActions(*service).semanticButtons(
                 ulmark::Element(sheet),
                 DialogActionPreparationRequest(DialogTargetSelector(std::string("Editor"), std::nullopt,
                                                                     std::nullopt, std::nullopt, std::nullopt),
@@ -989,8 +989,10 @@ TEST_F(DialogRoadsForANamedApplication, AFieldOfAnotherProcessInTheDialogsTreeIs
             EXPECT_TRUE(error.is<DialogError::NoTextFields>()) << error.localizedDescription();
         }
         const auto exact = [&] {
-            return platform::MainActor::run(
-                [&] { return service->exactDialogInputField(ulmark::Element(sheet), field); });
+            return platform::MainActor::run([&] {
+                return testing::preparedActions(*service).exactDialogInputField(ulmark::Element(sheet),
+                                                                                field);
+            });
         };
         EXPECT_THROW(exact(), DesktopActionFailure);
     }
@@ -1001,10 +1003,14 @@ TEST_F(DialogRoadsForANamedApplication, AFieldOfAnotherProcessInTheDialogsTreeIs
     const ulmark::Element own(*desktop.element(editor, "name"));
     for (const Text& field : {Text(), Text("0")}) {
         SCOPED_TRACE(field.value_or("first field"));
-        EXPECT_EQ(platform::MainActor::run([&] { return service->textField(ulmark::Element(sheet), field); }),
+        EXPECT_EQ(platform::MainActor::run([&] {
+                      return testing::dialogLocator(*service).textField(ulmark::Element(sheet), field);
+                  }),
                   own);
-        EXPECT_EQ(platform::MainActor::run(
-                      [&] { return service->exactDialogInputField(ulmark::Element(sheet), field); }),
+        EXPECT_EQ(platform::MainActor::run([&] {
+                      return testing::preparedActions(*service).exactDialogInputField(ulmark::Element(sheet),
+                                                                                      field);
+                  }),
                   own);
     }
     EXPECT_EQ(desktop.text(viewer, "name"), "");

@@ -31,4 +31,29 @@ inline std::shared_ptr<DialogService> makeTestDialogService(
                                            std::move(store), std::move(readers), std::move(focus));
 }
 
+// What a dialog service reads and acts through, for the tests of its collaborators.
+struct DialogServiceInternals {
+    static DialogLocator& locator(const DialogService& service) { return *service.locator_; }
+    static FileDialogDriver& fileDialogs(const DialogService& service) { return *service.fileDialogs_; }
+    static PreparedDialogActions& preparedActions(const DialogService& service) {
+        return *service.preparedActions_;
+    }
+};
+
+// The locator `service` finds and reads dialogs through.
+inline DialogLocator& dialogLocator(const DialogService& service) {
+    return DialogServiceInternals::locator(service);
+}
+// The driver of `service`'s open and save panels, and the verifier of its saves.
+inline FileDialogDriver& fileDialogDriver(const DialogService& service) {
+    return DialogServiceInternals::fileDialogs(service);
+}
+inline SaveVerifier& saveVerifier(const DialogService& service) {
+    return DialogServiceInternals::fileDialogs(service).saveVerifier();
+}
+// The exact dialog actions of `service`.
+inline PreparedDialogActions& preparedActions(const DialogService& service) {
+    return DialogServiceInternals::preparedActions(service);
+}
+
 } // namespace tovik::automation::testing

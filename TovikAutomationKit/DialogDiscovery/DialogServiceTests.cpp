@@ -21,7 +21,7 @@ using platform::Value;
 using platform::ax::ElementRef;
 using platform::sim::AttributeFault;
 using platform::testing::Desktop;
-using Presence = DialogService::DialogPresence;
+using Presence = DialogLocator::DialogPresence;
 
 class DialogPresenceProbes : public ::testing::Test {
 protected:
@@ -29,7 +29,7 @@ protected:
     ElementRef window() const { return el("document"); }
     Presence presence(const ElementRef& sought, const ElementRef& root) {
         return platform::MainActor::run([&] {
-            return DialogService::rawElementPresence(ulmark::Element(sought), ulmark::Element(root));
+            return DialogLocator::rawElementPresence(ulmark::Element(sought), ulmark::Element(root));
         });
     }
     std::int64_t attributeReads() const {
@@ -95,7 +95,7 @@ TEST_F(DialogPresenceProbes, SheetsComeFirstRepeatsAndCyclesAreVisitedOnceAndAMa
     desktop.setAttribute(el("group"), "AXChildren",
                          Value::array({Value::element(window()), Value::element(el("field"))}));
     const auto reading =
-        platform::MainActor::run([&] { return DialogService::traversalChildren(ulmark::Element(window())); });
+        platform::MainActor::run([&] { return DialogLocator::traversalChildren(ulmark::Element(window())); });
     ASSERT_TRUE(reading.readable);
     ASSERT_EQ(reading.elements.size(), 2U);
     EXPECT_TRUE(reading.elements[0].underlyingElement == el("group"));
@@ -124,7 +124,7 @@ protected:
         identity.windowID = windowID;
         identity.ownerProcessIdentifier = 40;
         identity.ownerProcessStartIdentity = 1;
-        return DialogService::windowServerPresence(identity, [&](std::uint32_t, std::uint32_t) {
+        return DialogLocator::windowServerPresence(identity, [&](std::uint32_t, std::uint32_t) {
             ++queries;
             return list;
         });

@@ -32,7 +32,7 @@ namespace {
 
 using platform::Rect;
 using platform::sim::Desktop;
-using Membership = DialogService::DialogCandidateMembership;
+using Membership = DialogLocator::DialogCandidateMembership;
 
 Desktop::WindowSpec sheetSpec() {
     Desktop::WindowSpec sheet{.name = "ask", .title = "", .frame = Rect(120, 140, 300, 100)};
@@ -73,9 +73,11 @@ protected:
             std::make_shared<ApplicationService>(std::make_shared<PermissionsService>(),
                                                  std::make_shared<NoopAutomationFeedbackClient>()));
     }
-    std::vector<DialogService::TargetedDialogCandidate> candidates(const DialogTargetSelector& selector) {
-        return platform::MainActor::run(
-            [&] { return service->targetedDialogCandidates(selector, Membership::structuralOnly); });
+    std::vector<DialogLocator::TargetedDialogCandidate> candidates(const DialogTargetSelector& selector) {
+        return platform::MainActor::run([&] {
+            return testing::dialogLocator(*service).targetedDialogCandidates(selector,
+                                                                             Membership::structuralOnly);
+        });
     }
     std::int64_t windowID(const std::string& name) const { return *desktop.windowID(pid, name); }
 
@@ -96,10 +98,11 @@ TEST_F(DialogTargeting, ASheetBesideAnAlertGivesTwoCandidatesOfOneWindow) {
     EXPECT_EQ(found[0].target.identity().windowID, windowID("first"));
     EXPECT_EQ(found[1].target.identity().windowID, windowID("first"));
     EXPECT_EQ(targetedRefusalText([&] {
-                  throw DialogService::dialogCandidateRefusal(DialogTargetSelector(std::nullopt, pid), found);
+                  throw DialogLocator::dialogCandidateRefusal(DialogTargetSelector(std::nullopt, pid), found);
               }),
               "Dialog target is ambiguous across 2 eligible dialogs. | Candidate window IDs: " +
-                  std::to_string(windowID("first")) + ". Name one of those windows by its id, or a more exact selector.");
+                  std::to_string(windowID("first")) +
+                  ". Name one of those windows by its id, or a more exact selector.");
 }
 
 TEST_F(DialogTargeting, SelectorsThatNameNoSingleWindowAreRefusedWithTheirIds) {
@@ -186,18 +189,18 @@ TEST_F(DialogTargeting, RevalidationRefusesADialogClosedAndReopenedInTheSameWind
     ASSERT_EQ(retained.size(), 1U);
     const auto& candidate = retained.front();
     platform::MainActor::run([&] {
-        EXPECT_EQ(
-            service->revalidateDialogTarget(candidate.target, candidate.window, candidate.dialog, "AXPress")
-                .dialog,
-            candidate.dialog);
+        EXPECT_EQ(testing::dialogLocator(*service)
+                      .revalidateDialogTarget(candidate.target, candidate.window, candidate.dialog, "AXPress")
+                      .dialog,
+                  candidate.dialog);
     });
     desktop.closeWindow(*desktop.windowID(pid, "ask"));
     desktop.openSheet(static_cast<std::uint32_t>(windowID("first")), sheetSpec());
     EXPECT_EQ(
         targetedRefusalText([&] {
             platform::MainActor::run([&] {
-                service->revalidateDialogTarget(candidate.target, candidate.window, candidate.dialog,
-                                                "AXPress");
+                testing::dialogLocator(*service).revalidateDialogTarget(candidate.target, candidate.window,
+                                                                        candidate.dialog, "AXPress");
             });
         }),
         "Prepared dialog or sheet changed before AXPress. | List the dialog again and prepare a fresh exact "
@@ -206,7 +209,7 @@ TEST_F(DialogTargeting, RevalidationRefusesADialogClosedAndReopenedInTheSameWind
 
 TEST(DialogTargetRefusals, EmptyCandidateSetsNameTheWindowAndOnlyAGivenProcess) {
     EXPECT_EQ(targetedRefusalText([] {
-                  throw DialogService::dialogCandidateRefusal(DialogTargetSelector(std::nullopt, 812, 4711),
+                  throw DialogLocator::dialogCandidateRefusal(DialogTargetSelector(std::nullopt, 812, 4711),
                                                               {});
               }),
               "No dialog matched the selected target. | Window ID 4711 did not retain a structural dialog. "
@@ -214,16 +217,17 @@ TEST(DialogTargetRefusals, EmptyCandidateSetsNameTheWindowAndOnlyAGivenProcess) 
               "blank-title transient sheet CGWindow, use the titled parent AX window ID for PID 812 from "
               "window list.");
     EXPECT_EQ(targetedRefusalText([] {
-                  throw DialogService::dialogCandidateRefusal(
+                  throw DialogLocator::dialogCandidateRefusal(
                       DialogTargetSelector("Report", std::nullopt, 4711), {});
               }),
               "No dialog matched the selected target. | Window ID 4711 did not retain a structural dialog. "
               "If it is a "
               "blank-title transient sheet CGWindow, use the titled parent AX window ID from window list.");
-    EXPECT_EQ(targetedRefusalText(
-                  [] { throw DialogService::dialogCandidateRefusal(DialogTargetSelector("Report"), {}); }),
-              "No dialog matched the selected target. | Candidate window IDs: none. Name the dialog's window by "
-              "its id, or a more exact selector.");
+    EXPECT_EQ(
+        targetedRefusalText(
+            [] { throw DialogLocator::dialogCandidateRefusal(DialogTargetSelector("Report"), {}); }),
+        "No dialog matched the selected target. | Candidate window IDs: none. Name the dialog's window by "
+        "its id, or a more exact selector.");
 }
 
 TEST(DialogTargetDetails, LargeStartIdentitiesStayExactInBothKeys) {
@@ -231,7 +235,7 @@ TEST(DialogTargetDetails, LargeStartIdentitiesStayExactInBothKeys) {
     const UIAutomationTarget::ExactWindow target(
         WindowMutationIdentity{4711, 812, start, Rect(0, 0, 10, 10), false}, Rect(0, 0, 10, 10),
         std::nullopt);
-    const auto details = DialogService::dialogTargetDetails(target);
+    const auto details = DialogLocator::dialogTargetDetails(target);
     EXPECT_EQ(details.at("process_start_identity"), "9007199254740993");
     EXPECT_EQ(details.at("process_start_identity_decimal"), "9007199254740993");
     EXPECT_EQ(details.at("pid"), "812");
@@ -363,16 +367,16 @@ TEST_F(DialogTargeting, AUniqueWindowProofNeedsTheCandidatesOwnWindowAmongTheCan
     ASSERT_EQ(found.size(), 1U);
     const auto& candidate = found.front();
     EXPECT_EQ(
-        targetedRefusalText([&] { DialogService::resolvedTargetWithUniqueWindowProof(candidate, {}); }),
+        targetedRefusalText([&] { DialogLocator::resolvedTargetWithUniqueWindowProof(candidate, {}); }),
         "The unique dialog window disappeared during selector proof. | List the dialog again and prepare a "
         "fresh exact action.");
     // Among the candidates, the window gets its automatic proof.
-    const auto proven = DialogService::resolvedTargetWithUniqueWindowProof(candidate, found);
+    const auto proven = DialogLocator::resolvedTargetWithUniqueWindowProof(candidate, found);
     EXPECT_NE(proven, candidate.resolvedTarget);
     // A candidate already proven by its window id keeps its evidence unchanged.
     const auto byID = candidates(DialogTargetSelector(std::nullopt, pid, windowID("first")));
     ASSERT_EQ(byID.size(), 1U);
-    EXPECT_EQ(DialogService::resolvedTargetWithUniqueWindowProof(byID.front(), {}),
+    EXPECT_EQ(DialogLocator::resolvedTargetWithUniqueWindowProof(byID.front(), {}),
               byID.front().resolvedTarget);
 }
 

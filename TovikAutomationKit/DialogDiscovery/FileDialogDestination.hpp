@@ -8,7 +8,7 @@
 
 namespace tovik::automation {
 
-class DialogService;
+class FileDialogDriver;
 
 // Where a save is to land, resolved once against the file system before any input: the folder
 // the panel is navigated to and the one entry the save writes there. Navigation, the expected
@@ -45,7 +45,7 @@ public:
     bool holdsOrdinaryFolder(const std::string& name) const;
 
 private:
-    friend class DialogService;
+    friend class FileDialogDriver;
     std::optional<std::string> folder_;
     std::optional<std::string> entryName_;
     bool entryNamedByPath_ = false;

@@ -8,9 +8,9 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/AccessibilityReading/DialogElementClassifier.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/FocusError.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogLocator.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowReadLane.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/FocusError.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/FocusManagementService.hpp"
 
 namespace tovik::automation {
@@ -76,7 +76,7 @@ bool FocusManagementService::dialogHoldsFocusedWindow(const WindowMutationIdenti
                parent.ownerProcessStartIdentity &&
            focused->pid() == parent.ownerProcessIdentifier && frontmostPid == parent.ownerProcessIdentifier &&
            *focused == dialog && dialogHasIntrinsicRole(dialog) &&
-           DialogService::rawElementPresence(dialog, window) == DialogService::DialogPresence::present;
+           DialogLocator::rawElementPresence(dialog, window) == DialogLocator::DialogPresence::present;
 }
 
 std::optional<ulmark::AXWindowHandle>
@@ -154,12 +154,12 @@ void FocusManagementService::requireDialogDispatchFocus(const UIAutomationTarget
             observation.parentIsRetainedWindow = window->element == retainedWindow;
             observation.focusedWindowIsDialog = *focused == dialog;
             observation.dialogHasDialogRole = dialogHasIntrinsicRole(dialog);
-            observation.dialogPresentInParent = DialogService::rawElementPresence(dialog, window->element) ==
-                                                DialogService::DialogPresence::present;
+            observation.dialogPresentInParent = DialogLocator::rawElementPresence(dialog, window->element) ==
+                                                DialogLocator::DialogPresence::present;
             observation.focusedElementProcessIdentifier = focusedElement->pid();
             observation.focusedElementIsField = *focusedElement == field;
             observation.fieldPresentInDialog =
-                DialogService::rawElementPresence(field, dialog) == DialogService::DialogPresence::present;
+                DialogLocator::rawElementPresence(field, dialog) == DialogLocator::DialogPresence::present;
             return isVerifiedDialogDispatchFocus(parent, observation);
         });
     if (!verified)

@@ -41,7 +41,7 @@ struct SavedFileVerificationRequest {
     std::optional<std::string> expectedBaseName;
     platform::Date startedAt;
     // The same moment on the continuous clock: the search runs until it plus `timeout`, and
-    // at least until `DialogService::kSavedFileSearchAfterPress` after `pressedOn`.
+    // at least until `SaveVerifier::kSavedFileSearchAfterPress` after `pressedOn`.
     platform::ContinuousClock::time_point startedOn;
     platform::ContinuousClock::time_point pressedOn;
     double timeout = 5;

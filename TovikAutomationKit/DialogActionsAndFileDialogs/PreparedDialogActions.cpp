@@ -13,13 +13,21 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Core/UUID.hpp"
+#include "TovikAutomationKit/DialogActionsAndFileDialogs/PreparedDialogActions.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ControlWordsChooser.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionSequenceAccumulator.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
+
+PreparedDialogActions::PreparedDialogActions(std::shared_ptr<DialogLocator> locator,
+                                             std::shared_ptr<DialogFocusManaging> focusService,
+                                             std::shared_ptr<DialogPreparedActionStore> preparedActionStore,
+                                             std::shared_ptr<const DialogDiscoveryReaders> discoveryReaders)
+    : logger_("app.tovik.core", "DialogService"), locator_(std::move(locator)),
+      focusService_(std::move(focusService)), preparedActionStore_(std::move(preparedActionStore)),
+      discoveryReaders_(std::move(discoveryReaders)) {}
 
 namespace {
 
@@ -71,20 +79,16 @@ std::string preparedButtonList(const std::vector<ulmark::Element>& buttons) {
 const ControlWordsChooser& preparedButtonChooser() {
     static const ControlWordsChooser chooser(
         {[](std::string_view text) { return platform::text::trimmingWhitespacesAndNewlines(text); },
-         [](std::string_view text) { return DialogService::normalizedButtonText(text); }},
+         [](std::string_view text) { return DialogLocator::normalizedButtonText(text); }},
         std::nullopt);
     return chooser;
 }
 
 } // namespace
 
-bool DialogService::supportsAXPress(const ulmark::Element& element) {
-    return DialogDiscoveryReaders::defaultSupportsPress(element) == true;
-}
-
 std::vector<ulmark::Element>
-DialogService::semanticButtons(const ulmark::Element& in,
-                               const DialogActionPreparationRequest& request) const {
+PreparedDialogActions::semanticButtons(const ulmark::Element& in,
+                                       const DialogActionPreparationRequest& request) const {
     const bool dismiss = request.kind() == DialogPreparedActionKind::dismiss;
     if (!dismiss && !request.buttonText())
         return {};
@@ -93,58 +97,61 @@ DialogService::semanticButtons(const ulmark::Element& in,
         std::vector<ulmark::Element> chosen;
         std::optional<std::string> markedCancelOtherwise;
     };
-    const bool byName = !dismiss && normalizedButtonText(*request.buttonText()) != "default";
-    SemanticChoice choice = onReadLane(in, [in, request, dismiss, byName](const DialogService& service) {
-        SemanticChoice read;
-        const std::vector<ulmark::Element> buttons = elementsOfOwnProcess(in, service.collectButtons(in));
-        std::vector<ulmark::Element> pressable;
-        std::vector<std::vector<std::string>> titles;
-        for (const auto& button : buttons) {
-            if (button.isEnabled() != true || !supportsAXPress(button))
-                continue;
-            const auto identifier = button.attribute(ulmark::Attribute<std::string>("AXIdentifier"));
-            const auto title = button.title();
-            if (dismiss) {
-                switch (dismissalReading(title, identifier, buttons.size())) {
-                case DismissalReading::presses:
+    const bool byName = !dismiss && DialogLocator::normalizedButtonText(*request.buttonText()) != "default";
+    SemanticChoice choice =
+        locator_->onReadLane(in, [in, request, dismiss, byName](const DialogLocator& service) {
+            SemanticChoice read;
+            const std::vector<ulmark::Element> buttons =
+                DialogLocator::elementsOfOwnProcess(in, service.collectButtons(in));
+            std::vector<ulmark::Element> pressable;
+            std::vector<std::vector<std::string>> titles;
+            for (const auto& button : buttons) {
+                if (button.isEnabled() != true || !DialogLocator::supportsAXPress(button))
+                    continue;
+                const auto identifier = button.attribute(ulmark::Attribute<std::string>("AXIdentifier"));
+                const auto title = button.title();
+                if (dismiss) {
+                    switch (DialogLocator::dismissalReading(title, identifier, buttons.size())) {
+                    case DialogLocator::DismissalReading::presses:
+                        read.chosen.push_back(button);
+                        break;
+                    case DialogLocator::DismissalReading::markedCancelOtherwise:
+                        read.markedCancelOtherwise = title;
+                        break;
+                    case DialogLocator::DismissalReading::leaves:
+                        break;
+                    }
+                } else if (byName) {
+                    pressable.push_back(button);
+                    titles.push_back(title ? std::vector<std::string>{*title} : std::vector<std::string>{});
+                } else if (identifier == "OKButton") {
                     read.chosen.push_back(button);
-                    break;
-                case DismissalReading::markedCancelOtherwise:
-                    read.markedCancelOtherwise = title;
-                    break;
-                case DismissalReading::leaves:
-                    break;
                 }
-            } else if (byName) {
-                pressable.push_back(button);
-                titles.push_back(title ? std::vector<std::string>{*title} : std::vector<std::string>{});
-            } else if (identifier == "OKButton") {
-                read.chosen.push_back(button);
             }
-        }
-        if (byName)
-            if (const auto named = preparedButtonChooser().choose(*request.buttonText(), titles))
-                for (const std::size_t position : named->matches)
-                    read.chosen.push_back(pressable[position]);
-        return read;
-    });
+            if (byName)
+                if (const auto named = preparedButtonChooser().choose(*request.buttonText(), titles))
+                    for (const std::size_t position : named->matches)
+                        read.chosen.push_back(pressable[position]);
+            return read;
+        });
     // A dismissal that has only a button marked Cancel whose title says otherwise is refused,
     // naming it: that button may throw the work away.
     if (choice.chosen.empty() && choice.markedCancelOtherwise)
-        throw cancelMarkRefusal(*choice.markedCancelOtherwise);
+        throw DialogLocator::cancelMarkRefusal(*choice.markedCancelOtherwise);
     return std::move(choice.chosen);
 }
 
-std::vector<DialogService::PreparedActionCandidate>
-DialogService::preparedActionCandidates(const DialogActionPreparationRequest& for_) {
+std::vector<DialogLocator::PreparedActionCandidate>
+PreparedDialogActions::preparedActionCandidates(const DialogActionPreparationRequest& for_) {
     if (!for_.target().hasTarget())
-        return {discoveredActionCandidate(for_)};
-    const auto candidates =
-        targetedDialogCandidates(for_.target(), DialogCandidateMembership::structuralOnly);
+        return {locator_->discoveredActionCandidate(for_)};
+    const auto candidates = locator_->targetedDialogCandidates(
+        for_.target(), DialogLocator::DialogCandidateMembership::structuralOnly);
     if (candidates.size() != 1)
-        throw dialogCandidateRefusal(for_.target(), candidates);
-    const TargetedDialogCandidate& candidate = candidates.front();
-    ResolvedDialogTargetEvidence evidence = resolvedTargetWithUniqueWindowProof(candidate, candidates);
+        throw DialogLocator::dialogCandidateRefusal(for_.target(), candidates);
+    const DialogLocator::TargetedDialogCandidate& candidate = candidates.front();
+    ResolvedDialogTargetEvidence evidence =
+        DialogLocator::resolvedTargetWithUniqueWindowProof(candidate, candidates);
     const auto buttons = semanticButtons(candidate.dialog, for_);
     if (buttons.size() == 1)
         return {PreparedActionCandidate{candidate.target, std::move(evidence), candidate.window,
@@ -153,17 +160,18 @@ DialogService::preparedActionCandidates(const DialogActionPreparationRequest& fo
         buttons.empty() ? std::string("No unique enabled AXPress dialog button matched the request.")
                         : "Dialog button selection is ambiguous across " + std::to_string(buttons.size()) +
                               " exact matches.";
-    throw preparedRefusal(message,
-                          "Candidate window ID: " + std::to_string(candidate.target.identity().windowID) +
-                              ". Available buttons: " + preparedButtonList(collectButtons(candidate.dialog)) +
-                              ". Run dialog list and provide one unique exact button name.");
+    throw preparedRefusal(
+        message,
+        "Candidate window ID: " + std::to_string(candidate.target.identity().windowID) +
+            ". Available buttons: " + preparedButtonList(locator_->collectButtons(candidate.dialog)) +
+            ". Run dialog list and provide one unique exact button name.");
 }
 
 namespace {
 
 DesktopActionFailure
 actionCandidateRefusal(const DialogActionPreparationRequest& request,
-                       const std::vector<DialogService::PreparedActionCandidate>& candidates) {
+                       const std::vector<DialogLocator::PreparedActionCandidate>& candidates) {
     std::vector<UIAutomationTarget::ExactWindow> targets;
     for (const auto& candidate : candidates)
         targets.push_back(candidate.target);
@@ -174,92 +182,84 @@ actionCandidateRefusal(const DialogActionPreparationRequest& request,
     const std::string advice = request.kind() == DialogPreparedActionKind::clickButton
                                    ? " List the dialog and name one of its buttons exactly."
                                    : " Name by its id the one window whose dialog has one dismiss button.";
-    return preparedRefusal(message,
-                           "Candidate window IDs: " + DialogService::candidateWindowIDs(targets) + "." + advice);
+    return preparedRefusal(message, "Candidate window IDs: " + DialogLocator::candidateWindowIDs(targets) +
+                                        "." + advice);
 }
 
 } // namespace
 
 PreparedDialogActionReceipt
-DialogService::prepareDialogAction(const DialogActionPreparationRequest& request) {
+PreparedDialogActions::prepareDialogAction(const DialogActionPreparationRequest& request) {
     // Mapped once, around the whole operation: a spent enclosing budget or a lane that cannot be
     // had fails before the body runs and is a failed prepare like any other.
     return preparedMappingOtherErrors(
         "Dialog action target could not be prepared before any mutation.",
         "List the application and dialog again before retrying.", [&] {
             return platform::MainActor::run([&] {
-                return runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::read, [&] {
-                    const auto candidates = preparedActionCandidates(request);
-                    if (candidates.size() != 1)
-                        throw actionCandidateRefusal(request, candidates);
-                    const PreparedActionCandidate& candidate = candidates.front();
-                    // The button's own words, read on its lane.
-                    const auto [own, identifier] =
-                        onReadLane(candidate.button, [button = candidate.button](const DialogService&) {
-                            return std::pair{button.title(),
-                                             button.attribute(ulmark::Attribute<std::string>("AXIdentifier"))};
-                        });
-                    std::string title = "Dismiss";
-                    if (candidate.discoveryProof) {
-                        title = candidate.discoveryProof->buttonTitle;
-                    } else if (own) {
-                        title = *own;
-                    } else if (request.buttonText()) {
-                        title = *request.buttonText();
-                    }
-                    platform::checkCancellation();
-                    if (const auto budget = DialogOperationDeadline::current())
-                        budget->check();
-                    PreparedDialogActionReceipt receipt{platform::UUID::random(), request.kind(),
-                                                        candidate.target, candidate.resolvedTarget,
-                                                        candidate.discoveryProof};
-                    preparedActionStore_->insert(DialogPreparedActionStore::Entry{
-                        receipt, request, candidate.window, candidate.dialog, candidate.button,
-                        std::move(title), identifier, preparedActionStore_->now()});
-                    return receipt;
-                });
+                return locator_->runDialogOperation(
+                    DesktopOperationScope::global(), DesktopOperationAccess::read, [&] {
+                        const auto candidates = preparedActionCandidates(request);
+                        if (candidates.size() != 1)
+                            throw actionCandidateRefusal(request, candidates);
+                        const PreparedActionCandidate& candidate = candidates.front();
+                        // The button's own words, read on its lane.
+                        const auto [own, identifier] = locator_->onReadLane(
+                            candidate.button, [button = candidate.button](const DialogLocator&) {
+                                return std::pair{
+                                    button.title(),
+                                    button.attribute(ulmark::Attribute<std::string>("AXIdentifier"))};
+                            });
+                        std::string title = "Dismiss";
+                        if (candidate.discoveryProof) {
+                            title = candidate.discoveryProof->buttonTitle;
+                        } else if (own) {
+                            title = *own;
+                        } else if (request.buttonText()) {
+                            title = *request.buttonText();
+                        }
+                        platform::checkCancellation();
+                        if (const auto budget = DialogOperationDeadline::current())
+                            budget->check();
+                        PreparedDialogActionReceipt receipt{platform::UUID::random(), request.kind(),
+                                                            candidate.target, candidate.resolvedTarget,
+                                                            candidate.discoveryProof};
+                        preparedActionStore_->insert(DialogPreparedActionStore::Entry{
+                            receipt, request, candidate.window, candidate.dialog, candidate.button,
+                            std::move(title), identifier, preparedActionStore_->now()});
+                        return receipt;
+                    });
+            });
         });
-    });
 }
 
-void DialogService::revalidatePreparedAction(const DialogPreparedActionStore::Entry& entry) {
+void PreparedDialogActions::revalidatePreparedAction(const DialogPreparedActionStore::Entry& entry) {
     if (entry.receipt.discoveryProof) {
-        const PreparedActionCandidate fresh = discoveredActionCandidate(entry.request);
+        const PreparedActionCandidate fresh = locator_->discoveredActionCandidate(entry.request);
         if (!(fresh.target == entry.receipt.target) || fresh.window != entry.window ||
             fresh.dialog != entry.dialog || fresh.button != entry.button)
             throw preparedRefusal("Discovered dialog changed before AXPress.", kPreparedFreshHint);
         platform::checkCancellation();
         return;
     }
-    const TargetedDialogCandidate fresh =
-        revalidateDialogTarget(entry.receipt.target, entry.window, entry.dialog, "AXPress");
+    const DialogLocator::TargetedDialogCandidate fresh =
+        locator_->revalidateDialogTarget(entry.receipt.target, entry.window, entry.dialog, "AXPress");
     const auto buttons = semanticButtons(fresh.dialog, entry.request);
     if (buttons.size() != 1 || buttons.front() != entry.button ||
-        !onReadLane(entry.button, [button = entry.button](const DialogService&) {
-            return button.isEnabled() == true && supportsAXPress(button);
+        !locator_->onReadLane(entry.button, [button = entry.button](const DialogLocator&) {
+            return button.isEnabled() == true && DialogLocator::supportsAXPress(button);
         }))
         throw preparedRefusal("Prepared dialog button changed or became ambiguous before AXPress.",
                               kPreparedFreshHint);
     platform::checkCancellation();
 }
 
-DialogService::DialogPresence
-DialogService::exactWindowElementPresence(const WindowMutationIdentity& window,
-                                          const ulmark::Element& element) const {
-    if (const DialogPresence listed = discoveryReaders_->windowPresence(window);
-        listed != DialogPresence::present)
-        return listed;
-    const auto found = exactAccessibilityWindow(static_cast<std::uint32_t>(window.windowID));
-    return found ? rawElementPresence(element, *found) : DialogPresence::unreadable;
-}
-
-DialogService::DialogPresence
-DialogService::verifyPreparedDialogPresence(const DialogPreparedActionStore::Entry& entry) const {
+DialogLocator::DialogPresence
+PreparedDialogActions::verifyPreparedDialogPresence(const DialogPreparedActionStore::Entry& entry) const {
     const DialogDiscoveryReaders& readers = *discoveryReaders_;
     const auto read = [&] {
         return entry.receipt.discoveryProof
-                   ? discoveredDialogPresence(entry)
-                   : exactWindowElementPresence(entry.receipt.target.identity(), entry.dialog);
+                   ? locator_->discoveredDialogPresence(entry)
+                   : locator_->exactWindowElementPresence(entry.receipt.target.identity(), entry.dialog);
     };
     const auto end = readers.now() + std::chrono::milliseconds(750);
     DialogPresence presence = read();
@@ -276,16 +276,16 @@ DialogService::verifyPreparedDialogPresence(const DialogPreparedActionStore::Ent
 
 namespace {
 
-std::optional<DesktopActionFailure>
-postconditionFailure(DialogService::DialogPresence presence, const DesktopActionOutcome& fallbackOutcome) {
+std::optional<DesktopActionFailure> postconditionFailure(DialogLocator::DialogPresence presence,
+                                                         const DesktopActionOutcome& fallbackOutcome) {
     std::string message;
     switch (presence) {
-    case DialogService::DialogPresence::absent:
+    case DialogLocator::DialogPresence::absent:
         return std::nullopt;
-    case DialogService::DialogPresence::present:
+    case DialogLocator::DialogPresence::present:
         message = "Dialog AXPress was accepted, but the same dialog remained present.";
         break;
-    case DialogService::DialogPresence::unreadable:
+    case DialogLocator::DialogPresence::unreadable:
         message = "Dialog AXPress was accepted, but dialog disappearance was unreadable.";
         break;
     }
@@ -301,7 +301,7 @@ postconditionFailure(DialogService::DialogPresence presence, const DesktopAction
 
 std::map<std::string, std::string>
 preparedActionDetails(const DialogPreparedActionStore::Entry& entry) {
-    auto details = DialogService::dialogTargetDetails(entry.receipt.target);
+    auto details = DialogLocator::dialogTargetDetails(entry.receipt.target);
     details["button"] = entry.resolvedButtonTitle;
     details["method"] = "button";
     if (entry.resolvedButtonIdentifier && !entry.resolvedButtonIdentifier->empty())
@@ -311,9 +311,10 @@ preparedActionDetails(const DialogPreparedActionStore::Entry& entry) {
 
 } // namespace
 
-DialogActionResult DialogService::performPreparedDialogAction(const PreparedDialogActionReceipt& receipt) {
+DialogActionResult
+PreparedDialogActions::performPreparedDialogAction(const PreparedDialogActionReceipt& receipt) {
     return platform::MainActor::run([&] {
-        return runDialogOperation(
+        return locator_->runDialogOperation(
             DesktopOperationScope::window(receipt.target.identity()), DesktopOperationAccess::write, [&] {
                 const DialogPreparedActionStore::Entry entry = preparedActionStore_->consume(receipt);
                 preparedMappingOtherErrors("Prepared dialog target could not be revalidated before AXPress.",
@@ -380,17 +381,19 @@ DialogActionResult DialogService::performPreparedDialogAction(const PreparedDial
     });
 }
 
-DialogElements DialogService::listDialogElements(const DialogTargetSelector& target) {
+DialogElements PreparedDialogActions::listDialogElements(const DialogTargetSelector& target) {
     return platform::MainActor::run([&] {
-        return runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::read, [&] {
-            const auto candidates =
-                targetedDialogCandidates(target, DialogCandidateMembership::structuralThenClassified);
-            if (candidates.size() != 1)
-                throw dialogCandidateRefusal(target, candidates);
-            const TargetedDialogCandidate& candidate = candidates.front();
-            return readDialogMetadata(candidate.dialog, candidate.target.identity().processIdentity(),
-                                      resolvedTargetWithUniqueWindowProof(candidate, candidates));
-        });
+        return locator_->runDialogOperation(
+            DesktopOperationScope::global(), DesktopOperationAccess::read, [&] {
+                const auto candidates = locator_->targetedDialogCandidates(
+                    target, DialogLocator::DialogCandidateMembership::structuralThenClassified);
+                if (candidates.size() != 1)
+                    throw DialogLocator::dialogCandidateRefusal(target, candidates);
+                const DialogLocator::TargetedDialogCandidate& candidate = candidates.front();
+                return locator_->readDialogMetadata(
+                    candidate.dialog, candidate.target.identity().processIdentity(),
+                    DialogLocator::resolvedTargetWithUniqueWindowProof(candidate, candidates));
+            });
     });
 }
 

@@ -2,19 +2,19 @@
 #include <vector>
 
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogLocator.hpp"
 
 namespace tovik::automation {
 
-DialogService::DiscoveryTree
-DialogService::discoveredMatchingButtons(const ulmark::Element& in,
+DialogLocator::DiscoveryTree
+DialogLocator::discoveredMatchingButtons(const ulmark::Element& in,
                                          const DialogActionPreparationRequest& request) const {
     const DialogDiscoveryReaders& readers = *discoveryReaders_;
     const std::int32_t owner = readers.ownerPID(in).value_or(0);
     const DiscoveryTree tree = discoveryTree(in, owner, readers.now() + std::chrono::seconds(1));
     DiscoveryTree matches{{}, tree.readable};
     for (const auto& element : tree.elements) {
-        if (onReadLane(element, [element](const DialogService& service) {
+        if (onReadLane(element, [element](const DialogLocator& service) {
                 return element.role() == "AXButton" &&
                        (!element.isEnabled() || !service.discoveryReaders().supportsPress(element));
             }))
@@ -25,8 +25,8 @@ DialogService::discoveredMatchingButtons(const ulmark::Element& in,
     return matches;
 }
 
-DialogService::PreparedActionCandidate
-DialogService::discoveredActionCandidate(const DialogActionPreparationRequest& for_) const {
+DialogLocator::PreparedActionCandidate
+DialogLocator::discoveredActionCandidate(const DialogActionPreparationRequest& for_) const {
     const DiscoveryScan scan = discoverDialogCandidates();
     if (!scan.issues.empty() || scan.candidates.size() != 1 || !scan.candidates.front().target)
         throw discoveryRefusal(scan, "Automatic dialog discovery is incomplete or ambiguous.");

@@ -6,7 +6,7 @@
 
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoverySelectionProof.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogLocator.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ControlWordsChooser.hpp"
 
 namespace tovik::automation {
@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t kPresenceWindowLimit = 16;
 constexpr auto kPresenceWalkBudget = std::chrono::milliseconds(200);
 
-std::string discoveredCandidateLine(const DialogService::DiscoveredCandidate& candidate) {
+std::string discoveredCandidateLine(const DialogLocator::DiscoveredCandidate& candidate) {
     std::string line = candidate.owner.name + " (" + candidate.owner.bundleIdentifier.value_or("unknown") +
                        ", PID " + std::to_string(candidate.owner.processIdentifier) + "), window " +
                        (candidate.target ? std::to_string(candidate.target->target.identity().windowID)
@@ -40,7 +40,7 @@ std::string discoveryJoined(const std::vector<std::string>& parts) {
 
 } // namespace
 
-std::string DialogService::discoveredButtonName(const ulmark::Element& element) {
+std::string DialogLocator::discoveredButtonName(const ulmark::Element& element) {
     return DialogAXReadRunner::offMainActor(element.underlyingElement.pid(), [element] {
         for (auto name : {element.title(), element.label(), element.descriptionText()}) {
             if (name && !name->empty())
@@ -50,7 +50,7 @@ std::string DialogService::discoveredButtonName(const ulmark::Element& element) 
     });
 }
 
-DesktopActionFailure DialogService::discoveryRefusal(const DiscoveryScan& scan, const std::string& message) {
+DesktopActionFailure DialogLocator::discoveryRefusal(const DiscoveryScan& scan, const std::string& message) {
     std::vector<std::string> lines;
     for (const auto& candidate : scan.candidates)
         lines.push_back(discoveredCandidateLine(candidate));
@@ -61,9 +61,9 @@ DesktopActionFailure DialogService::discoveryRefusal(const DiscoveryScan& scan, 
                                                     message, hint, std::nullopt, std::nullopt);
 }
 
-bool DialogService::discoveredButtonMatches(const ulmark::Element& element,
+bool DialogLocator::discoveredButtonMatches(const ulmark::Element& element,
                                             const DialogActionPreparationRequest& request) const {
-    if (!onReadLane(element, [element](const DialogService& service) {
+    if (!onReadLane(element, [element](const DialogLocator& service) {
             return element.role() == "AXButton" && element.isEnabled() == true &&
                    service.discoveryReaders().supportsPress(element) == true;
         }))
@@ -76,7 +76,7 @@ bool DialogService::discoveredButtonMatches(const ulmark::Element& element,
     return chooser.names(request.buttonText().value_or(""), discoveredButtonName(element));
 }
 
-DialogElements DialogService::discoveredDialogList(const DiscoveryScan& scan) const {
+DialogElements DialogLocator::discoveredDialogList(const DiscoveryScan& scan) const {
     if (scan.candidates.empty())
         throw discoveryRefusal(scan, "No active dialog found in incomplete discovery.");
     const DiscoveredCandidate& first = scan.candidates.front();
@@ -87,8 +87,8 @@ DialogElements DialogService::discoveredDialogList(const DiscoveryScan& scan) co
                           platform::Box<DialogDiscoveryInventory>(scan.inventory()));
 }
 
-DialogService::DialogPresence
-DialogService::discoveredDialogPresence(const DialogPreparedActionStore::Entry& entry) const {
+DialogLocator::DialogPresence
+DialogLocator::discoveredDialogPresence(const DialogPreparedActionStore::Entry& entry) const {
     const DialogDiscoveryReaders& readers = *discoveryReaders_;
     const WindowMutationIdentity& pinned = entry.receipt.target.identity();
     if (const DialogPresence presence = readers.windowPresence(pinned); presence != DialogPresence::present)
@@ -115,6 +115,16 @@ DialogService::discoveredDialogPresence(const DialogPreparedActionStore::Entry& 
     if (std::find(tree.elements.begin(), tree.elements.end(), entry.dialog) != tree.elements.end())
         return DialogPresence::present;
     return tree.readable ? DialogPresence::absent : DialogPresence::unreadable;
+}
+
+DialogLocator::DialogPresence
+DialogLocator::exactWindowElementPresence(const WindowMutationIdentity& window,
+                                          const ulmark::Element& element) const {
+    if (const DialogPresence listed = discoveryReaders_->windowPresence(window);
+        listed != DialogPresence::present)
+        return listed;
+    const auto found = exactAccessibilityWindow(static_cast<std::uint32_t>(window.windowID));
+    return found ? rawElementPresence(element, *found) : DialogPresence::unreadable;
 }
 
 } // namespace tovik::automation

@@ -3,7 +3,7 @@
 
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogLocator.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogSignedDecimal.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogStaticText.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogTraversal.hpp"
@@ -23,15 +23,15 @@ std::optional<std::string> dialogStringAttribute(const ulmark::Element& element,
 
 } // namespace
 
-std::vector<ulmark::Element> DialogService::collectButtons(const ulmark::Element& from) const {
-    return onReadLane(from, [from](const DialogService&) {
+std::vector<ulmark::Element> DialogLocator::collectButtons(const ulmark::Element& from) const {
+    return onReadLane(from, [from](const DialogLocator&) {
         return DialogTraversal::collectUniqueDepthFirst(
             from, [](const ulmark::Element& node) { return node.role() == "AXButton"; }, dialogLooseChildren);
     });
 }
 
-std::vector<ulmark::Element> DialogService::collectTextFields(const ulmark::Element& from) const {
-    return onReadLane(from, [from](const DialogService&) {
+std::vector<ulmark::Element> DialogLocator::collectTextFields(const ulmark::Element& from) const {
+    return onReadLane(from, [from](const DialogLocator&) {
         return DialogTraversal::collectUniqueDepthFirst(
             from,
             [](const ulmark::Element& node) {
@@ -42,8 +42,8 @@ std::vector<ulmark::Element> DialogService::collectTextFields(const ulmark::Elem
     });
 }
 
-std::vector<DialogButton> DialogService::dialogButtons(const ulmark::Element& from) const {
-    return onReadLane(from, [from](const DialogService& service) {
+std::vector<DialogButton> DialogLocator::dialogButtons(const ulmark::Element& from) const {
+    return onReadLane(from, [from](const DialogLocator& service) {
         const auto buttons = service.collectButtons(from);
         service.logger().debug("Found {} buttons", static_cast<std::int64_t>(buttons.size()));
         std::vector<DialogButton> result;
@@ -58,8 +58,8 @@ std::vector<DialogButton> DialogService::dialogButtons(const ulmark::Element& fr
     });
 }
 
-std::vector<DialogTextField> DialogService::dialogTextFields(const ulmark::Element& from) const {
-    return onReadLane(from, [from](const DialogService& service) {
+std::vector<DialogTextField> DialogLocator::dialogTextFields(const ulmark::Element& from) const {
+    return onReadLane(from, [from](const DialogLocator& service) {
         const auto fields = service.collectTextFields(from);
         service.logger().debug("Found {} text fields", static_cast<std::int64_t>(fields.size()));
         std::vector<DialogTextField> result;
@@ -77,8 +77,8 @@ std::vector<DialogTextField> DialogService::dialogTextFields(const ulmark::Eleme
     });
 }
 
-std::vector<std::string> DialogService::dialogStaticTexts(const ulmark::Element& from) const {
-    return onReadLane(from, [from](const DialogService& service) {
+std::vector<std::string> DialogLocator::dialogStaticTexts(const ulmark::Element& from) const {
+    return onReadLane(from, [from](const DialogLocator& service) {
         const auto elements = DialogTraversal::collectUniqueDepthFirst(
             from, [](const ulmark::Element& node) { return node.role() == "AXStaticText"; },
             [&from](const ulmark::Element& node) {
@@ -100,8 +100,8 @@ std::vector<std::string> DialogService::dialogStaticTexts(const ulmark::Element&
     });
 }
 
-std::vector<DialogElement> DialogService::dialogOtherElements(const ulmark::Element& from) const {
-    return onReadLane(from, [from](const DialogService&) {
+std::vector<DialogElement> DialogLocator::dialogOtherElements(const ulmark::Element& from) const {
+    return onReadLane(from, [from](const DialogLocator&) {
         std::vector<DialogElement> result;
         for (const auto& child : dialogLooseChildren(from)) {
             auto role = child.role();
@@ -115,8 +115,8 @@ std::vector<DialogElement> DialogService::dialogOtherElements(const ulmark::Elem
     });
 }
 
-ulmark::Element DialogService::textField(const ulmark::Element& in, const OptionalText& identifier) const {
-    return onReadLane(in, [in, identifier](const DialogService& service) {
+ulmark::Element DialogLocator::textField(const ulmark::Element& in, const OptionalText& identifier) const {
+    return onReadLane(in, [in, identifier](const DialogLocator& service) {
         // The dialog's own fields only: its tree may point into another process's window, whose
         // field nothing done to this dialog may write into.
         const auto fields = elementsOfOwnProcess(in, service.collectTextFields(in));
@@ -129,7 +129,7 @@ ulmark::Element DialogService::textField(const ulmark::Element& in, const Option
     });
 }
 
-ulmark::Element DialogService::selectTextField(const std::vector<ulmark::Element>& in,
+ulmark::Element DialogLocator::selectTextField(const std::vector<ulmark::Element>& in,
                                                const OptionalText& identifier) {
     if (!identifier)
         return in.front();
@@ -154,7 +154,7 @@ ulmark::Element DialogService::selectTextField(const std::vector<ulmark::Element
 }
 
 std::optional<ControlWordsChooser::Choice>
-DialogService::namedTextFields(const std::vector<ulmark::Element>& in, const std::string& identifier) {
+DialogLocator::namedTextFields(const std::vector<ulmark::Element>& in, const std::string& identifier) {
     // Literal, case and all, as a label is typed.
     static const ControlWordsChooser chooser({[](std::string_view text) { return std::string(text); }},
                                              [](std::string_view text) { return std::string(text); });
@@ -169,8 +169,8 @@ DialogService::namedTextFields(const std::vector<ulmark::Element>& in, const std
     return chooser.choose(identifier, texts);
 }
 
-DialogInfo DialogService::dialogInfo(const ulmark::Element& of, const std::string& untitled) const {
-    return onReadLane(of, [of, untitled](const DialogService& service) {
+DialogInfo DialogLocator::dialogInfo(const ulmark::Element& of, const std::string& untitled) const {
+    return onReadLane(of, [of, untitled](const DialogLocator& service) {
         DialogInfo info;
         info.title = of.title().value_or(untitled);
         info.role = of.role().value_or("Unknown");
@@ -185,9 +185,9 @@ DialogInfo DialogService::dialogInfo(const ulmark::Element& of, const std::strin
 }
 
 DialogElements
-DialogService::dialogElements(const ulmark::Element& for_,
+DialogLocator::dialogElements(const ulmark::Element& for_,
                               const std::optional<ResolvedDialogTargetEvidence>& resolvedTarget) const {
-    return onReadLane(for_, [for_, resolvedTarget](const DialogService& service) {
+    return onReadLane(for_, [for_, resolvedTarget](const DialogLocator& service) {
         return DialogElements(service.dialogInfo(for_, "Untitled Dialog"), service.dialogButtons(for_),
                               service.dialogTextFields(for_), service.dialogStaticTexts(for_),
                               service.dialogOtherElements(for_), resolvedTarget);

@@ -9,7 +9,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/AccessibilityReading/DialogElementClassifier.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogLocator.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogStaticText.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogSystemAlertHosts.hpp"
 
@@ -72,7 +72,7 @@ std::optional<std::string> discoveryStringValue(const ulmark::Element& element, 
 
 } // namespace
 
-DialogDiscoveryInventory DialogService::DiscoveryScan::inventory() const {
+DialogDiscoveryInventory DialogLocator::DiscoveryScan::inventory() const {
     DialogDiscoveryInventory result;
     for (const auto& candidate : candidates)
         result.dialogs.emplace_back(candidate.owner, candidate.elements, candidate.source);
@@ -81,7 +81,7 @@ DialogDiscoveryInventory DialogService::DiscoveryScan::inventory() const {
     return result;
 }
 
-DialogService::DiscoveryScan DialogService::discoverDialogCandidates() const {
+DialogLocator::DiscoveryScan DialogLocator::discoverDialogCandidates() const {
     const DialogDiscoveryReaders& readers = *discoveryReaders_;
     const auto deadline = readers.now() + kDiscoveryScanBudget;
     const std::set<std::int32_t> focused = readers.focusedOwners();
@@ -141,7 +141,8 @@ DialogService::DiscoveryScan DialogService::discoverDialogCandidates() const {
             for (const auto& dialog : preferred) {
                 const DiscoveryTree controls = discoveryTree(dialog, owner.processIdentifier, deadline);
                 const bool controlsReadable =
-                    controls.readable && onReadLane(dialog, [nodes = controls.elements](const DialogService& service) {
+                    controls.readable &&
+                    onReadLane(dialog, [nodes = controls.elements](const DialogLocator& service) {
                         const DialogDiscoveryReaders& onLane = service.discoveryReaders();
                         for (const auto& node : nodes) {
                             if (node.role() == "AXButton" && (!node.isEnabled() || !onLane.supportsPress(node)))
@@ -183,17 +184,17 @@ DialogService::DiscoveryScan DialogService::discoverDialogCandidates() const {
     return scan;
 }
 
-DialogService::DiscoveryTree
-DialogService::discoveryTree(const ulmark::Element& root, std::int32_t owner,
+DialogLocator::DiscoveryTree
+DialogLocator::discoveryTree(const ulmark::Element& root, std::int32_t owner,
                              platform::ContinuousClock::time_point deadline) const {
     // The walk runs on the owner's read lane.
-    return onReadLane(owner, [root, owner, deadline](const DialogService& service) {
+    return onReadLane(owner, [root, owner, deadline](const DialogLocator& service) {
         return service.discoveryTreeHere(root, owner, deadline);
     });
 }
 
-DialogService::DiscoveryTree
-DialogService::discoveryTreeHere(const ulmark::Element& root, std::int32_t owner,
+DialogLocator::DiscoveryTree
+DialogLocator::discoveryTreeHere(const ulmark::Element& root, std::int32_t owner,
                                  platform::ContinuousClock::time_point deadline) const {
     const DialogDiscoveryReaders& readers = *discoveryReaders_;
     std::vector<std::pair<ulmark::Element, std::int64_t>> stack{{root, 0}};
@@ -240,15 +241,16 @@ DialogService::discoveryTreeHere(const ulmark::Element& root, std::int32_t owner
 }
 
 DialogElements
-DialogService::discoveredElements(const ulmark::Element& dialog, const std::vector<ulmark::Element>& nodes,
+DialogLocator::discoveredElements(const ulmark::Element& dialog, const std::vector<ulmark::Element>& nodes,
                                   const std::optional<ResolvedDialogTargetEvidence>& target) const {
-    return onReadLane(dialog, [dialog, nodes, target](const DialogService& service) {
+    return onReadLane(dialog, [dialog, nodes, target](const DialogLocator& service) {
         return service.discoveredElementsHere(dialog, nodes, target);
     });
 }
 
 DialogElements
-DialogService::discoveredElementsHere(const ulmark::Element& dialog, const std::vector<ulmark::Element>& nodes,
+DialogLocator::discoveredElementsHere(const ulmark::Element& dialog,
+                                      const std::vector<ulmark::Element>& nodes,
                                       const std::optional<ResolvedDialogTargetEvidence>& target) const {
     std::vector<DialogButton> buttons;
     std::vector<DialogTextField> fields;

@@ -14,10 +14,10 @@
 //   frontmost with its focus inside the panel; Cmd-A, each character and Return: its focused
 //   element is the text field that key opened inside the panel, one the panel did not have before
 //   it (fileDialogOpenedField).
-// - exact and legacy dialog text input (DialogService+DialogInput.cpp): Cmd-A, Delete and each
+// - exact and legacy dialog text input (PreparedDialogActions+DialogInput.cpp): Cmd-A, Delete and each
 //   character: the focus service proves the dialog's window focused, its application frontmost
 //   and its focused element the re-proven field (requireDialogDispatchFocus).
-// - forced dismissal (DialogService+ForcedDismissal.cpp): the one Escape: the focus service proves
+// - forced dismissal (PreparedDialogActions+ForcedDismissal.cpp): the one Escape: the focus service proves
 //   the exact dialog holds the desktop's keyboard focus (requireDialogGlobalKeyboardFocus).
 //
 // Pointer clicks (each press):
@@ -56,7 +56,7 @@
 #include "TovikAutomationKit/DialogDiscovery/DialogAncestorWalk.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogOperationDeadline.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/FileDialogDriver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
@@ -189,10 +189,10 @@ PressOutcome dialogPress(const ulmark::Element& element,
 
 } // namespace
 
-DesktopActionOutcome DialogService::fileDialogGlobalInput(const std::string& operation,
-                                                          std::int64_t unitCount,
-                                                          const std::function<void()>& dispatch,
-                                                          const std::function<std::int64_t()>& sent) const {
+DesktopActionOutcome
+FileDialogDriver::fileDialogGlobalInput(const std::string& operation, std::int64_t unitCount,
+                                        const std::function<void()>& dispatch,
+                                        const std::function<std::int64_t()>& sent) const {
     if (unitCount < 1)
         return PressOutcome::confirmedNoChange(kDialogPressRoute);
     // What may have gone out when the step stopped: all of it, unless the step counts.
@@ -227,8 +227,8 @@ DesktopActionOutcome DialogService::fileDialogGlobalInput(const std::string& ope
     return dialogDispatched(PressDelivery::Mechanism::globalEvents, unitCount);
 }
 
-platform::cg::InputGate::Proof DialogService::dialogFocusProof(std::function<void()> validate,
-                                                               std::exception_ptr& lost) {
+platform::cg::InputGate::Proof FileDialogDriver::dialogFocusProof(std::function<void()> validate,
+                                                                  std::exception_ptr& lost) {
     return [validate = std::move(validate), &lost](const platform::cg::Event&) -> std::optional<std::string> {
         try {
             validate();
@@ -242,8 +242,8 @@ platform::cg::InputGate::Proof DialogService::dialogFocusProof(std::function<voi
     };
 }
 
-platform::cg::InputGate DialogService::fileDialogKeyGate(const FileDialogKeyTarget& target,
-                                                         bool withinBudget) const {
+platform::cg::InputGate FileDialogDriver::fileDialogKeyGate(const FileDialogKeyTarget& target,
+                                                            bool withinBudget) const {
     return platform::cg::InputGate::desktop([this, target, withinBudget](const platform::cg::Event&) {
         if (withinBudget)
             checkTypingBudget();
@@ -254,7 +254,7 @@ platform::cg::InputGate DialogService::fileDialogKeyGate(const FileDialogKeyTarg
     });
 }
 
-DesktopActionOutcome DialogService::fileDialogKeyInput(
+DesktopActionOutcome FileDialogDriver::fileDialogKeyInput(
     const std::string& operation, const FileDialogKeyTarget& target,
     const std::function<platform::cg::InputGate::Run(platform::cg::InputGate&)>& keys) const {
     requireFileDialogKeyTarget(target, 0);
@@ -265,8 +265,9 @@ DesktopActionOutcome DialogService::fileDialogKeyInput(
     });
 }
 
-DesktopActionOutcome DialogService::fileDialogGlobalPointerClick(const ulmark::Element& onto, platform::Point at,
-                                                                 const std::string& operation) const {
+DesktopActionOutcome FileDialogDriver::fileDialogGlobalPointerClick(const ulmark::Element& onto,
+                                                                    platform::Point at,
+                                                                    const std::string& operation) const {
     // A window over the control would take the click and press whatever of its own lies there:
     // proven right before the press goes down.
     auto gate = platform::cg::InputGate::desktop([this, onto](const platform::cg::Event& next) {
@@ -288,9 +289,10 @@ DesktopActionOutcome DialogService::fileDialogGlobalPointerClick(const ulmark::E
     return dialogDispatched(PressDelivery::Mechanism::globalEvents, std::nullopt);
 }
 
-std::optional<std::string> DialogService::pointerTargetCoveredAt(const ulmark::Element& target, platform::Point point,
-                                                                 const std::string& named) const {
-    return onReadLane(target, [target, point, named](const DialogService&) -> std::optional<std::string> {
+std::optional<std::string> FileDialogDriver::pointerTargetCoveredAt(const ulmark::Element& target,
+                                                                    platform::Point point,
+                                                                    const std::string& named) const {
+    return onReadLane(target, [target, point, named](const FileDialogDriver&) -> std::optional<std::string> {
         const std::string at =
             "at (" + platform::text::describe(point.x) + ", " + platform::text::describe(point.y) + ")";
         const auto hit = ulmark::Element::elementAtPoint(point, 0);
@@ -313,20 +315,22 @@ std::optional<std::string> DialogService::pointerTargetCoveredAt(const ulmark::E
     });
 }
 
-std::optional<std::string> DialogService::fileDialogKeyboardTakenBy(const FileDialogKeyTarget& target) const {
+std::optional<std::string>
+FileDialogDriver::fileDialogKeyboardTakenBy(const FileDialogKeyTarget& target) const {
     const std::int32_t pid = target.panel.underlyingElement.pid();
     const auto frontmost = platform::workspace::backend()->frontmostApplication();
     if (!frontmost)
         return "No application is frontmost.";
     if (frontmost->processIdentifier() != pid) {
         // Its bundle identifier is its own to answer, on its lane.
-        const auto bundle = onReadLane(frontmost->processIdentifier(),
-                                       [frontmost](const DialogService&) { return frontmost->bundleIdentifier(); });
+        const auto bundle = onReadLane(frontmost->processIdentifier(), [frontmost](const FileDialogDriver&) {
+            return frontmost->bundleIdentifier();
+        });
         return "The application of " + dialogProcessName(frontmost->processIdentifier()) +
                (bundle ? " (" + *bundle + ")" : std::string()) + " is frontmost, not the file dialog's " +
                dialogProcessName(pid) + ".";
     }
-    return onReadLane(target.panel, [target, pid](const DialogService&) -> std::optional<std::string> {
+    return onReadLane(target.panel, [target, pid](const FileDialogDriver&) -> std::optional<std::string> {
         const auto application = ulmark::Element::application(pid);
         const auto focused = application ? application->focusedUIElement() : std::nullopt;
         if (!focused)
@@ -338,7 +342,8 @@ std::optional<std::string> DialogService::fileDialogKeyboardTakenBy(const FileDi
     });
 }
 
-void DialogService::requireFileDialogKeyTarget(const FileDialogKeyTarget& target, std::int64_t sentUnits) const {
+void FileDialogDriver::requireFileDialogKeyTarget(const FileDialogKeyTarget& target,
+                                                  std::int64_t sentUnits) const {
     const auto taken = fileDialogKeyboardTakenBy(target);
     if (!taken)
         return;
@@ -346,12 +351,14 @@ void DialogService::requireFileDialogKeyTarget(const FileDialogKeyTarget& target
     throw fileDialogKeyboardRefusal(*taken, sentUnits);
 }
 
-ulmark::Element DialogService::fileDialogOpenedField(const ulmark::Element& panel,
-                                                     const std::vector<ulmark::Element>& before) const {
+ulmark::Element FileDialogDriver::fileDialogOpenedField(const ulmark::Element& panel,
+                                                        const std::vector<ulmark::Element>& before) const {
     requireFileDialogKeyTarget(FileDialogKeyTarget{panel, std::nullopt}, 0);
     const std::int32_t pid = panel.underlyingElement.pid();
     const auto [focused, holder] = onReadLane(
-        panel, [panel, pid, before](const DialogService&) -> std::pair<std::optional<ulmark::Element>, std::string> {
+        panel,
+        [panel, pid,
+         before](const FileDialogDriver&) -> std::pair<std::optional<ulmark::Element>, std::string> {
             const auto application = ulmark::Element::application(pid);
             const auto element = application ? application->focusedUIElement() : std::nullopt;
             if (!element)
@@ -369,8 +376,8 @@ ulmark::Element DialogService::fileDialogOpenedField(const ulmark::Element& pane
     return *focused;
 }
 
-DesktopActionOutcome DialogService::pressOrClick(const ulmark::Element& control,
-                                                 bool allowGlobalFallback) const {
+DesktopActionOutcome FileDialogDriver::pressOrClick(const ulmark::Element& control,
+                                                    bool allowGlobalFallback) const {
     if (dialogOffersPress(control))
         return dialogPress(control, [](std::string cause) {
             return dialogIndeterminate(PressDelivery::Mechanism::accessibilityAction, 1,
@@ -385,8 +392,8 @@ DesktopActionOutcome DialogService::pressOrClick(const ulmark::Element& control,
     return fileDialogGlobalPointerClick(control, *centre, "click the dialog control");
 }
 
-DesktopActionOutcome DialogService::focusTextField(const ulmark::Element& field) const {
-    const auto [description, focused, settable] = onReadLane(field, [field](const DialogService&) {
+DesktopActionOutcome FileDialogDriver::focusTextField(const ulmark::Element& field) const {
+    const auto [description, focused, settable] = onReadLane(field, [field](const FileDialogDriver&) {
         std::string brief = field.briefDescription(ulmark::ValueFormatOption::smart);
         const bool isFocused = field.isFocused() == true;
         return std::tuple{std::move(brief), isFocused, !isFocused && field.isAttributeSettable("AXFocused")};
@@ -420,9 +427,9 @@ DesktopActionOutcome DialogService::focusTextField(const ulmark::Element& field)
                              "Refresh the file dialog before retrying.");
 }
 
-DesktopActionOutcome DialogService::typeTextValue(const std::string& text, std::uint32_t delay,
-                                                  const FileDialogKeyTarget& into,
-                                                  const std::string& operation) const {
+DesktopActionOutcome FileDialogDriver::typeTextValue(const std::string& text, std::uint32_t delay,
+                                                     const FileDialogKeyTarget& into,
+                                                     const std::string& operation) const {
     logger_.debug("Typing text into field");
     if (text.empty())
         return PressOutcome::confirmedNoChange(kDialogPressRoute);
@@ -440,7 +447,7 @@ DesktopActionOutcome DialogService::typeTextValue(const std::string& text, std::
         [&] { return gate.presses(); });
 }
 
-void DialogService::checkTypingBudget() const {
+void FileDialogDriver::checkTypingBudget() const {
     // The budget is judged on its own clock: the readers' clock feeds the polls, not the limit.
     if (const auto budget = DialogOperationDeadline::current())
         budget->check();

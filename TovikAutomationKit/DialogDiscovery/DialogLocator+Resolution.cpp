@@ -12,7 +12,7 @@
 #include "TovikAutomationKit/AccessibilityReading/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogOwningWindow.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogLocator.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogTraversal.hpp"
 #include "TovikAutomationKit/DialogDiscovery/TitledWindow.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/TargetTextMatching.hpp"
@@ -22,7 +22,7 @@ namespace tovik::automation {
 
 namespace {
 
-bool hasText(const DialogServiceProtocol::OptionalText& text) {
+bool hasText(const DialogLocator::OptionalText& text) {
     return text && !text->empty();
 }
 
@@ -49,8 +49,8 @@ bool dialogTitleHoldsHint(const std::string& title, const std::vector<std::strin
 // or, without a title, those whose title holds a hint; in their order.
 std::vector<const ServiceWindowInfo*> dialogListedWindowsNamed(const std::vector<ServiceWindowInfo>& windows,
                                                                const ServiceApplicationInfo& application,
-                                                               const DialogServiceProtocol::OptionalText& windowTitle,
-                                                               const DialogServiceProtocol::OptionalText& appName,
+                                                               const DialogLocator::OptionalText& windowTitle,
+                                                               const DialogLocator::OptionalText& appName,
                                                                const std::vector<std::string>& hints,
                                                                std::vector<std::string>* partialMatches) {
     std::vector<const ServiceWindowInfo*> named;
@@ -76,7 +76,7 @@ std::vector<const ServiceWindowInfo*> dialogListedWindowsNamed(const std::vector
 // state is unknown, and with a hint only one named (or identified) by it ignoring case. A blank
 // hint names none.
 bool dialogApplicationEligible(const ServiceApplicationInfo& application,
-                               const DialogServiceProtocol::OptionalText& appName) {
+                               const DialogLocator::OptionalText& appName) {
     if (application.activationPolicy == ServiceApplicationActivationPolicy::prohibited ||
         application.isHiddenKnown == false)
         return false;
@@ -93,7 +93,7 @@ bool dialogApplicationEligible(const ServiceApplicationInfo& application,
 // the process the hint names, never another of the same name (a second instance), whose windows
 // the listing under that name gives as well.
 bool dialogListedApplicationNamed(const ServiceApplicationInfo& application,
-                                  const DialogServiceProtocol::OptionalText& appName,
+                                  const DialogLocator::OptionalText& appName,
                                   const std::shared_ptr<platform::workspace::RunningApplication>& named) {
     return dialogApplicationEligible(application, appName) &&
            (!appName || (named && application.processIdentifier == named->processIdentifier()));
@@ -129,13 +129,13 @@ bool dialogListedWindowOfAnotherProcess(const ServiceWindowInfo& window,
 
 } // namespace
 
-ulmark::Element DialogService::resolveDialogElement(const OptionalText& windowTitle,
+ulmark::Element DialogLocator::resolveDialogElement(const OptionalText& windowTitle,
                                                     const OptionalText& appName) {
     return resolveDialogElementResolution(windowTitle, appName).element;
 }
 
-DialogService::DialogElementResolution
-DialogService::resolveDialogElementResolution(const OptionalText& windowTitle, const OptionalText& appName) {
+DialogLocator::DialogElementResolution
+DialogLocator::resolveDialogElementResolution(const OptionalText& windowTitle, const OptionalText& appName) {
     if (hasText(appName))
         logger_.debug("Resolving dialog with app hint: {}", *appName);
     // A blank title names no window, and a hint that is blank or names no running application
@@ -165,9 +165,9 @@ DialogService::resolveDialogElementResolution(const OptionalText& windowTitle, c
     throw DialogError::noActiveDialog();
 }
 
-std::optional<ulmark::Element> DialogService::findDialogElementIfAvailable(const OptionalText& withTitle,
-                                                                           const OptionalText& appName,
-                                                                           std::vector<std::string>* partialMatches) {
+std::optional<ulmark::Element>
+DialogLocator::findDialogElementIfAvailable(const OptionalText& withTitle, const OptionalText& appName,
+                                            std::vector<std::string>* partialMatches) {
     try {
         return findDialogElement(withTitle, appName, partialMatches);
     } catch (const DialogError& error) {
@@ -177,7 +177,7 @@ std::optional<ulmark::Element> DialogService::findDialogElementIfAvailable(const
     }
 }
 
-ulmark::Element DialogService::findDialogElement(const OptionalText& withTitle, const OptionalText& appName,
+ulmark::Element DialogLocator::findDialogElement(const OptionalText& withTitle, const OptionalText& appName,
                                                  std::vector<std::string>* partialMatches) {
     logger_.debug("Finding dialog element");
     // A hint names one running application before anything is read, and then only that
@@ -223,7 +223,7 @@ ulmark::Element DialogService::findDialogElement(const OptionalText& withTitle, 
     };
     const ulmark::Element systemWide = ulmark::Element::systemWide();
     if (const auto focused = systemWide.focusedUIElement(); focused && owned(*focused)) {
-        const auto window = onReadLane(*focused, [focused = *focused](const DialogService&) {
+        const auto window = onReadLane(*focused, [focused = *focused](const DialogLocator&) {
             return focused.attribute(ulmark::Attribute<platform::ax::ElementRef>("AXWindow"));
         });
         if (window && keep(candidatesIn(ulmark::Element(*window))))
@@ -236,7 +236,7 @@ ulmark::Element DialogService::findDialogElement(const OptionalText& withTitle, 
     std::optional<ulmark::Element> application;
     float timeout = !withTitle && !appName ? activeDialogSearchTimeout_ : targetedDialogSearchTimeout_;
     const auto applicationOf = [this](std::int32_t pid) {
-        return onReadLane(pid, [pid](const DialogService&) { return ulmark::Element::application(pid); });
+        return onReadLane(pid, [pid](const DialogLocator&) { return ulmark::Element::application(pid); });
     };
     if (named) {
         application = applicationOf(named->processIdentifier());
@@ -262,7 +262,7 @@ ulmark::Element DialogService::findDialogElement(const OptionalText& withTitle, 
                 return answer();
         }
         const auto windowsOf = [this, timeout](const ulmark::Element& owner) {
-            return onReadLane(owner, [owner, timeout](const DialogService&) {
+            return onReadLane(owner, [owner, timeout](const DialogLocator&) {
                 return owner.withMessagingTimeout(
                     timeout, [](const ulmark::Element& scoped) { return dialogElementsOrNone(scoped.windows()); });
             });
@@ -320,10 +320,10 @@ ulmark::Element DialogService::findDialogElement(const OptionalText& withTitle, 
     return answer();
 }
 
-std::vector<ulmark::Element> DialogService::dialogWindowCandidates(const ulmark::Element& in,
+std::vector<ulmark::Element> DialogLocator::dialogWindowCandidates(const ulmark::Element& in,
                                                                    const OptionalText& title,
                                                                    const OptionalText& appName) const {
-    return onReadLane(in, [in, title, appName](const DialogService& service) {
+    return onReadLane(in, [in, title, appName](const DialogLocator& service) {
         if (title || !appName) {
             const float timeout =
                 title ? service.targetedDialogSearchTimeout() : service.activeDialogSearchTimeout();
@@ -341,9 +341,9 @@ std::vector<ulmark::Element> DialogService::dialogWindowCandidates(const ulmark:
     });
 }
 
-std::optional<ulmark::Element> DialogService::resolveDialogCandidate(const ulmark::Element& in,
+std::optional<ulmark::Element> DialogLocator::resolveDialogCandidate(const ulmark::Element& in,
                                                                      const OptionalText& matching) const {
-    return onReadLane(in, [in, matching](const DialogService& service) {
+    return onReadLane(in, [in, matching](const DialogLocator& service) {
         return DialogTraversal::visitUniqueDepthFirst(
             in,
             [&matching](const ulmark::Element& element) {
@@ -360,9 +360,9 @@ std::optional<ulmark::Element> DialogService::resolveDialogCandidate(const ulmar
     });
 }
 
-std::vector<ulmark::Element> DialogService::resolveDialogCandidates(const ulmark::Element& in,
+std::vector<ulmark::Element> DialogLocator::resolveDialogCandidates(const ulmark::Element& in,
                                                                     const std::string& matching) const {
-    return onReadLane(in, [in, matching](const DialogService& service) {
+    return onReadLane(in, [in, matching](const DialogLocator& service) {
         // A dialog found is not walked into: what it holds under its title is part of it. A
         // control is no dialog, whatever its title: a window's own "Save" button is not a second
         // dialog titled "Save" beside the panel.
@@ -388,7 +388,7 @@ std::vector<ulmark::Element> DialogService::resolveDialogCandidates(const ulmark
     });
 }
 
-std::string DialogService::dialogIdentifier(const ulmark::Element& for_) {
+std::string DialogLocator::dialogIdentifier(const ulmark::Element& for_) {
     const std::vector<std::string> parts = DialogAXReadRunner::offMainActor(for_.underlyingElement.pid(), [for_] {
         return std::vector<std::string>{for_.role().value_or("unknown"), for_.subrole().value_or(""),
                                         for_.attribute(ulmark::Attribute<std::string>("AXIdentifier")).value_or(""),
@@ -406,7 +406,7 @@ std::string DialogService::dialogIdentifier(const ulmark::Element& for_) {
     return identifier;
 }
 
-void DialogService::ensureDialogVisibility(const OptionalText& windowTitle, const OptionalText& appName,
+void DialogLocator::ensureDialogVisibility(const OptionalText& windowTitle, const OptionalText& appName,
                                            std::vector<std::string>* partialMatches) {
     if (!windowTitle && !appName)
         return;
@@ -473,9 +473,9 @@ void DialogService::ensureDialogVisibility(const OptionalText& windowTitle, cons
     }
 }
 
-std::optional<ulmark::Element> DialogService::findDialogViaApplicationService(const OptionalText& windowTitle,
-                                                                              const OptionalText& appName,
-                                                                              std::vector<std::string>* partialMatches) {
+std::optional<ulmark::Element>
+DialogLocator::findDialogViaApplicationService(const OptionalText& windowTitle, const OptionalText& appName,
+                                               std::vector<std::string>* partialMatches) {
     std::vector<ServiceApplicationInfo> applications;
     try {
         applications = applicationService_->listApplications().data.applications;
@@ -549,7 +549,7 @@ std::optional<ulmark::Element> DialogService::findDialogViaApplicationService(co
             const auto found =
                 owner ? onReadLane(record->ownerPID,
                                    [owner, windowID = *windowID, matching](
-                                       const DialogService& service) -> std::optional<ulmark::Element> {
+                                       const DialogLocator& service) -> std::optional<ulmark::Element> {
                                        const auto handle =
                                            service.windowIdentityService().findWindow(windowID, owner, 1.0F);
                                        return handle ? service.resolveDialogCandidate(handle->element, matching)
@@ -566,7 +566,8 @@ std::optional<ulmark::Element> DialogService::findDialogViaApplicationService(co
         const ServiceWindowInfo pickedWindow = *picked;
         if (auto found = onReadLane(
                 running->processIdentifier(),
-                [running, pickedWindow, named](const DialogService& service) -> std::optional<ulmark::Element> {
+                [running, pickedWindow,
+                 named](const DialogLocator& service) -> std::optional<ulmark::Element> {
                     const auto element = ulmark::Element::application(*running);
                     const auto accessibilityWindows =
                         element ? element->windowsWithTimeout(service.targetedDialogSearchTimeout()) : std::nullopt;

@@ -79,9 +79,9 @@ protected:
     ulmark::Element el(const std::string& name) const { return ulmark::Element(*desktop.element(app, name)); }
     ulmark::Element panel() const { return ulmark::Element(*desktop.windowElement(*desktop.windowID(app, "panel"))); }
     // The keyboard held by the panel's "typed" field.
-    DialogService::FileDialogKeyTarget typingTarget() {
+    FileDialogDriver::FileDialogKeyTarget typingTarget() {
         desktop.setFocusedElement(el("typed").underlyingElement, std::nullopt);
-        return DialogService::FileDialogKeyTarget{panel(), el("typed")};
+        return FileDialogDriver::FileDialogKeyTarget{panel(), el("typed")};
     }
     // A window of another application over the panel's controls: one button filling it, which
     // records its press.
@@ -144,19 +144,21 @@ protected:
 TEST_F(DialogPressPrimitives, TheWrapperReportsItsUnitsAndFoldsErrorsByWhatTheyProve) {
     bool called = false;
     EXPECT_EQ(outcomeOf([&] {
-                  return service->fileDialogGlobalInput("press keys", 0, [&] {
+                  return testing::fileDialogDriver(*service).fileDialogGlobalInput("press keys", 0, [&] {
                       called = true;
                       throw TovikError::permissionDeniedEventSynthesizing();
                   });
               }),
               Outcome::confirmedNoChange(Outcome::Route::local));
     EXPECT_FALSE(called);
-    EXPECT_EQ(outcomeOf([&] { return service->fileDialogGlobalInput("press keys", 4, [] {}); }),
+    EXPECT_EQ(outcomeOf([&] {
+                  return testing::fileDialogDriver(*service).fileDialogGlobalInput("press keys", 4, [] {});
+              }),
               dispatched(Delivery::Mechanism::globalEvents, 4));
 
     const auto permission = failureOf([&] {
-        service->fileDialogGlobalInput("type file-dialog text", 2,
-                                       [] { throw TovikError::permissionDeniedEventSynthesizing(); });
+        testing::fileDialogDriver(*service).fileDialogGlobalInput(
+            "type file-dialog text", 2, [] { throw TovikError::permissionDeniedEventSynthesizing(); });
     });
     EXPECT_EQ(permission.message(), "Cannot type file-dialog text without Event Synthesizing permission.");
     EXPECT_EQ(permission.hint(), "Grant Event Synthesizing permission before retrying.");
@@ -167,12 +169,15 @@ TEST_F(DialogPressPrimitives, TheWrapperReportsItsUnitsAndFoldsErrorsByWhatTheyP
     const auto refused = DesktopActionFailure::preDispatchRefusal(
         Outcome::Route::local, Outcome::RefusalReason::targetUnavailable, "gone", std::nullopt, std::nullopt,
         std::nullopt);
-    EXPECT_EQ(failureOf([&] { service->fileDialogGlobalInput("press keys", 2, [&] { throw refused; }); }),
+    EXPECT_EQ(failureOf([&] {
+                  testing::fileDialogDriver(*service).fileDialogGlobalInput("press keys", 2,
+                                                                            [&] { throw refused; });
+              }),
               refused);
 
     const auto other = failureOf([&] {
-        service->fileDialogGlobalInput("press keys", 3,
-                                       [] { throw TovikError::operationError("posting broke"); });
+        testing::fileDialogDriver(*service).fileDialogGlobalInput(
+            "press keys", 3, [] { throw TovikError::operationError("posting broke"); });
     });
     EXPECT_EQ(other.message(), "File-dialog input returned without reliable dispatch evidence.");
     EXPECT_EQ(other.hint(), "Observe the file dialog before retrying.");
@@ -185,14 +190,14 @@ TEST_F(DialogPressPrimitives, TheWrapperReportsItsUnitsAndFoldsErrorsByWhatTheyP
 
 TEST_F(DialogPressPrimitives, TypingCountsCharactersAndSendsNothingForEmptyText) {
     const auto target = typingTarget();
-    EXPECT_EQ(outcomeOf([&] { return service->typeTextValue("", 0, target); }),
+    EXPECT_EQ(outcomeOf([&] { return testing::fileDialogDriver(*service).typeTextValue("", 0, target); }),
               Outcome::confirmedNoChange(Outcome::Route::local));
     EXPECT_TRUE(desktop.postedEvents().empty());
     // Three characters, one of them an emoji with a skin-tone modifier.
     EXPECT_EQ(outcomeOf([&] {
-                  return service->typeTextValue("a\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"
-                                                "b",
-                                                0, target);
+                  return testing::fileDialogDriver(*service).typeTextValue("a\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"
+                                                                           "b",
+                                                                           0, target);
               }),
               dispatched(Delivery::Mechanism::globalEvents, 3));
     EXPECT_FALSE(desktop.postedEvents().empty());
@@ -226,8 +231,8 @@ TEST_F(DialogPressPrimitives, TypingStopsOnceTheDialogBudgetIsSpentOnItsOwnClock
         const auto target = typingTarget();
         const auto before = keyDowns();
         const auto type = [&] {
-            DialogOperationDeadline::withCurrent(budget,
-                                                 [&] { return service->typeTextValue("abcd", 0, target); });
+            DialogOperationDeadline::withCurrent(
+                budget, [&] { return testing::fileDialogDriver(*service).typeTextValue("abcd", 0, target); });
         };
         if (row.characters == 0) {
             try {
@@ -251,12 +256,13 @@ TEST_F(DialogPressPrimitives, TypingStopsOnceTheDialogBudgetIsSpentOnItsOwnClock
 }
 
 TEST_F(DialogPressPrimitives, PressOrClickPressesClicksTheCentreOrRefuses) {
-    EXPECT_EQ(outcomeOf([&] { return service->pressOrClick(el("press"), false); }),
+    EXPECT_EQ(outcomeOf([&] { return testing::fileDialogDriver(*service).pressOrClick(el("press"), false); }),
               dispatched(Delivery::Mechanism::accessibilityAction, 1));
 
     // No press and no fallback: refused before its frame is read.
     desktop.clearCallLog();
-    const auto unsupported = failureOf([&] { service->pressOrClick(el("plain"), false); });
+    const auto unsupported =
+        failureOf([&] { testing::fileDialogDriver(*service).pressOrClick(el("plain"), false); });
     EXPECT_EQ(unsupported.message(),
               "Dialog control does not expose AXPress or a permitted pointer fallback.");
     EXPECT_EQ(unsupported.hint(), "Refresh the dialog and choose a supported control.");
@@ -264,16 +270,19 @@ TEST_F(DialogPressPrimitives, PressOrClickPressesClicksTheCentreOrRefuses) {
     EXPECT_FALSE(read("AXPosition"));
     EXPECT_FALSE(read("AXSize"));
     // A flat frame has no centre to click.
-    EXPECT_EQ(failureOf([&] { service->pressOrClick(el("flat"), true); }).message(), unsupported.message());
+    EXPECT_EQ(
+        failureOf([&] { testing::fileDialogDriver(*service).pressOrClick(el("flat"), true); }).message(),
+        unsupported.message());
     EXPECT_TRUE(mouseDowns().empty());
 
-    EXPECT_EQ(outcomeOf([&] { return service->pressOrClick(el("plain"), true); }),
+    EXPECT_EQ(outcomeOf([&] { return testing::fileDialogDriver(*service).pressOrClick(el("plain"), true); }),
               dispatched(Delivery::Mechanism::globalEvents, std::nullopt));
     EXPECT_EQ(mouseDowns(), (std::vector<platform::Point>{{140, 210}}));
 
     desktop.setActionFault(el("press").underlyingElement, "AXPress",
                            platform::sim::ChangeFault{platform::ax::error::cannotComplete, std::nullopt});
-    const auto failed = failureOf([&] { service->pressOrClick(el("press"), true); });
+    const auto failed =
+        failureOf([&] { testing::fileDialogDriver(*service).pressOrClick(el("press"), true); });
     EXPECT_EQ(failed.message(), "Accessibility could not reliably press the dialog control.");
     EXPECT_EQ(failed.outcome().state(), Outcome::State::indeterminate);
     EXPECT_EQ(failed.outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::one());
@@ -282,20 +291,21 @@ TEST_F(DialogPressPrimitives, PressOrClickPressesClicksTheCentreOrRefuses) {
 TEST_F(DialogPressPrimitives, FocusingAFieldTakesTheFirstRouteItOffers) {
     desktop.setFocusedElement(el("clickable").underlyingElement, std::nullopt);
     desktop.clearCallLog();
-    EXPECT_EQ(outcomeOf([&] { return service->focusTextField(el("clickable")); }),
+    EXPECT_EQ(outcomeOf([&] { return testing::fileDialogDriver(*service).focusTextField(el("clickable")); }),
               Outcome::confirmedNoChange(Outcome::Route::local));
     EXPECT_TRUE(desktop.postedEvents().empty());
 
-    EXPECT_EQ(outcomeOf([&] { return service->focusTextField(el("settable")); }),
+    EXPECT_EQ(outcomeOf([&] { return testing::fileDialogDriver(*service).focusTextField(el("settable")); }),
               dispatched(Delivery::Mechanism::accessibilityValue, 1));
-    EXPECT_EQ(outcomeOf([&] { return service->focusTextField(el("pressable")); }),
+    EXPECT_EQ(outcomeOf([&] { return testing::fileDialogDriver(*service).focusTextField(el("pressable")); }),
               dispatched(Delivery::Mechanism::accessibilityAction, 1));
     desktop.setFocusedElement(el("settable").underlyingElement, std::nullopt);
-    EXPECT_EQ(outcomeOf([&] { return service->focusTextField(el("clickable")); }),
+    EXPECT_EQ(outcomeOf([&] { return testing::fileDialogDriver(*service).focusTextField(el("clickable")); }),
               dispatched(Delivery::Mechanism::globalEvents, std::nullopt));
     EXPECT_EQ(mouseDowns(), (std::vector<platform::Point>{{70, 170}}));
 
-    const auto unfocusable = failureOf([&] { service->focusTextField(el("frameless")); });
+    const auto unfocusable =
+        failureOf([&] { testing::fileDialogDriver(*service).focusTextField(el("frameless")); });
     EXPECT_EQ(unfocusable.message(), "File-dialog text field has no focusable AX or pointer target.");
     EXPECT_EQ(unfocusable.outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
 
@@ -304,7 +314,8 @@ TEST_F(DialogPressPrimitives, FocusingAFieldTakesTheFirstRouteItOffers) {
     desktop.setWriteFault(el("settable").underlyingElement, "AXFocused",
                           platform::sim::ChangeFault{platform::ax::error::cannotComplete, std::nullopt});
     const std::size_t clicks = mouseDowns().size();
-    const auto rejected = failureOf([&] { service->focusTextField(el("settable")); });
+    const auto rejected =
+        failureOf([&] { testing::fileDialogDriver(*service).focusTextField(el("settable")); });
     EXPECT_EQ(rejected.message(), "File-dialog field focus returned without acceptance evidence.");
     EXPECT_EQ(rejected.hint(), "Observe the file dialog and field before retrying.");
     EXPECT_EQ(rejected.outcome().delivery(),
@@ -325,8 +336,10 @@ TEST_F(DialogPressPrimitives, APointerFallbackClicksOnlyWhereTheHitTestAnswersTh
         std::string at;
     };
     for (const auto& [name, fallback, at] :
-         {Covered{"plain", [&] { service->pressOrClick(el("plain"), true); }, "(140.0, 210.0)"},
-          Covered{"clickable", [&] { service->focusTextField(el("clickable")); }, "(70.0, 170.0)"}}) {
+         {Covered{"plain", [&] { testing::fileDialogDriver(*service).pressOrClick(el("plain"), true); },
+                  "(140.0, 210.0)"},
+          Covered{"clickable", [&] { testing::fileDialogDriver(*service).focusTextField(el("clickable")); },
+                  "(70.0, 170.0)"}}) {
         SCOPED_TRACE(name);
         const auto refused = failureOf(fallback);
         EXPECT_EQ(refused.message(), "Another window lies over the dialog control where it would be clicked.");
@@ -342,14 +355,17 @@ TEST_F(DialogPressPrimitives, APointerFallbackClicksOnlyWhereTheHitTestAnswersTh
     Desktop::WindowSpec own{.name = "own", .title = "Other", .frame = Rect(120, 190, 60, 60)};
     own.chrome = false;
     const std::uint32_t ownWindow = desktop.openWindow(app, own);
-    EXPECT_EQ(failureOf([&] { service->pressOrClick(el("plain"), true); }).causeDescription(),
+    EXPECT_EQ(failureOf([&] {
+                  testing::fileDialogDriver(*service).pressOrClick(el("plain"), true);
+              }).causeDescription(),
               "An element outside the dialog control lies at (140.0, 210.0).");
     EXPECT_TRUE(mouseDowns().empty());
     desktop.closeWindow(ownWindow);
 
     // What lies at the centre may be the control's own element: the click goes.
-    EXPECT_EQ(outcomeOf([&] { return service->pressOrClick(el("labelled"), true); }),
-              dispatched(Delivery::Mechanism::globalEvents, std::nullopt));
+    EXPECT_EQ(
+        outcomeOf([&] { return testing::fileDialogDriver(*service).pressOrClick(el("labelled"), true); }),
+        dispatched(Delivery::Mechanism::globalEvents, std::nullopt));
     EXPECT_EQ(mouseDowns(), (std::vector<platform::Point>{{340, 20}}));
 }
 
@@ -359,15 +375,17 @@ TEST_F(DialogPressPrimitives, KeysGoOnlyWhereTheirTargetHoldsTheKeyboard) {
                               " is on AXTextField, not on the field the input is meant for.";
     // Another field of the panel holds the focus.
     desktop.setFocusedElement(el("settable").underlyingElement, std::nullopt);
-    const auto elsewhere = failureOf([&] { service->typeTextValue("abc", 0, target); });
+    const auto elsewhere =
+        failureOf([&] { testing::fileDialogDriver(*service).typeTextValue("abc", 0, target); });
     EXPECT_EQ(elsewhere.message(), "The file dialog does not hold the keyboard focus its input is meant for.");
     EXPECT_EQ(elsewhere.hint(), "Bring the file dialog forward and observe it before retrying.");
     EXPECT_EQ(elsewhere.causeDescription(), field);
     EXPECT_EQ(elsewhere.outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
     const auto noKeys = [](platform::cg::InputGate&) { return platform::cg::InputGate::Run::posted; };
-    EXPECT_EQ(
-        failureOf([&] { service->fileDialogKeyInput("press keys", target, noKeys); }).causeDescription(),
-        field);
+    EXPECT_EQ(failureOf([&] {
+                  testing::fileDialogDriver(*service).fileDialogKeyInput("press keys", target, noKeys);
+              }).causeDescription(),
+              field);
 
     // Another application is frontmost: no chord, even one meant for the panel as a whole.
     desktop.setFocusedElement(el("typed").underlyingElement, std::nullopt);
@@ -376,10 +394,13 @@ TEST_F(DialogPressPrimitives, KeysGoOnlyWhereTheirTargetHoldsTheKeyboard) {
     const std::string front = "The application of process " + std::to_string(viewer) +
                               " (com.example.Viewer) is frontmost, not the file dialog's process " +
                               std::to_string(app) + ".";
-    EXPECT_EQ(failureOf([&] { service->typeTextValue("abc", 0, target); }).causeDescription(), front);
     EXPECT_EQ(failureOf([&] {
-                  service->fileDialogKeyInput(
-                      "press keys", DialogService::FileDialogKeyTarget{panel(), std::nullopt}, noKeys);
+                  testing::fileDialogDriver(*service).typeTextValue("abc", 0, target);
+              }).causeDescription(),
+              front);
+    EXPECT_EQ(failureOf([&] {
+                  testing::fileDialogDriver(*service).fileDialogKeyInput(
+                      "press keys", FileDialogDriver::FileDialogKeyTarget{panel(), std::nullopt}, noKeys);
               }).causeDescription(),
               front);
     EXPECT_TRUE(desktop.postedEvents().empty());
@@ -387,7 +408,8 @@ TEST_F(DialogPressPrimitives, KeysGoOnlyWhereTheirTargetHoldsTheKeyboard) {
     // It comes forward after the first character: typing stops there and says what was sent.
     desktop.activate(app);
     desktop.setInputHook(2, [&] { desktop.activate(viewer); });
-    const auto stopped = failureOf([&] { service->typeTextValue("abc", 0, target); });
+    const auto stopped =
+        failureOf([&] { testing::fileDialogDriver(*service).typeTextValue("abc", 0, target); });
     EXPECT_EQ(stopped.message(), "The file dialog lost the keyboard focus after its input started.");
     EXPECT_EQ(stopped.causeDescription(), front);
     EXPECT_EQ(stopped.outcome().state(), Outcome::State::dispatchedUnverified);

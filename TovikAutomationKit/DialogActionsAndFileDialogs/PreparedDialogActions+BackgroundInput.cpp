@@ -11,7 +11,7 @@
 #include "Platform/Desktop/ValueBox.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogPreparedActionSteps.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogActionsAndFileDialogs/PreparedDialogActions.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/TextSelectionRange.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
 
@@ -22,7 +22,7 @@ using prepared_action_steps::isSecureDialogField;
 
 namespace {
 
-using BackgroundEditError = DialogService::DialogBackgroundTextEditError;
+using BackgroundEditError = PreparedDialogActions::DialogBackgroundTextEditError;
 
 constexpr DesktopActionOutcome::Delivery kBackgroundValueDelivery{
     DesktopActionOutcome::Delivery::Mechanism::accessibilityValue,
@@ -74,18 +74,18 @@ bool backgroundFieldSettable(const ulmark::Element& field, const std::string& at
 
 } // namespace
 
-std::string DialogService::DialogBackgroundTextEditError::domain() const {
+std::string PreparedDialogActions::DialogBackgroundTextEditError::domain() const {
     return "TovikAutomationKit.DialogService.DialogBackgroundTextEditError";
 }
 
-std::int64_t DialogService::DialogBackgroundTextEditError::code() const {
+std::int64_t PreparedDialogActions::DialogBackgroundTextEditError::code() const {
     return static_cast<std::int64_t>(platform::caseIndex(kind_));
 }
 
-DialogService::DialogBackgroundTextEdit
-DialogService::backgroundDialogTextEdit(const OptionalText& currentValue,
-                                        const std::optional<platform::Range>& selectedRange,
-                                        const std::string& replacement, bool clearExisting) {
+PreparedDialogActions::DialogBackgroundTextEdit
+PreparedDialogActions::backgroundDialogTextEdit(const OptionalText& currentValue,
+                                                const std::optional<platform::Range>& selectedRange,
+                                                const std::string& replacement, bool clearExisting) {
     const std::int64_t inserted = platform::text::utf16Length(replacement);
     if (clearExisting)
         return DialogBackgroundTextEdit{replacement, platform::Range{inserted, 0}};
@@ -115,10 +115,9 @@ DialogService::backgroundDialogTextEdit(const OptionalText& currentValue,
 
 namespace {
 
-std::optional<platform::Value>
-backgroundDialogCursorDispatchValue(const DialogService::DialogBackgroundEditDispatchPlan& dispatchPlan,
-                                    const platform::Range& cursorRange,
-                                    const std::function<bool()>& isCursorSettable) {
+std::optional<platform::Value> backgroundDialogCursorDispatchValue(
+    const PreparedDialogActions::DialogBackgroundEditDispatchPlan& dispatchPlan,
+    const platform::Range& cursorRange, const std::function<bool()>& isCursorSettable) {
     if (!dispatchPlan.placesCursor)
         return std::nullopt;
     const std::string hint = "Use an explicitly foreground input workflow for this field.";
@@ -154,11 +153,10 @@ void setDialogSelectedTextRange(const platform::Value& value, const ulmark::Elem
 
 } // namespace
 
-DialogActionResult
-DialogService::backgroundDialogInputResult(const DialogInputExecutionRequest& request,
-                                           const ForegroundDialogPlan& plan, const ulmark::Element& field,
-                                           const DesktopActionOutcome& outcome,
-                                           const DialogBackgroundInputVerification& verification) const {
+DialogActionResult PreparedDialogActions::backgroundDialogInputResult(
+    const DialogInputExecutionRequest& request, const ForegroundDialogPlan& plan,
+    const ulmark::Element& field, const DesktopActionOutcome& outcome,
+    const DialogBackgroundInputVerification& verification) const {
     auto details = dialogInputDetails(plan, field, platform::text::graphemeCount(request.text()),
                                       request.clearExisting(), verification.valueVerified, request.focus());
     details["delivery_mode"] = "background";
@@ -170,27 +168,31 @@ DialogService::backgroundDialogInputResult(const DialogInputExecutionRequest& re
                               plan.target.focusedElement(), plan.resolvedTarget);
 }
 
-DialogActionResult DialogService::enterText(const DialogInputExecutionRequest& request) {
+DialogActionResult PreparedDialogActions::enterText(const DialogInputExecutionRequest& request) {
     return platform::MainActor::run([&] {
-        return runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
-            const ForegroundDialogPlan plan = exactForegroundDialogPlan(request.target());
-            try {
-                const ClipboardPasteInput pasteInput = admitDialogInput(plan);
-                const ulmark::Element field = exactDialogInputField(plan.dialog, request.fieldIdentifier());
-                return executeBackgroundDialogInput(request, plan, field);
-            } catch (const DesktopActionFailure& failure) {
-                throw failure.attributed(plan.targetReceipt());
-            }
-        });
+        return locator_->runDialogOperation(
+            DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
+                const ForegroundDialogPlan plan = exactForegroundDialogPlan(request.target());
+                try {
+                    const ClipboardPasteInput pasteInput = admitDialogInput(plan);
+                    const ulmark::Element field =
+                        exactDialogInputField(plan.dialog, request.fieldIdentifier());
+                    return executeBackgroundDialogInput(request, plan, field);
+                } catch (const DesktopActionFailure& failure) {
+                    throw failure.attributed(plan.targetReceipt());
+                }
+            });
     });
 }
 
-DialogActionResult DialogService::executeBackgroundDialogInput(const DialogInputExecutionRequest& request,
-                                                               const ForegroundDialogPlan& plan,
-                                                               const ulmark::Element& retainedField) {
+DialogActionResult
+PreparedDialogActions::executeBackgroundDialogInput(const DialogInputExecutionRequest& request,
+                                                    const ForegroundDialogPlan& plan,
+                                                    const ulmark::Element& retainedField) {
     logger_.info("Entering text into exact dialog field with background AXValue delivery");
     platform::checkCancellation();
-    revalidateDialogTarget(plan.target, plan.window, plan.dialog, "background dialog input planning");
+    locator_->revalidateDialogTarget(plan.target, plan.window, plan.dialog,
+                                     "background dialog input planning");
     ulmark::Element field = reproveDialogInputField(plan, retainedField, true, request.fieldIdentifier());
     const DesktopActionOutcome unchanged =
         DesktopActionOutcome::confirmedNoChange(DesktopActionOutcome::Route::local);
@@ -270,8 +272,8 @@ DialogActionResult DialogService::executeBackgroundDialogInput(const DialogInput
 
     try {
         platform::checkCancellation();
-        revalidateDialogTarget(plan.target, plan.window, plan.dialog,
-                               "background dialog AXValue postcondition");
+        locator_->revalidateDialogTarget(plan.target, plan.window, plan.dialog,
+                                         "background dialog AXValue postcondition");
         field = reproveDialogInputField(plan, retainedField, true, request.fieldIdentifier());
     } catch (...) {
         throw backgroundUnverified(

@@ -4,33 +4,38 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogPreparedActionSteps.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogActionsAndFileDialogs/PreparedDialogActions.hpp"
+#include "TovikAutomationKit/DialogDiscovery/FileDialogDriver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
 
 using prepared_action_steps::dialogWindowFocusFailure;
 
-DialogActionResult DialogService::forceDismissDialog(const DialogForcedDismissExecutionRequest& request) {
+DialogActionResult
+PreparedDialogActions::forceDismissDialog(const DialogForcedDismissExecutionRequest& request) {
     return platform::MainActor::run([&] {
-        return runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
-            return executeForcedDialogDismiss(exactForegroundDialogPlan(request.target()), request.focus());
-        });
+        return locator_->runDialogOperation(
+            DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
+                return executeForcedDialogDismiss(exactForegroundDialogPlan(request.target()),
+                                                  request.focus());
+            });
     });
 }
 
-DialogActionResult DialogService::forceDismissDialog(const OptionalText& windowTitle,
-                                                     const OptionalText& appName) {
+DialogActionResult PreparedDialogActions::forceDismissDialog(const OptionalText& windowTitle,
+                                                             const OptionalText& appName) {
     // Without automatic focus: the legacy entry never brings a window forward on its own.
     static const DialogForegroundFocusPolicy legacy{false, 5.0, 3, false, false};
     return executeForcedDialogDismiss(prepareForegroundDialogPlan(windowTitle, appName), legacy);
 }
 
-DialogActionResult DialogService::executeForcedDialogDismiss(const ForegroundDialogPlan& plan,
-                                                             const DialogForegroundFocusPolicy& focus) {
+DialogActionResult
+PreparedDialogActions::executeForcedDialogDismiss(const ForegroundDialogPlan& plan,
+                                                  const DialogForegroundFocusPolicy& focus) {
     const DesktopActionTargetReceipt receipt = plan.targetReceipt();
     try {
-        revalidateDialogTarget(plan.target, plan.window, plan.dialog, "forced Escape");
+        locator_->revalidateDialogTarget(plan.target, plan.window, plan.dialog, "forced Escape");
         platform::checkCancellation();
         establishDialogWindowFocus(plan, focus);
         try {
@@ -55,7 +60,7 @@ DialogActionResult DialogService::executeForcedDialogDismiss(const ForegroundDia
         // The Escape goes to whatever holds the keyboard when it is posted: right before it, the
         // exact dialog still does.
         std::exception_ptr focusLost;
-        auto gate = platform::cg::InputGate::desktop(dialogFocusProof(
+        auto gate = platform::cg::InputGate::desktop(FileDialogDriver::dialogFocusProof(
             [&] { focusService_->requireDialogGlobalKeyboardFocus(plan.target, plan.window, plan.dialog); },
             focusLost));
         try {
@@ -74,8 +79,9 @@ DialogActionResult DialogService::executeForcedDialogDismiss(const ForegroundDia
                 "Observe the exact dialog before any retry.",
                 platform::localizedDescriptionOf(std::current_exception()));
         }
-        const DialogPresence presence = exactWindowElementPresence(plan.target.identity(), plan.dialog);
-        auto details = dialogTargetDetails(plan.target);
+        const DialogPresence presence =
+            locator_->exactWindowElementPresence(plan.target.identity(), plan.dialog);
+        auto details = DialogLocator::dialogTargetDetails(plan.target);
         details["method"] = "escape";
         details["dialog_presence_after_dispatch"] = std::string(platform::rawValue(presence));
         return DialogActionResult(true, DialogActionType::dismiss, std::move(details),

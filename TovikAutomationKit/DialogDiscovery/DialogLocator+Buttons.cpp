@@ -4,9 +4,10 @@
 #include <vector>
 
 #include "Platform/Core/Text/Text.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoverySelectionProof.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogLocator.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ControlWordsChooser.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/TargetTextMatching.hpp"
 
@@ -43,8 +44,8 @@ const ControlWordsChooser& dialogButtonChooser() {
     static const ControlWordsChooser chooser(
         {[](std::string_view text) { return std::string(text); },
          [](std::string_view text) { return platform::text::trimmingWhitespacesAndNewlines(text); },
-         [](std::string_view text) { return DialogService::normalizedButtonText(text); }},
-        [](std::string_view text) { return DialogService::normalizedButtonText(text); });
+         [](std::string_view text) { return DialogLocator::normalizedButtonText(text); }},
+        [](std::string_view text) { return DialogLocator::normalizedButtonText(text); });
     return chooser;
 }
 
@@ -68,8 +69,8 @@ std::optional<ulmark::Element> firstButtonWithIdentifier(const std::vector<ulmar
 // after them are the request's own ("Save As").
 bool asksForSaveOrExport(std::string_view requested) {
     static const ControlWordsChooser asking(
-        {[](std::string_view text) { return DialogService::normalizedButtonText(text); }},
-        [](std::string_view text) { return DialogService::normalizedButtonText(text); },
+        {[](std::string_view text) { return DialogLocator::normalizedButtonText(text); }},
+        [](std::string_view text) { return DialogLocator::normalizedButtonText(text); },
         ControlWordsChooser::Continuation::wordsToo);
     return asking.names("save", requested) || asking.names("export", requested);
 }
@@ -84,7 +85,7 @@ struct DialogButtonChoice {
 // The choice itself, reading the buttons where it is called.
 DialogButtonChoice chooseDialogButton(const std::vector<ulmark::Element>& in,
                                       const std::string& requestedTitle, bool allowFallbackToDefaultAction) {
-    const std::string requested = DialogService::normalizedButtonText(requestedTitle);
+    const std::string requested = DialogLocator::normalizedButtonText(requestedTitle);
     if (requested != "default") {
         std::vector<std::vector<std::string>> titles;
         for (const auto& button : in) {
@@ -110,12 +111,12 @@ DialogButtonChoice chooseDialogButton(const std::vector<ulmark::Element>& in,
             if (dialogButtonIdentifier(button) != "CancelButton")
                 continue;
             const auto title = button.title();
-            switch (DialogService::dismissalReading(title, std::string("CancelButton"), 0)) {
-            case DialogService::DismissalReading::presses:
+            switch (DialogLocator::dismissalReading(title, std::string("CancelButton"), 0)) {
+            case DialogLocator::DismissalReading::presses:
                 return {button, std::nullopt};
-            case DialogService::DismissalReading::markedCancelOtherwise:
+            case DialogLocator::DismissalReading::markedCancelOtherwise:
                 return {std::nullopt, title};
-            case DialogService::DismissalReading::leaves:
+            case DialogLocator::DismissalReading::leaves:
                 break;
             }
         }
@@ -135,7 +136,7 @@ DialogButtonChoice chooseDialogButton(const std::vector<ulmark::Element>& in,
             dialogButtonIdentifier(button) == "CancelButton")
             continue;
         if (const auto title = button.title();
-            title && (isCancelLikeWord(DialogService::normalizedButtonText(*title)) ||
+            title && (isCancelLikeWord(DialogLocator::normalizedButtonText(*title)) ||
                       ControlWordsChooser::meansCancel(*title)))
             continue;
         candidates.push_back(button);
@@ -157,21 +158,21 @@ DialogButtonChoice chooseDialogButton(const std::vector<ulmark::Element>& in,
 
 } // namespace
 
-std::string DialogService::normalizedButtonText(std::string_view text) {
+std::string DialogLocator::normalizedButtonText(std::string_view text) {
     std::string result = platform::text::trimmingWhitespacesAndNewlines(text);
     dialogEraseAll(result, "\u2026");
     dialogEraseAll(result, "...");
     return platform::text::lowercased(result);
 }
 
-bool DialogService::labelNames(std::string_view label, std::string_view words) {
+bool DialogLocator::labelNames(std::string_view label, std::string_view words) {
     static const ControlWordsChooser chooser(
         {[](std::string_view text) { return normalizedButtonText(text); }},
         [](std::string_view text) { return normalizedButtonText(text); });
     return chooser.names(words, label);
 }
 
-bool DialogService::isSaveLikeAction(const std::string& text) {
+bool DialogLocator::isSaveLikeAction(const std::string& text) {
     const std::string lowered =
         platform::text::lowercased(platform::text::trimmingWhitespacesAndNewlines(text));
     if (DialogDiscoverySelectionProof::canonicalButtonName(normalizedButtonText(text)) == "don't save")
@@ -179,7 +180,7 @@ bool DialogService::isSaveLikeAction(const std::string& text) {
     return lowered.find("save") != std::string::npos || lowered.find("export") != std::string::npos;
 }
 
-DialogService::DismissalReading DialogService::dismissalReading(const std::optional<std::string>& title,
+DialogLocator::DismissalReading DialogLocator::dismissalReading(const std::optional<std::string>& title,
                                                                 const std::optional<std::string>& identifier,
                                                                 std::size_t buttonCount) {
     const bool blank = !title || isBlankTarget(*title);
@@ -194,7 +195,7 @@ DialogService::DismissalReading DialogService::dismissalReading(const std::optio
     return DismissalReading::leaves;
 }
 
-DesktopActionFailure DialogService::cancelMarkRefusal(const std::string& title) {
+DesktopActionFailure DialogLocator::cancelMarkRefusal(const std::string& title) {
     return DesktopActionFailure::preDispatchRefusal(
         DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
         "The dialog button marked as its Cancel is titled '" + title +
@@ -203,7 +204,7 @@ DesktopActionFailure DialogService::cancelMarkRefusal(const std::string& title) 
         std::nullopt, std::nullopt);
 }
 
-std::optional<ulmark::Element> DialogService::resolveButton(const std::vector<ulmark::Element>& in,
+std::optional<ulmark::Element> DialogLocator::resolveButton(const std::vector<ulmark::Element>& in,
                                                             const std::string& requestedTitle,
                                                             bool allowFallbackToDefaultAction) {
     // A blank request names no button: every title holds it and "Don't Save" holds a space, so
@@ -221,33 +222,15 @@ std::optional<ulmark::Element> DialogService::resolveButton(const std::vector<ul
     return std::move(choice.button);
 }
 
-std::vector<ulmark::Element> DialogService::elementsOfOwnProcess(const ulmark::Element& owner,
+bool DialogLocator::supportsAXPress(const ulmark::Element& element) {
+    return DialogDiscoveryReaders::defaultSupportsPress(element) == true;
+}
+
+std::vector<ulmark::Element> DialogLocator::elementsOfOwnProcess(const ulmark::Element& owner,
                                                                  std::vector<ulmark::Element> elements) {
     const auto pid = owner.pid();
     std::erase_if(elements, [&](const ulmark::Element& element) { return !pid || element.pid() != pid; });
     return elements;
-}
-
-DialogActionResult DialogService::clickButton(const ulmark::Element& in, const std::string& buttonText,
-                                              bool allowFallbackToDefaultAction, bool allowGlobalFallback) {
-    const auto buttons = elementsOfOwnProcess(in, collectButtons(in));
-    logger_.debug("Found {} buttons in dialog", static_cast<std::int64_t>(buttons.size()));
-    const auto button = resolveButton(buttons, buttonText, allowFallbackToDefaultAction);
-    if (!button)
-        throw DialogError::buttonNotFound(buttonText);
-    const auto [title, identifier] = onReadLane(*button, [button = *button, buttonText](const DialogService&) {
-        return std::pair<std::string, std::optional<std::string>>{button.title().value_or(buttonText),
-                                                                  dialogButtonIdentifier(button)};
-    });
-    logger_.debug("Clicking button: {}", title);
-    DesktopActionOutcome outcome = pressOrClick(*button, allowGlobalFallback);
-    const std::string window =
-        onReadLane(in, [in](const DialogService&) { return in.title().value_or("Dialog"); });
-    std::map<std::string, std::string> details{{"button", title}, {"window", window}};
-    if (identifier && !identifier->empty())
-        details.emplace("button_identifier", *identifier);
-    logger_.info("{} Successfully clicked button: {}", "[ok]", title);
-    return DialogActionResult(true, DialogActionType::clickButton, std::move(details), std::move(outcome));
 }
 
 } // namespace tovik::automation

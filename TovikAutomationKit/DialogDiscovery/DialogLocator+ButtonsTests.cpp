@@ -93,7 +93,7 @@ protected:
             std::vector<ulmark::Element> buttons;
             for (const auto& name : names)
                 buttons.emplace_back(*desktop.element(app, name));
-            const auto button = DialogService::resolveButton(buttons, request, fallback);
+            const auto button = DialogLocator::resolveButton(buttons, request, fallback);
             if (!button)
                 return std::nullopt;
             for (std::size_t i = 0; i < buttons.size(); ++i)

@@ -28,7 +28,7 @@ namespace {
 
 using platform::Rect;
 using platform::sim::Desktop;
-using Presence = DialogService::DialogPresence;
+using Presence = DialogLocator::DialogPresence;
 
 Desktop::AppSpec presenceApp() {
     Desktop::WindowSpec sheet{.name = "sheet", .title = "", .frame = Rect(120, 140, 300, 100)};
@@ -70,7 +70,8 @@ protected:
 
     Presence presence(DialogDiscoveryReaders readers = {}) {
         const auto service = testing::makeTestDialogService(coordinator, std::move(readers));
-        return platform::MainActor::run([&] { return service->discoveredDialogPresence(*entry); });
+        return platform::MainActor::run(
+            [&] { return testing::dialogLocator(*service).discoveredDialogPresence(*entry); });
     }
 
     Desktop desktop;

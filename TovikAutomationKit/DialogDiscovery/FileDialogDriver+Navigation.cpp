@@ -7,7 +7,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Core/Url.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/FileDialogDriver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
 
@@ -46,16 +46,17 @@ std::optional<std::string> fileDialogPathFieldText(const std::optional<ulmark::E
     return shown;
 }
 
-std::optional<ulmark::Element> findFileDialogPathField(const DialogService& service,
+std::optional<ulmark::Element> findFileDialogPathField(const DialogLocator& locator,
                                                        const ulmark::Element& dialog) {
-    return service.onReadLane(dialog, [dialog](const DialogService& onLane) -> std::optional<ulmark::Element> {
-        for (const auto& field :
-             DialogService::elementsOfOwnProcess(dialog, onLane.collectTextFields(dialog))) {
-            if (field.identifier() == "PathTextField")
-                return field;
-        }
-        return std::nullopt;
-    });
+    return locator.onReadLane(
+        dialog, [dialog](const DialogLocator& onLane) -> std::optional<ulmark::Element> {
+            for (const auto& field :
+                 DialogLocator::elementsOfOwnProcess(dialog, onLane.collectTextFields(dialog))) {
+                if (field.identifier() == "PathTextField")
+                    return field;
+            }
+            return std::nullopt;
+        });
 }
 
 platform::cg::InputGate::Run pressFileDialogChord(const std::vector<std::string>& keys,
@@ -69,8 +70,11 @@ platform::cg::InputGate::Run pressFileDialogReturn(platform::cg::InputGate& gate
 
 } // namespace
 
-DialogService::OptionalText DialogService::fileDialogShownDirectory(const ulmark::Element& panel) const {
-    const auto shown = fileDialogPathFieldText(findFileDialogPathField(*this, panel));
+namespace file_dialog_steps {
+
+std::optional<std::string> fileDialogShownDirectory(const DialogLocator& locator,
+                                                    const ulmark::Element& panel) {
+    const auto shown = fileDialogPathFieldText(findFileDialogPathField(locator, panel));
     if (!shown)
         return std::nullopt;
     const auto path = fileDialogNavigationPath(*shown);
@@ -78,28 +82,30 @@ DialogService::OptionalText DialogService::fileDialogShownDirectory(const ulmark
     return physical ? physical : shown;
 }
 
-bool DialogService::fileDialogShowsFolder(const FileDialogDestination& destination,
-                                          const ulmark::Element& panel) const {
-    const auto shown = fileDialogPathFieldText(findFileDialogPathField(*this, panel));
+bool fileDialogShowsFolder(const DialogLocator& locator, const FileDialogDestination& destination,
+                           const ulmark::Element& panel) {
+    const auto shown = fileDialogPathFieldText(findFileDialogPathField(locator, panel));
     const auto path = shown ? fileDialogNavigationPath(*shown) : std::nullopt;
     return path && destination.isFolderAt(*path);
 }
 
-std::string DialogService::fileDialogPlaces(const FileDialogDestination& destination,
-                                            const std::optional<ulmark::Element>& panel) const {
-    const OptionalText requested = expectedSavedPath(destination);
-    const OptionalText shown = panel ? fileDialogShownDirectory(*panel) : std::nullopt;
+std::string fileDialogPlaces(const DialogLocator& locator, const FileDialogDestination& destination,
+                             const std::optional<ulmark::Element>& panel) {
+    const std::optional<std::string> requested = expectedSavedPath(destination);
+    const std::optional<std::string> shown = panel ? fileDialogShownDirectory(locator, *panel) : std::nullopt;
     const std::string asked = requested              ? "the save asks for " + *requested
                               : destination.folder() ? "the save asks for the folder " + *destination.folder()
                                                      : "the save names no folder";
     return asked + "; the file dialog shows " + (shown ? *shown : std::string("no readable folder"));
 }
 
-void DialogService::requireFileDialogShowsDirectory(const FileDialogDestination& destination,
-                                                    const ulmark::Element& panel) const {
-    if (fileDialogShowsFolder(destination, panel))
+} // namespace file_dialog_steps
+
+void FileDialogDriver::requireFileDialogShowsDirectory(const FileDialogDestination& destination,
+                                                       const ulmark::Element& panel) const {
+    if (file_dialog_steps::fileDialogShowsFolder(*locator_, destination, panel))
         return;
-    const std::string places = fileDialogPlaces(destination, panel);
+    const std::string places = file_dialog_steps::fileDialogPlaces(*locator_, destination, panel);
     logger_.error("File dialog does not show the requested folder: {}", places);
     throw DesktopActionFailure::preDispatchRefusal(
         DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
@@ -107,16 +113,16 @@ void DialogService::requireFileDialogShowsDirectory(const FileDialogDestination&
         "Observe the file dialog and navigate it again before retrying.", places, std::nullopt);
 }
 
-DialogService::FileDialogNavigationResult
-DialogService::navigateToDirectory(const FileDialogDestination& destination, const ulmark::Element& in,
-                                   bool ensureExpanded, const OptionalText& appName) {
+FileDialogDriver::FileDialogNavigationResult
+FileDialogDriver::navigateToDirectory(const FileDialogDestination& destination, const ulmark::Element& in,
+                                      bool ensureExpanded, const OptionalText& appName) {
     PLATFORM_PRECONDITION(destination.folder().has_value(), "navigation has a folder to go to");
     DesktopActionSequenceAccumulator steps;
     return file_dialog_steps::preservingSteps(steps, std::nullopt, [&] {
-        auto pathField = findFileDialogPathField(*this, in);
+        auto pathField = findFileDialogPathField(*locator_, in);
         if (ensureExpanded) {
             recordStep(steps, ensureFileDialogExpandedIfNeeded(in));
-            pathField = findFileDialogPathField(*this, in);
+            pathField = findFileDialogPathField(*locator_, in);
         }
         recordStep(steps, ensureDialogFocus(in, appName));
         // Already resolved with the rest of the destination; what the panel shows counts only as
@@ -130,7 +136,7 @@ DialogService::navigateToDirectory(const FileDialogDestination& destination, con
         }
         if (!pathField) {
             recordStep(steps, ensureFileDialogExpandedIfNeeded(in));
-            pathField = findFileDialogPathField(*this, in);
+            pathField = findFileDialogPathField(*locator_, in);
             disposition = FileDialogNavigationResult::TargetDisposition::refreshAfterExpansion;
             if (!pathField) {
                 recordStep(steps, navigateViaGoToFolder(requested, in, appName));
@@ -145,7 +151,7 @@ DialogService::navigateToDirectory(const FileDialogDestination& destination, con
         const DesktopActionOutcome::Delivery valueDelivery{
             DesktopActionOutcome::Delivery::Mechanism::accessibilityValue,
             DesktopActionOutcome::Delivery::Mode::background};
-        if (changeOnLane(*pathField, valueDelivery, [field = *pathField, requested] {
+        if (locator_->changeOnLane(*pathField, valueDelivery, [field = *pathField, requested] {
                 return field.isAttributeSettable("AXValue") &&
                        field.setValue(ulmark::AttributeWriteValue(platform::Value::string(requested)), "AXValue");
             })) {
@@ -156,12 +162,12 @@ DialogService::navigateToDirectory(const FileDialogDestination& destination, con
                                                  [](platform::cg::InputGate& gate) {
                                                      return pressFileDialogChord({"cmd", "a"}, gate);
                                                  }));
-            file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(75));
+            file_dialog_steps::fileDialogWait(*discoveryReaders_, std::chrono::milliseconds(75));
             recordStep(steps, typeTextValue(requested, 5000, pathTarget));
             method = "path_textfield_typed";
         }
         recordStep(steps, fileDialogKeyInput("commit the path field", pathTarget, pressFileDialogReturn));
-        file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(250));
+        file_dialog_steps::fileDialogWait(*discoveryReaders_, std::chrono::milliseconds(250));
         if (const auto shown = fileDialogPathFieldText(pathField)) {
             const std::optional<std::string> actual = fileDialogNavigationPath(*shown);
             if (actual && destination.isFolderAt(*actual))
@@ -177,9 +183,9 @@ DialogService::navigateToDirectory(const FileDialogDestination& destination, con
     });
 }
 
-std::optional<DesktopActionOutcome> DialogService::navigateViaGoToFolder(const std::string& directoryPath,
-                                                                         const ulmark::Element& dialog,
-                                                                         const OptionalText& appName) {
+std::optional<DesktopActionOutcome> FileDialogDriver::navigateViaGoToFolder(const std::string& directoryPath,
+                                                                            const ulmark::Element& dialog,
+                                                                            const OptionalText& appName) {
     DesktopActionSequenceAccumulator steps;
     return file_dialog_steps::preservingSteps(steps, std::nullopt, [&] {
         recordStep(steps, ensureDialogFocus(dialog, appName));
@@ -187,32 +193,34 @@ std::optional<DesktopActionOutcome> DialogService::navigateViaGoToFolder(const s
         logger_.debug("Navigating via Go to Folder (Cmd+Shift+G): {}", directoryPath);
         recordStep(steps, performGoToFolderKeyboardNavigation(
                               directoryPath, dialog, [&] { return ensureDialogFocus(dialog, appName); }));
-        file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(450));
+        file_dialog_steps::fileDialogWait(*discoveryReaders_, std::chrono::milliseconds(450));
         return stepsOutcome(steps);
     });
 }
 
-DesktopActionOutcome DialogService::performGoToFolderKeyboardNavigation(
+DesktopActionOutcome FileDialogDriver::performGoToFolderKeyboardNavigation(
     const std::string& directoryPath, const ulmark::Element& dialog,
     const std::function<std::optional<DesktopActionOutcome>()>& reassertFocus) {
     DesktopActionSequenceAccumulator steps;
     return file_dialog_steps::preservingSteps(steps, std::nullopt, [&] {
         // The chord goes to the panel; what follows only to the field it opens, a new one.
-        const std::vector<ulmark::Element> fieldsBefore = onReadLane(dialog, [dialog](const DialogService& onLane) {
-            return elementsOfOwnProcess(dialog, onLane.collectTextFields(dialog));
-        });
+        const std::vector<ulmark::Element> fieldsBefore =
+            onReadLane(dialog, [dialog](const FileDialogDriver& onLane) {
+                return DialogLocator::elementsOfOwnProcess(dialog,
+                                                           onLane.locator().collectTextFields(dialog));
+            });
         recordStep(steps, fileDialogKeyInput("open Go to Folder", FileDialogKeyTarget{dialog, std::nullopt},
                                              [](platform::cg::InputGate& gate) {
                                                  return pressFileDialogChord({"cmd", "shift", "g"}, gate);
                                              }));
-        file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(250));
+        file_dialog_steps::fileDialogWait(*discoveryReaders_, std::chrono::milliseconds(250));
         recordStep(steps, reassertFocus());
         const FileDialogKeyTarget goToField{dialog, fileDialogOpenedField(dialog, fieldsBefore)};
         recordStep(steps, fileDialogKeyInput("select Go to Folder text", goToField,
                                              [](platform::cg::InputGate& gate) {
                                                  return pressFileDialogChord({"cmd", "a"}, gate);
                                              }));
-        file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(75));
+        file_dialog_steps::fileDialogWait(*discoveryReaders_, std::chrono::milliseconds(75));
         recordStep(steps, typeTextValue(directoryPath, 5000, goToField, "type the Go to Folder path"));
         recordStep(steps, fileDialogKeyInput("commit Go to Folder", goToField, pressFileDialogReturn));
         auto outcome = stepsOutcome(steps);

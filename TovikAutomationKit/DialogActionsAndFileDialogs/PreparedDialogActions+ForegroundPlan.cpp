@@ -11,7 +11,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogPreparedActionSteps.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogActionsAndFileDialogs/PreparedDialogActions.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogSignedDecimal.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -36,15 +36,15 @@ DesktopActionFailure foregroundFieldRefusal(std::string message, std::string hin
 
 } // namespace
 
-DesktopActionTargetReceipt DialogService::ForegroundDialogPlan::targetReceipt() const {
+DesktopActionTargetReceipt PreparedDialogActions::ForegroundDialogPlan::targetReceipt() const {
     const WindowMutationIdentity& identity = target.identity();
     return DesktopActionTargetReceipt{identity.ownerProcessIdentifier, identity.ownerProcessStartIdentity,
                                       identity.windowID};
 }
 
 DialogTargetSelector
-DialogService::foregroundDialogSelector(const OptionalText& windowTitle, const OptionalText& appName,
-                                        std::optional<std::int32_t> frontmostProcessIdentifier) {
+PreparedDialogActions::foregroundDialogSelector(const OptionalText& windowTitle, const OptionalText& appName,
+                                                std::optional<std::int32_t> frontmostProcessIdentifier) {
     std::optional<std::string> application;
     std::optional<std::int32_t> processIdentifier;
     constexpr std::string_view pidPrefix = "PID:";
@@ -69,30 +69,32 @@ DialogService::foregroundDialogSelector(const OptionalText& windowTitle, const O
     return DialogTargetSelector(application, processIdentifier, std::nullopt, windowTitle, std::nullopt);
 }
 
-DialogService::ForegroundDialogPlan
-DialogService::exactForegroundDialogPlan(const DialogTargetSelector& target) {
-    const auto candidates = targetedDialogCandidates(target, DialogCandidateMembership::structuralOnly);
+PreparedDialogActions::ForegroundDialogPlan
+PreparedDialogActions::exactForegroundDialogPlan(const DialogTargetSelector& target) {
+    const auto candidates =
+        locator_->targetedDialogCandidates(target, DialogLocator::DialogCandidateMembership::structuralOnly);
     if (candidates.size() != 1)
-        throw dialogCandidateRefusal(target, candidates);
-    const TargetedDialogCandidate& candidate = candidates.front();
+        throw DialogLocator::dialogCandidateRefusal(target, candidates);
+    const DialogLocator::TargetedDialogCandidate& candidate = candidates.front();
     return ForegroundDialogPlan{candidate.target, candidate.resolvedTarget, candidate.window,
                                 candidate.dialog};
 }
 
-DialogService::ForegroundDialogPlan
-DialogService::prepareForegroundDialogPlan(const OptionalText& windowTitle, const OptionalText& appName) {
+PreparedDialogActions::ForegroundDialogPlan
+PreparedDialogActions::prepareForegroundDialogPlan(const OptionalText& windowTitle,
+                                                   const OptionalText& appName) {
     const auto frontmost = platform::workspace::backend()->frontmostApplication();
     const std::optional<std::int32_t> frontmostPid =
         frontmost ? std::optional<std::int32_t>(frontmost->processIdentifier()) : std::nullopt;
     return exactForegroundDialogPlan(foregroundDialogSelector(windowTitle, appName, frontmostPid));
 }
 
-ulmark::Element DialogService::exactDialogInputField(const ulmark::Element& in,
-                                                     const OptionalText& identifier) const {
-    return onReadLane(in, [in, identifier](const DialogService& service) {
+ulmark::Element PreparedDialogActions::exactDialogInputField(const ulmark::Element& in,
+                                                             const OptionalText& identifier) const {
+    return locator_->onReadLane(in, [in, identifier](const DialogLocator& service) {
         // The dialog's own fields only: its tree may point into another process's window, whose
         // field nothing done to this dialog may write into.
-        const auto fields = elementsOfOwnProcess(in, service.collectTextFields(in));
+        const auto fields = DialogLocator::elementsOfOwnProcess(in, service.collectTextFields(in));
         if (fields.empty())
             throw foregroundFieldRefusal("The exact dialog contains no text fields.",
                                          "List the exact dialog again before retrying.");
@@ -105,7 +107,7 @@ ulmark::Element DialogService::exactDialogInputField(const ulmark::Element& in,
                                                  " is unavailable.",
                                              "List the exact dialog and provide one current field index.");
             return fields[static_cast<std::size_t>(*index)];
-        } else if (const auto named = namedTextFields(fields, *identifier)) {
+        } else if (const auto named = DialogLocator::namedTextFields(fields, *identifier)) {
             for (const std::size_t position : named->matches)
                 candidates.push_back(fields[position]);
         }
@@ -136,8 +138,8 @@ DesktopActionFailure prepared_action_steps::dialogWindowFocusFailure(bool autoFo
         "Focus the exact dialog or enable automatic focus before retrying.", description);
 }
 
-void DialogService::establishDialogWindowFocus(const ForegroundDialogPlan& plan,
-                                               const DialogForegroundFocusPolicy& policy) {
+void PreparedDialogActions::establishDialogWindowFocus(const ForegroundDialogPlan& plan,
+                                                       const DialogForegroundFocusPolicy& policy) {
     try {
         if (!focusService_)
             throw TovikError::serviceUnavailable("dialog window focus");
@@ -166,12 +168,13 @@ void DialogService::establishDialogWindowFocus(const ForegroundDialogPlan& plan,
 }
 
 std::map<std::string, std::string>
-DialogService::dialogInputDetails(const ForegroundDialogPlan& plan, const ulmark::Element& field,
-                                  std::int64_t textLength, bool cleared, bool valueVerified,
-                                  const DialogForegroundFocusPolicy& focusPolicy) const {
-    auto details = dialogTargetDetails(plan.target);
-    const std::string identifier = dialogIdentifier(plan.dialog);
-    const auto [role, title, fieldTitle] = onReadLane(plan.dialog, [dialog = plan.dialog, field](const DialogService&) {
+PreparedDialogActions::dialogInputDetails(const ForegroundDialogPlan& plan, const ulmark::Element& field,
+                                          std::int64_t textLength, bool cleared, bool valueVerified,
+                                          const DialogForegroundFocusPolicy& focusPolicy) const {
+    auto details = DialogLocator::dialogTargetDetails(plan.target);
+    const std::string identifier = DialogLocator::dialogIdentifier(plan.dialog);
+    const auto [role, title, fieldTitle] = locator_->onReadLane(plan.dialog, [dialog = plan.dialog,
+                                                                              field](const DialogLocator&) {
         return std::tuple{dialog.role().value_or("Unknown"), dialog.title().value_or("Untitled Dialog"),
                           field.title().value_or("Text Field")};
     });

@@ -27,9 +27,9 @@
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogOwningWindow.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogStaticText.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogTraversal.hpp"
+#include "TovikAutomationKit/DialogDiscovery/SaveVerifier.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -88,11 +88,20 @@
 
 namespace tovik::automation {
 
+SaveVerifier::SaveVerifier(std::shared_ptr<DialogLocator> locator,
+                           std::shared_ptr<ApplicationServiceProtocol> applicationService,
+                           std::shared_ptr<WindowIdentityService> windowIdentityService,
+                           std::shared_ptr<const DialogDiscoveryReaders> discoveryReaders)
+    : logger_("app.tovik.core", "DialogService"), locator_(std::move(locator)),
+      applicationService_(std::move(applicationService)),
+      windowIdentityService_(std::move(windowIdentityService)),
+      discoveryReaders_(std::move(discoveryReaders)) {}
+
 using file_dialog_steps::expectedSavedPath;
 
 namespace {
 
-using OverwriteCandidate = DialogService::OverwriteConfirmationCandidate;
+using OverwriteCandidate = SaveVerifier::OverwriteConfirmationCandidate;
 
 const std::string kFreshOverwriteHint = "List the dialog again and prepare a fresh exact action.";
 const std::string kObserveOverwriteHint = "Observe the exact file dialog before retrying.";
@@ -281,14 +290,14 @@ struct OwnedOverwriteButtons {
 
 // The children of `element` that belong to `dialog` itself: a nested dialog owns its own controls,
 // and another process's element is never the dialog's, wherever its tree points to it.
-DialogService::ChildReading dialogOwnedChildren(const ulmark::Element& dialog,
+DialogLocator::ChildReading dialogOwnedChildren(const ulmark::Element& dialog,
                                                 const ulmark::Element& element) {
     return DialogAXReadRunner::offMainActor(dialog.underlyingElement.pid(), [dialog, element] {
         if (!(element == dialog) && DialogElementClassifier::hasIntrinsicDialogRole(
                                         element.role().value_or(""), element.subrole().value_or("")))
-            return DialogService::ChildReading();
-        DialogService::ChildReading reading = DialogService::traversalChildren(element);
-        reading.elements = DialogService::elementsOfOwnProcess(dialog, std::move(reading.elements));
+            return DialogLocator::ChildReading();
+        DialogLocator::ChildReading reading = DialogLocator::traversalChildren(element);
+        reading.elements = DialogLocator::elementsOfOwnProcess(dialog, std::move(reading.elements));
         return reading;
     });
 }
@@ -300,14 +309,14 @@ OwnedOverwriteButtons ownedOverwriteButtons(const ulmark::Element& dialog) {
     DialogTraversal::visitUniqueDepthFirst(
         dialog,
         [&](const ulmark::Element& element) {
-            DialogService::ChildReading reading = dialogOwnedChildren(dialog, element);
+            DialogLocator::ChildReading reading = dialogOwnedChildren(dialog, element);
             owned.readable = owned.readable && reading.readable;
             return std::move(reading.elements);
         },
         [&](const ulmark::Element& element) {
             if (element.role() == "AXButton" && element.isEnabled() == true &&
-                DialogService::supportsAXPress(element) &&
-                DialogService::normalizedButtonText(element.title().value_or("")) == "replace")
+                DialogLocator::supportsAXPress(element) &&
+                DialogLocator::normalizedButtonText(element.title().value_or("")) == "replace")
                 owned.buttons.push_back(element);
             return false;
         });
@@ -325,7 +334,7 @@ bool ownsReplacingButton(const ulmark::Element& dialog) {
         dialog, [&](const ulmark::Element& element) { return dialogOwnedChildren(dialog, element).elements; },
         [&](const ulmark::Element& element) {
             found = element.role() == "AXButton" &&
-                    DialogService::normalizedButtonText(element.title().value_or("")).find("replace") !=
+                    DialogLocator::normalizedButtonText(element.title().value_or("")).find("replace") !=
                         std::string::npos;
             return found;
         });
@@ -373,10 +382,10 @@ coalescedOverwriteTarget(const UIAutomationTarget::ExactWindow& retained,
     }
 }
 
-std::optional<DialogService::OverwriteConfirmationCandidate>
-pinnedOverwriteConfirmation(const std::vector<DialogService::OverwriteConfirmationCandidate>& candidates,
+std::optional<SaveVerifier::OverwriteConfirmationCandidate>
+pinnedOverwriteConfirmation(const std::vector<SaveVerifier::OverwriteConfirmationCandidate>& candidates,
                             const UIAutomationTarget::ExactWindow& retainedTarget) {
-    std::vector<DialogService::OverwriteConfirmationCandidate> pinned;
+    std::vector<SaveVerifier::OverwriteConfirmationCandidate> pinned;
     for (const auto& candidate : candidates) {
         if (matchesRetainedWindow(candidate.target.identity(), candidate.target.bounds(), retainedTarget))
             pinned.push_back(candidate);
@@ -401,45 +410,45 @@ file_dialog_steps::expectedSavedBaseName(const std::optional<std::string>& filen
     return file_dialog_steps::fileDialogBaseName(*source);
 }
 
-DialogService::OptionalText DialogService::documentPathForApp(const OptionalText& appName) const {
-    const auto running = appName ? runningApplication(*appName) : nullptr;
+SaveVerifier::OptionalText SaveVerifier::documentPathForApp(const OptionalText& appName) const {
+    const auto running = appName ? DialogLocator::runningApplication(*appName) : nullptr;
     if (!running)
         return std::nullopt;
     // The application's windows and documents are read on its lane.
-    return onReadLane(running->processIdentifier(), [running](const DialogService&) -> OptionalText {
-    const auto application = ulmark::Element::application(*running);
-    if (!application)
-        return std::nullopt;
-    std::vector<ulmark::Element> candidates;
-    if (auto main = application->mainWindow())
-        candidates.push_back(*std::move(main));
-    if (auto focused = application->focusedWindow())
-        candidates.push_back(*std::move(focused));
-    const auto windows = application->withMessagingTimeout(
-        2.0F, [](const ulmark::Element& scoped) { return scoped.windows(); });
-    for (const auto& window : windows.value_or(std::vector<ulmark::Element>{}))
-        candidates.push_back(window);
-    for (const auto& candidate : candidates) {
-        // The application's own windows only: one it points to or lists may be another process's,
-        // whose document is no save of this application's.
-        if (candidate.pid() != running->processIdentifier() || looksLikeDialogWindow(candidate))
-            continue;
-        const auto document = candidate.attribute(ulmark::Attribute<std::string>("AXDocument"));
-        if (!document || document->empty())
-            continue;
-        if (document->starts_with("file://")) {
-            if (const auto url = platform::Url::make(*document); url && url->isFileURL())
-                return url->path();
+    return onReadLane(running->processIdentifier(), [running](const SaveVerifier&) -> OptionalText {
+        const auto application = ulmark::Element::application(*running);
+        if (!application)
+            return std::nullopt;
+        std::vector<ulmark::Element> candidates;
+        if (auto main = application->mainWindow())
+            candidates.push_back(*std::move(main));
+        if (auto focused = application->focusedWindow())
+            candidates.push_back(*std::move(focused));
+        const auto windows = application->withMessagingTimeout(
+            2.0F, [](const ulmark::Element& scoped) { return scoped.windows(); });
+        for (const auto& window : windows.value_or(std::vector<ulmark::Element>{}))
+            candidates.push_back(window);
+        for (const auto& candidate : candidates) {
+            // The application's own windows only: one it points to or lists may be another process's,
+            // whose document is no save of this application's.
+            if (candidate.pid() != running->processIdentifier() || looksLikeDialogWindow(candidate))
+                continue;
+            const auto document = candidate.attribute(ulmark::Attribute<std::string>("AXDocument"));
+            if (!document || document->empty())
+                continue;
+            if (document->starts_with("file://")) {
+                if (const auto url = platform::Url::make(*document); url && url->isFileURL())
+                    return url->path();
+            }
+            return document;
         }
-        return document;
-    }
-    return std::nullopt;
+        return std::nullopt;
     });
 }
 
 std::optional<SavedFileVerification>
-DialogService::pollSavedFile(const SavedFileVerificationRequest& request,
-                             std::optional<SavedFileVerification>& elsewhere, FileDialogHold& hold) const {
+SaveVerifier::pollSavedFile(const SavedFileVerificationRequest& request,
+                            std::optional<SavedFileVerification>& elsewhere, FileDialogHold& hold) const {
     const auto seconds =
         platform::nanosecondsFromSeconds(request.timeout).value_or(std::chrono::nanoseconds::zero());
     // The window opens before the action that should write the file, not when the search starts:
@@ -529,13 +538,13 @@ DialogService::pollSavedFile(const SavedFileVerificationRequest& request,
             held();
             return std::nullopt;
         }
-        file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(125));
+        file_dialog_steps::fileDialogWait(*discoveryReaders_, std::chrono::milliseconds(125));
     }
 }
 
 std::optional<SavedFileVerification>
-DialogService::savedFileOutsideTheSearch(const SavedFileVerificationRequest& request,
-                                         const std::optional<SavedFileVerification>& elsewhere) const {
+SaveVerifier::savedFileOutsideTheSearch(const SavedFileVerificationRequest& request,
+                                        const std::optional<SavedFileVerification>& elsewhere) const {
     if (elsewhere)
         return elsewhere;
     // Other folders are looked in only when the request named none: a file of that name there is
@@ -574,7 +583,7 @@ void requireDestinationFolderAimedAt(const SavedFileVerificationRequest& request
 }
 
 DialogError savedFileNotFound(const SavedFileVerificationRequest& request) {
-    const DialogService::OptionalText expectedPath = request.expectedPath();
+    const SaveVerifier::OptionalText expectedPath = request.expectedPath();
     if (request.expectedBaseName)
         return DialogError::fileVerificationFailed(
             expectedPath.value_or("(unknown directory; name prefix: " + *request.expectedBaseName + ")"));
@@ -583,8 +592,7 @@ DialogError savedFileNotFound(const SavedFileVerificationRequest& request) {
 
 } // namespace
 
-SavedFileVerification
-DialogService::verifySavedFile(const SavedFileVerificationRequest& request) const {
+SavedFileVerification SaveVerifier::verifySavedFile(const SavedFileVerificationRequest& request) const {
     std::optional<SavedFileVerification> elsewhere;
     FileDialogHold hold;
     if (auto found = pollSavedFile(request, elsewhere, hold))
@@ -619,8 +627,8 @@ void file_dialog_steps::recordSavedFileVerification(const CompletedSavedFileVeri
 }
 
 CompletedSavedFileVerification
-DialogService::verifySavedFileAfterAction(const SavedFileVerificationRequest& request,
-                                          DesktopActionSequenceAccumulator& actionSequence) {
+SaveVerifier::verifySavedFileAfterAction(const SavedFileVerificationRequest& request,
+                                         DesktopActionSequenceAccumulator& actionSequence) {
     std::optional<SavedFileVerification> elsewhere;
     FileDialogHold hold;
     if (auto found = pollSavedFile(request, elsewhere, hold))
@@ -656,9 +664,8 @@ DialogService::verifySavedFileAfterAction(const SavedFileVerificationRequest& re
     return CompletedSavedFileVerification{verifySavedFile(again), true, std::move(target)};
 }
 
-PressedFileDialog
-DialogService::pressedFileDialog(const UIAutomationTarget::ExactWindow& retainedTarget,
-                                 const ulmark::Element& panel) const {
+PressedFileDialog SaveVerifier::pressedFileDialog(const UIAutomationTarget::ExactWindow& retainedTarget,
+                                                  const ulmark::Element& panel) const {
     PressedFileDialog pressed{panel, {}, {}};
     const WindowMutationIdentity& retained = retainedTarget.identity();
     const std::string owner = "PID:" + std::to_string(retained.ownerProcessIdentifier);
@@ -668,21 +675,21 @@ DialogService::pressedFileDialog(const UIAutomationTarget::ExactWindow& retained
     return pressed;
 }
 
-DialogService::OwnerWindowDialogs
-DialogService::ownerWindowDialogs(const WindowMutationIdentity& retained) const {
+SaveVerifier::OwnerWindowDialogs
+SaveVerifier::ownerWindowDialogs(const WindowMutationIdentity& retained) const {
     OwnerWindowDialogs found;
-    const ChildReading windows = discoveryReaders_->windows(retained.ownerProcessIdentifier);
+    const DialogLocator::ChildReading windows = discoveryReaders_->windows(retained.ownerProcessIdentifier);
     found.readable = windows.readable;
     const auto retainedID = platform::narrow<std::uint32_t>(retained.windowID);
     for (const auto& window : windows.elements) {
         // A window the owner lists may be another process's, whose questions are none of this save's.
         if (window.pid() != retained.ownerProcessIdentifier ||
-            onReadLane(window, [window](const DialogService& service) {
+            onReadLane(window, [window](const SaveVerifier& service) {
                 return service.windowIdentityService().getWindowID(window, 0.5F);
             }) == retainedID)
             continue;
-        for (auto& dialog :
-             freshDialogElements(window, retained.processIdentity(), std::nullopt).structuralDialogs) {
+        for (auto& dialog : locator_->freshDialogElements(window, retained.processIdentity(), std::nullopt)
+                                .structuralDialogs) {
             if (!(dialog == window))
                 found.dialogs.push_back(std::move(dialog));
         }
@@ -690,9 +697,8 @@ DialogService::ownerWindowDialogs(const WindowMutationIdentity& retained) const 
     return found;
 }
 
-SavedFileEntries
-DialogService::savedFileEntriesBeforePress(const FileDialogDestination& destination,
-                                           const OptionalText& priorDocumentPath) const {
+SavedFileEntries SaveVerifier::savedFileEntriesBeforePress(const FileDialogDestination& destination,
+                                                           const OptionalText& priorDocumentPath) const {
     SavedFileEntries entries;
     const auto record = [&entries](const std::string& path) {
         if (namesNoFile(path) || !path.starts_with('/'))
@@ -728,8 +734,7 @@ DialogService::savedFileEntriesBeforePress(const FileDialogDestination& destinat
     return entries;
 }
 
-DialogService::FileDialogHold
-DialogService::fileDialogHold(const SavedFileVerificationRequest& request) const {
+SaveVerifier::FileDialogHold SaveVerifier::fileDialogHold(const SavedFileVerificationRequest& request) const {
     FileDialogHold hold;
     if (!request.pressed)
         return hold;
@@ -739,12 +744,12 @@ DialogService::fileDialogHold(const SavedFileVerificationRequest& request) const
     // when Save was pressed.
     if (discoveryReaders_->windowPresence(retained) != DialogPresence::absent) {
         const auto windowID = platform::narrow<std::uint32_t>(retained.windowID);
-        hold.panelWindow = windowID ? exactAccessibilityWindow(*windowID) : std::nullopt;
+        hold.panelWindow = windowID ? locator_->exactAccessibilityWindow(*windowID) : std::nullopt;
         if (!hold.panelWindow) {
             hold.unreadable = true;
         } else {
-            const FreshDialogElements fresh =
-                freshDialogElements(*hold.panelWindow, retained.processIdentity(), std::nullopt);
+            const DialogLocator::FreshDialogElements fresh =
+                locator_->freshDialogElements(*hold.panelWindow, retained.processIdentity(), std::nullopt);
             for (const auto& dialog : fresh.structuralDialogs) {
                 if (!(dialog == *hold.panelWindow) && !(dialog == request.pressed->panel))
                     hold.dialogs.push_back(dialog);
@@ -752,8 +757,9 @@ DialogService::fileDialogHold(const SavedFileVerificationRequest& request) const
             // A panel in a window of its own is that window; a sheet stays while its window's tree
             // still holds it, and one whose tree cannot be read has not been seen to go.
             const ulmark::Element& panel = request.pressed->panel;
-            hold.panelStays = panel == *hold.panelWindow ||
-                              rawElementPresence(panel, *hold.panelWindow) != DialogPresence::absent;
+            hold.panelStays =
+                panel == *hold.panelWindow ||
+                DialogLocator::rawElementPresence(panel, *hold.panelWindow) != DialogPresence::absent;
         }
     }
     const std::string owner = "PID:" + std::to_string(retained.ownerProcessIdentifier);
@@ -772,12 +778,12 @@ DialogService::fileDialogHold(const SavedFileVerificationRequest& request) const
     return hold;
 }
 
-DesktopActionFailure DialogService::fileDialogHoldRefusal(const SavedFileVerificationRequest& request,
-                                                          const FileDialogHold& hold) const {
+DesktopActionFailure SaveVerifier::fileDialogHoldRefusal(const SavedFileVerificationRequest& request,
+                                                         const FileDialogHold& hold) const {
     std::vector<ulmark::Element> windows;
     for (const std::int64_t id : hold.newWindows) {
         const auto windowID = platform::narrow<std::uint32_t>(id);
-        if (auto window = windowID ? exactAccessibilityWindow(*windowID) : std::nullopt)
+        if (auto window = windowID ? locator_->exactAccessibilityWindow(*windowID) : std::nullopt)
             windows.push_back(*std::move(window));
     }
     const auto confirms = [](const std::vector<ulmark::Element>& dialogs) {
@@ -809,9 +815,10 @@ DesktopActionFailure DialogService::fileDialogHoldRefusal(const SavedFileVerific
     return overwriteRefusal(std::move(message), kAnswerLeftOpenConfirmation, description);
 }
 
-DesktopActionFailure DialogService::fileDialogStayedRefusal(const SavedFileVerificationRequest& request,
-                                                            const FileDialogHold& hold) const {
-    const std::string places = fileDialogPlaces(request.destination, hold.panelWindow);
+DesktopActionFailure SaveVerifier::fileDialogStayedRefusal(const SavedFileVerificationRequest& request,
+                                                           const FileDialogHold& hold) const {
+    const std::string places =
+        file_dialog_steps::fileDialogPlaces(*locator_, request.destination, hold.panelWindow);
     logger_.error("File dialog stayed open after its button was pressed: {}", places);
     return overwriteRefusal("File dialog stayed open after its button was pressed, and nothing asks: the "
                             "save did not happen.",
@@ -820,10 +827,10 @@ DesktopActionFailure DialogService::fileDialogStayedRefusal(const SavedFileVerif
                             places);
 }
 
-DialogActionResult DialogService::answerFileDialogConfirmation(const SavedFileVerificationRequest& request,
-                                                               const FileDialogHold& hold,
-                                                               SavedFileEntries& beforePress,
-                                                               platform::Date& pressedFrom) {
+DialogActionResult SaveVerifier::answerFileDialogConfirmation(const SavedFileVerificationRequest& request,
+                                                              const FileDialogHold& hold,
+                                                              SavedFileEntries& beforePress,
+                                                              platform::Date& pressedFrom) {
     // One confirmation inside the panel's window, and nothing else: a second dialog or a window of
     // its own may be what the first one's answer leads to, or another save's question.
     if (hold.unreadable || !hold.newWindows.empty() || !hold.otherDialogs.empty() ||
@@ -878,8 +885,8 @@ DialogActionResult DialogService::answerFileDialogConfirmation(const SavedFileVe
             kObserveOverwriteHint, platform::localizedDescriptionOf(std::current_exception()));
     }
     const UIAutomationTarget::ExactWindow& target = second->target;
-    std::map<std::string, std::string> details = dialogTargetDetails(target);
-    details["button"] = onReadLane(second->button, [button = second->button](const DialogService&) {
+    std::map<std::string, std::string> details = DialogLocator::dialogTargetDetails(target);
+    details["button"] = onReadLane(second->button, [button = second->button](const SaveVerifier&) {
         return button.title().value_or("Replace");
     });
     const WindowMutationIdentity& identity = target.identity();
@@ -890,11 +897,10 @@ DialogActionResult DialogService::answerFileDialogConfirmation(const SavedFileVe
                               identity, target.bounds());
 }
 
-std::vector<std::string>
-DialogService::overwriteConfirmationTexts(const ulmark::Element& confirmation) const {
+std::vector<std::string> SaveVerifier::overwriteConfirmationTexts(const ulmark::Element& confirmation) const {
     // Its own words only: a dialog around it, or one inside it, says nothing about which file it
     // is about, and a sheet panel holding it would say its words again.
-    return onReadLane(confirmation, [confirmation](const DialogService&) {
+    return onReadLane(confirmation, [confirmation](const SaveVerifier&) {
         std::vector<std::string> texts;
         DialogTraversal::visitUniqueDepthFirst(
             confirmation,
@@ -912,14 +918,15 @@ DialogService::overwriteConfirmationTexts(const ulmark::Element& confirmation) c
     });
 }
 
-bool DialogService::overwriteConfirmationIsFor(const SavedFileVerificationRequest& request,
-                                               const ulmark::Element& confirmation,
-                                               const ulmark::Element& panelWindow) const {
+bool SaveVerifier::overwriteConfirmationIsFor(const SavedFileVerificationRequest& request,
+                                              const ulmark::Element& confirmation,
+                                              const ulmark::Element& panelWindow) const {
     // A save that did not land is no proof of which file a confirmation is about: the panel may
     // have stayed in another folder that holds a file of the same name.
     const FileDialogDestination& destination = request.destination;
     const OptionalText& name = destination.entryName();
-    if (!name || !destination.folder() || !fileDialogShowsFolder(destination, panelWindow))
+    if (!name || !destination.folder() ||
+        !file_dialog_steps::fileDialogShowsFolder(*locator_, destination, panelWindow))
         return false;
     // It names the file, and nothing else but the folder it is in: one that also names another
     // file may be about that one ("Replace “a.txt” with “final.txt”?"), and its answer would write it.
@@ -941,26 +948,28 @@ bool DialogService::overwriteConfirmationIsFor(const SavedFileVerificationReques
 }
 
 std::string
-DialogService::fileDialogConfirmationDescription(const std::vector<ulmark::Element>& dialogs,
-                                                 const FileDialogDestination& destination,
-                                                 const std::optional<ulmark::Element>& panelWindow) const {
+SaveVerifier::fileDialogConfirmationDescription(const std::vector<ulmark::Element>& dialogs,
+                                                const FileDialogDestination& destination,
+                                                const std::optional<ulmark::Element>& panelWindow) const {
     std::string text;
     for (const auto& dialog : dialogs) {
         for (const auto& part : overwriteConfirmationTexts(dialog))
             text += (text.empty() ? "" : " ") + part;
     }
     return (text.empty() ? std::string("(the dialog shows no text)") : text) + " (" +
-           fileDialogPlaces(destination, panelWindow) + ")";
+           file_dialog_steps::fileDialogPlaces(*locator_, destination, panelWindow) + ")";
 }
 
-void DialogService::requireNoOverwriteConfirmationIn(const ulmark::Element& panel,
-                                                     const FileDialogDestination& destination) const {
+void SaveVerifier::requireNoOverwriteConfirmationIn(const ulmark::Element& panel,
+                                                    const FileDialogDestination& destination) const {
     // The panel itself may be the confirmation: a sheet with Cancel and Replace reads as a panel.
     const std::optional<ulmark::Element> confirmation =
-        onReadLane(panel, [panel](const DialogService&) -> std::optional<ulmark::Element> {
+        onReadLane(panel, [panel](const SaveVerifier&) -> std::optional<ulmark::Element> {
             return DialogTraversal::visitUniqueDepthFirst(
                 panel,
-                [](const ulmark::Element& element) { return DialogService::traversalChildren(element).elements; },
+                [](const ulmark::Element& element) {
+                    return DialogLocator::traversalChildren(element).elements;
+                },
                 [&](const ulmark::Element& element) {
                     if (!(element == panel) &&
                         !DialogElementClassifier::hasIntrinsicDialogRole(element.role().value_or(""),
@@ -976,17 +985,17 @@ void DialogService::requireNoOverwriteConfirmationIn(const ulmark::Element& pane
     throw overwriteRefusal(kLeftOpenConfirmation, kAnswerLeftOpenConfirmation, description);
 }
 
-void DialogService::requireNoOverwriteConfirmationShown(const UIAutomationTarget::ExactWindow& retainedTarget,
-                                                        const ulmark::Element& panel,
-                                                        const FileDialogDestination& destination) const {
+void SaveVerifier::requireNoOverwriteConfirmationShown(const UIAutomationTarget::ExactWindow& retainedTarget,
+                                                       const ulmark::Element& panel,
+                                                       const FileDialogDestination& destination) const {
     // Told apart by their place, not by their words: any dialog in the panel's window other than
     // the panel itself is a question still waiting for its answer. The window's other controls
     // are not: a document window holding a sheet panel may have a Replace of its own (a find
     // bar's).
     const RetainedFileDialogWindowObservation observation =
         retainedFileDialogWindowObservation(retainedTarget);
-    const FreshDialogElements fresh =
-        freshDialogElements(observation.window, retainedTarget.identity().processIdentity(), std::nullopt);
+    const DialogLocator::FreshDialogElements fresh = locator_->freshDialogElements(
+        observation.window, retainedTarget.identity().processIdentity(), std::nullopt);
     std::vector<ulmark::Element> nested;
     std::copy_if(
         fresh.structuralDialogs.begin(), fresh.structuralDialogs.end(), std::back_inserter(nested),
@@ -1001,9 +1010,9 @@ void DialogService::requireNoOverwriteConfirmationShown(const UIAutomationTarget
                            description);
 }
 
-void DialogService::requireNoDialogRaisedSince(const PressedFileDialog& before,
-                                               const UIAutomationTarget::ExactWindow& retainedTarget,
-                                               const FileDialogDestination& destination) const {
+void SaveVerifier::requireNoDialogRaisedSince(const PressedFileDialog& before,
+                                              const UIAutomationTarget::ExactWindow& retainedTarget,
+                                              const FileDialogDestination& destination) const {
     const WindowMutationIdentity& retained = retainedTarget.identity();
     const std::string owner = "PID:" + std::to_string(retained.ownerProcessIdentifier);
     std::vector<ulmark::Element> raised;
@@ -1012,15 +1021,15 @@ void DialogService::requireNoDialogRaisedSince(const PressedFileDialog& before,
             continue;
         // A new window that is no dialog and holds none (a list of completions) asks nothing.
         const auto windowID = platform::narrow<std::uint32_t>(window.windowID);
-        const auto element = windowID ? exactAccessibilityWindow(*windowID) : std::nullopt;
+        const auto element = windowID ? locator_->exactAccessibilityWindow(*windowID) : std::nullopt;
         if (!element || element->pid() != retained.ownerProcessIdentifier)
             continue;
         if (onReadLane(*element,
-                       [element = *element](const DialogService&) {
+                       [element = *element](const SaveVerifier&) {
                            return DialogElementClassifier::hasIntrinsicDialogRole(element.role().value_or(""),
                                                                                   element.subrole().value_or(""));
                        }) ||
-            !freshDialogElements(*element, retained.processIdentity(), std::nullopt)
+            !locator_->freshDialogElements(*element, retained.processIdentity(), std::nullopt)
                  .structuralDialogs.empty())
             raised.push_back(*element);
     }
@@ -1038,15 +1047,15 @@ void DialogService::requireNoDialogRaisedSince(const PressedFileDialog& before,
                            "Answer or close that dialog before saving again.", description);
 }
 
-void DialogService::requireFileDialogOwnButton(const ulmark::Element& button, const ulmark::Element& panel,
-                                               const FileDialogDestination& destination) const {
+void SaveVerifier::requireFileDialogOwnButton(const ulmark::Element& button, const ulmark::Element& panel,
+                                              const FileDialogDestination& destination) const {
     // The button's ancestry up to the panel, read on its lane: the nearest dialog on the way, and
     // where the walk ended (the button itself is no dialog of its own).
     struct Ancestry {
         std::optional<ulmark::Element> dialog;
         std::optional<ulmark::Element> ancestor;
     };
-    const Ancestry ancestry = onReadLane(button, [button, panel](const DialogService&) {
+    const Ancestry ancestry = onReadLane(button, [button, panel](const SaveVerifier&) {
         Ancestry read{std::nullopt, std::nullopt};
         bool atButton = true;
         walkDialogAncestors(button, [&](const ulmark::Element& current) -> std::optional<ulmark::Element> {
@@ -1083,8 +1092,8 @@ void DialogService::requireFileDialogOwnButton(const ulmark::Element& button, co
                                "Observe the file dialog before retrying.");
 }
 
-DialogService::RetainedFileDialogWindowObservation
-DialogService::retainedFileDialogWindowObservation(const UIAutomationTarget::ExactWindow& target) const {
+SaveVerifier::RetainedFileDialogWindowObservation
+SaveVerifier::retainedFileDialogWindowObservation(const UIAutomationTarget::ExactWindow& target) const {
     const WindowMutationIdentity& retained = target.identity();
     const std::string owner = "PID:" + std::to_string(retained.ownerProcessIdentifier);
     const ServiceApplicationInfo application = applicationService_->findApplication(owner);
@@ -1099,24 +1108,24 @@ DialogService::retainedFileDialogWindowObservation(const UIAutomationTarget::Exa
     const auto window =
         same.size() == 1 && same.front()->mutationIdentity &&
                 matchesRetainedWindow(*same.front()->mutationIdentity, same.front()->bounds, target)
-            ? provenDialogWindow(*same.front(), retained.processIdentity())
+            ? locator_->provenDialogWindow(*same.front(), retained.processIdentity())
             : std::nullopt;
     if (!window)
         throw overwriteRefusal("File-dialog exact window receipt changed before overwrite confirmation.");
     return RetainedFileDialogWindowObservation{*window, std::move(listed)};
 }
 
-std::vector<DialogService::OverwriteConfirmationCandidate>
-DialogService::overwriteConfirmationCandidates(const UIAutomationTarget::ExactWindow& retainedTarget,
-                                               std::optional<ulmark::Element>& observedWindow) const {
+std::vector<SaveVerifier::OverwriteConfirmationCandidate>
+SaveVerifier::overwriteConfirmationCandidates(const UIAutomationTarget::ExactWindow& retainedTarget,
+                                              std::optional<ulmark::Element>& observedWindow) const {
     const WindowMutationIdentity& retained = retainedTarget.identity();
     const RetainedFileDialogWindowObservation observation =
         retainedFileDialogWindowObservation(retainedTarget);
     const std::vector<ServiceWindowInfo>& listed = observation.listedWindows;
     observedWindow = observation.window;
     std::vector<OverwriteCandidate> found;
-    const FreshDialogElements fresh =
-        freshDialogElements(observation.window, retained.processIdentity(), std::nullopt);
+    const DialogLocator::FreshDialogElements fresh =
+        locator_->freshDialogElements(observation.window, retained.processIdentity(), std::nullopt);
     for (const auto& dialog : fresh.structuralDialogs) {
         const OwnedOverwriteButtons owned = ownedOverwriteButtons(dialog);
         if (!owned.readable)
@@ -1132,7 +1141,7 @@ DialogService::overwriteConfirmationCandidates(const UIAutomationTarget::ExactWi
                 "Overwrite confirmation does not belong to the retained file-dialog process.");
         UIAutomationTarget::ExactWindow target = retainedTarget;
         // A confirmation inside a sheet panel is owned by the window that holds the sheet.
-        if (const auto windowID = onReadLane(dialog, [dialog](const DialogService& service) {
+        if (const auto windowID = onReadLane(dialog, [dialog](const SaveVerifier& service) {
                 return service.windowIdentityService().getWindowID(
                     file_dialog_steps::fileDialogOwningWindow(dialog, 0.5F), 0.5F);
             })) {

@@ -12,7 +12,7 @@
 #include "TovikAutomationKit/AccessibilityReading/DialogElementClassifier.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/WindowSelection.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogLocator.hpp"
 #include "TovikAutomationKit/DialogDiscovery/TitledWindow.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowSelectorResolutionProof.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -94,7 +94,7 @@ std::vector<ServiceWindowInfo> dialogWindowsTitled(const std::vector<ServiceWind
 
 } // namespace
 
-std::optional<ulmark::Element> DialogService::exactAccessibilityWindow(std::uint32_t windowID) const {
+std::optional<ulmark::Element> DialogLocator::exactAccessibilityWindow(std::uint32_t windowID) const {
     const auto record = WindowIdentityService::exactWindowServerInfo(windowID);
     const auto running =
         record ? platform::workspace::backend()->runningApplication(record->ownerPID) : nullptr;
@@ -105,7 +105,7 @@ std::optional<ulmark::Element> DialogService::exactAccessibilityWindow(std::uint
 }
 
 std::map<std::string, std::string>
-DialogService::dialogTargetDetails(const UIAutomationTarget::ExactWindow& target) {
+DialogLocator::dialogTargetDetails(const UIAutomationTarget::ExactWindow& target) {
     const WindowMutationIdentity& identity = target.identity();
     const std::string start = std::to_string(identity.ownerProcessStartIdentity);
     return {{"pid", std::to_string(identity.ownerProcessIdentifier)},
@@ -114,7 +114,7 @@ DialogService::dialogTargetDetails(const UIAutomationTarget::ExactWindow& target
             {"window_id", std::to_string(identity.windowID)}};
 }
 
-std::string DialogService::candidateWindowIDs(const std::vector<UIAutomationTarget::ExactWindow>& targets) {
+std::string DialogLocator::candidateWindowIDs(const std::vector<UIAutomationTarget::ExactWindow>& targets) {
     std::set<std::int64_t> ids;
     for (const auto& target : targets)
         ids.insert(target.identity().windowID);
@@ -122,7 +122,7 @@ std::string DialogService::candidateWindowIDs(const std::vector<UIAutomationTarg
 }
 
 DesktopActionFailure
-DialogService::dialogCandidateRefusal(const DialogTargetSelector& target,
+DialogLocator::dialogCandidateRefusal(const DialogTargetSelector& target,
                                       const std::vector<TargetedDialogCandidate>& candidates) {
     const std::string count = std::to_string(candidates.size());
     std::vector<UIAutomationTarget::ExactWindow> targets;
@@ -152,7 +152,7 @@ DialogService::dialogCandidateRefusal(const DialogTargetSelector& target,
             forPid + " from window list.");
 }
 
-ServiceApplicationInfo DialogService::targetApplication(const DialogTargetSelector& for_) {
+ServiceApplicationInfo DialogLocator::targetApplication(const DialogTargetSelector& for_) {
     const std::string unresolved = "The selected dialog window could not be resolved to one owner.";
     try {
         if (const auto pid = for_.processIdentifier()) {
@@ -181,7 +181,7 @@ ServiceApplicationInfo DialogService::targetApplication(const DialogTargetSelect
 }
 
 std::optional<ulmark::Element>
-DialogService::provenDialogWindow(const ServiceWindowInfo& window,
+DialogLocator::provenDialogWindow(const ServiceWindowInfo& window,
                                   const ApplicationProcessIdentity& generation) const {
     const auto& identity = window.mutationIdentity;
     const auto serverID = targetedWindowServerID(window.windowID);
@@ -223,8 +223,8 @@ filteredDialogWindows(const std::vector<ServiceWindowInfo>& windows,
 
 } // namespace
 
-DialogService::FreshDialogElements
-DialogService::freshDialogElements(const ulmark::Element& in, const ApplicationProcessIdentity& owner,
+DialogLocator::FreshDialogElements
+DialogLocator::freshDialogElements(const ulmark::Element& in, const ApplicationProcessIdentity& owner,
                                    const std::optional<DialogOperationDeadline>& budget) const {
     const DialogOperationDeadline deadline =
         budget ? *budget : DialogOperationDeadline::resolve("dialog hierarchy discovery", 20);
@@ -256,8 +256,8 @@ DialogService::freshDialogElements(const ulmark::Element& in, const ApplicationP
     return fresh;
 }
 
-std::vector<DialogService::TargetedDialogCandidate>
-DialogService::targetedDialogCandidates(const DialogTargetSelector& target,
+std::vector<DialogLocator::TargetedDialogCandidate>
+DialogLocator::targetedDialogCandidates(const DialogTargetSelector& target,
                                         DialogCandidateMembership membership) {
     if (!target.applicationIdentifier() && !target.processIdentifier() && !target.windowID() &&
         !target.windowTitle() && !target.windowIndex())
@@ -331,7 +331,7 @@ DialogService::targetedDialogCandidates(const DialogTargetSelector& target,
 }
 
 ResolvedDialogTargetEvidence
-DialogService::resolvedTargetWithUniqueWindowProof(const TargetedDialogCandidate& candidate,
+DialogLocator::resolvedTargetWithUniqueWindowProof(const TargetedDialogCandidate& candidate,
                                                    const std::vector<TargetedDialogCandidate>& candidates) {
     if (const auto& proofs = candidate.resolvedTarget.selectorResolutionProofs();
         proofs && std::any_of(proofs->begin(), proofs->end(), [](const SelectorResolutionProof& proof) {
@@ -358,8 +358,8 @@ DialogService::resolvedTargetWithUniqueWindowProof(const TargetedDialogCandidate
         WindowSelection::automatic(), records, *selected, candidate.target.identity().processIdentity()));
 }
 
-DialogService::TargetedDialogCandidate
-DialogService::revalidateDialogTarget(const UIAutomationTarget::ExactWindow& target,
+DialogLocator::TargetedDialogCandidate
+DialogLocator::revalidateDialogTarget(const UIAutomationTarget::ExactWindow& target,
                                       const ulmark::Element& retainedWindow,
                                       const ulmark::Element& retainedDialog, const std::string& operation) {
     const WindowMutationIdentity& identity = target.identity();
@@ -389,7 +389,7 @@ DialogService::revalidateDialogTarget(const UIAutomationTarget::ExactWindow& tar
 }
 
 DialogElements
-DialogService::readDialogMetadata(const ulmark::Element& for_, const ApplicationProcessIdentity& owner,
+DialogLocator::readDialogMetadata(const ulmark::Element& for_, const ApplicationProcessIdentity& owner,
                                   const std::optional<ResolvedDialogTargetEvidence>& resolvedTarget) const {
     const DialogOperationDeadline deadline =
         DialogOperationDeadline::resolve("dialog metadata extraction", 20);

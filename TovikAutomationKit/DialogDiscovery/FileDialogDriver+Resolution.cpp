@@ -7,8 +7,8 @@
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogOwningWindow.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogTraversal.hpp"
+#include "TovikAutomationKit/DialogDiscovery/FileDialogDriver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 // Which open or save panel file-dialog handling acts on, and the exact window that owns it.
@@ -31,18 +31,18 @@ std::string fileDialogOwnerHint(std::int32_t pid) {
 
 } // namespace
 
-DialogService::FileDialogElementResolution
-DialogService::resolveFileDialogElementResolution(const OptionalText& appName) {
+FileDialogDriver::FileDialogElementResolution
+FileDialogDriver::resolveFileDialogElementResolution(const OptionalText& appName) {
     return resolveFileDialogElementResolution(appName, FileDialogDestination());
 }
 
-DialogService::FileDialogElementResolution
-DialogService::resolveFileDialogElementResolution(const OptionalText& appName,
-                                                  const FileDialogDestination& destination) {
+FileDialogDriver::FileDialogElementResolution
+FileDialogDriver::resolveFileDialogElementResolution(const OptionalText& appName,
+                                                     const FileDialogDestination& destination) {
     if (appName) {
         // The named application's panel or none: the active dialog may be another application's,
         // and a save driven there would write that application's document over the named file.
-        const auto running = runningApplication(*appName);
+        const auto running = DialogLocator::runningApplication(*appName);
         if (!running)
             throw DialogError::noActiveDialog();
         // Looked for in that process alone: the name, read again, might match another.
@@ -58,17 +58,18 @@ DialogService::resolveFileDialogElementResolution(const OptionalText& appName,
                 "\"" + *appName + "\" names process " + std::to_string(running->processIdentifier()) +
                     "; the file dialog belongs to " +
                     (pid ? "process " + std::to_string(*pid) : "no readable process") + ".");
-        requireNoOverwriteConfirmationIn(*panel, destination);
+        saveVerifier_->requireNoOverwriteConfirmationIn(*panel, destination);
         requireOnlyFileDialogOfItsApplication(*panel, dialogs.dialogs, destination);
-        std::string identifier = dialogIdentifier(*panel);
+        std::string identifier = DialogLocator::dialogIdentifier(*panel);
         UIAutomationTarget::ExactWindow target = exactFileDialogTarget(*panel);
         return FileDialogElementResolution{*std::move(panel), std::move(identifier), "active_file_dialog",
                                            std::move(target)};
     }
-    DialogElementResolution resolution = resolveDialogElementResolution(std::nullopt, std::nullopt);
-    if (!isFileDialogElement(resolution.element))
+    DialogLocator::DialogElementResolution resolution =
+        locator_->resolveDialogElementResolution(std::nullopt, std::nullopt);
+    if (!locator_->isFileDialogElement(resolution.element))
         throw DialogError::noFileDialog();
-    requireNoOverwriteConfirmationIn(resolution.element, destination);
+    saveVerifier_->requireNoOverwriteConfirmationIn(resolution.element, destination);
     // The active dialog may be the one in front of the panel, or the panel the one behind another.
     if (const auto pid = resolution.element.pid(); pid && *pid > 0)
         requireOnlyFileDialogOfItsApplication(
@@ -78,14 +79,14 @@ DialogService::resolveFileDialogElementResolution(const OptionalText& appName,
                                        std::move(resolution.foundVia), std::move(target)};
 }
 
-DialogService::ApplicationFileDialogs
-DialogService::applicationFileDialogs(const std::string& appName) const {
-    const auto running = runningApplication(appName);
+FileDialogDriver::ApplicationFileDialogs
+FileDialogDriver::applicationFileDialogs(const std::string& appName) const {
+    const auto running = DialogLocator::runningApplication(appName);
     if (!running)
         return ApplicationFileDialogs();
     // The application's windows and their trees are read on its lane.
     const std::int32_t pid = running->processIdentifier();
-    return onReadLane(pid, [running, pid](const DialogService& service) {
+    return onReadLane(pid, [running, pid](const FileDialogDriver& service) {
         ApplicationFileDialogs found;
         const auto application = ulmark::Element::application(*running);
         if (!application)
@@ -104,7 +105,7 @@ DialogService::applicationFileDialogs(const std::string& appName) const {
             auto panel = DialogTraversal::visitUniqueDepthFirst(
                 window, file_dialog_steps::fileDialogSheetFirstChildren, [&](const ulmark::Element& element) {
                     const std::string role = element.role().value_or("");
-                    if (role == "AXButton" || !service.isFileDialogElement(element))
+                    if (role == "AXButton" || !service.locator().isFileDialogElement(element))
                         return false;
                     if (DialogElementClassifier::hasIntrinsicDialogRole(role, element.subrole().value_or("")))
                         return true;
@@ -121,13 +122,14 @@ DialogService::applicationFileDialogs(const std::string& appName) const {
     });
 }
 
-std::optional<ulmark::Element> DialogService::findActiveFileDialogElement(const std::string& appName) const {
+std::optional<ulmark::Element>
+FileDialogDriver::findActiveFileDialogElement(const std::string& appName) const {
     return applicationFileDialogs(appName).active;
 }
 
-void DialogService::requireOnlyFileDialogOfItsApplication(const ulmark::Element& panel,
-                                                          const std::vector<ulmark::Element>& dialogs,
-                                                          const FileDialogDestination& destination) const {
+void FileDialogDriver::requireOnlyFileDialogOfItsApplication(const ulmark::Element& panel,
+                                                             const std::vector<ulmark::Element>& dialogs,
+                                                             const FileDialogDestination& destination) const {
     // Another window of the application showing a file dialog, or what reads as one (an
     // overwrite confirmation in a window of its own, whatever its buttons say), leaves which one
     // the save drives to the order the windows are listed in: its default button may answer an
@@ -143,14 +145,14 @@ void DialogService::requireOnlyFileDialogOfItsApplication(const ulmark::Element&
     shown.insert(shown.end(), others.begin(), others.end());
     std::string identifiers;
     for (const auto& dialog : shown)
-        identifiers += (identifiers.empty() ? "" : "; ") + dialogIdentifier(dialog);
+        identifiers += (identifiers.empty() ? "" : "; ") + DialogLocator::dialogIdentifier(dialog);
     const auto showingFolder = std::find_if(shown.begin(), shown.end(), [&](const ulmark::Element& dialog) {
-        return fileDialogShownDirectory(dialog).has_value();
+        return file_dialog_steps::fileDialogShownDirectory(*locator_, dialog).has_value();
     });
     const std::string description =
         identifiers + ": " +
-        fileDialogConfirmationDescription(shown, destination,
-                                          showingFolder != shown.end() ? *showingFolder : panel);
+        saveVerifier_->fileDialogConfirmationDescription(
+            shown, destination, showingFolder != shown.end() ? *showingFolder : panel);
     logger_.error("File dialog's application shows another file dialog: {}", description);
     throw DesktopActionFailure::preDispatchRefusal(
         DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
@@ -159,7 +161,7 @@ void DialogService::requireOnlyFileDialogOfItsApplication(const ulmark::Element&
         std::nullopt);
 }
 
-UIAutomationTarget::ExactWindow DialogService::exactFileDialogTarget(const ulmark::Element& for_) {
+UIAutomationTarget::ExactWindow FileDialogDriver::exactFileDialogTarget(const ulmark::Element& for_) {
     const auto pid = for_.pid();
     if (!pid || *pid <= 0)
         throw fileDialogResolutionRefusal("File dialog has no exact owning window receipt.");
@@ -178,10 +180,11 @@ UIAutomationTarget::ExactWindow DialogService::exactFileDialogTarget(const ulmar
             listed.push_back(std::move(window));
     }
     const auto accessibilityWindow =
-        listed.size() == 1 ? provenDialogWindow(listed.front(), generation) : std::nullopt;
+        listed.size() == 1 ? locator_->provenDialogWindow(listed.front(), generation) : std::nullopt;
     if (!accessibilityWindow)
         throw fileDialogResolutionRefusal("File dialog owning window receipt is incomplete or ambiguous.");
-    const FreshDialogElements fresh = freshDialogElements(*accessibilityWindow, generation, std::nullopt);
+    const DialogLocator::FreshDialogElements fresh =
+        locator_->freshDialogElements(*accessibilityWindow, generation, std::nullopt);
     std::vector<ulmark::Element> selected;
     for (const auto* dialogs : {&fresh.structuralDialogs, &fresh.classifiedDialogs}) {
         for (const auto& dialog : *dialogs) {
@@ -191,12 +194,12 @@ UIAutomationTarget::ExactWindow DialogService::exactFileDialogTarget(const ulmar
     }
     // A panel in a window of its own is that window, which the walk lists in its place only while
     // no sheet is open inside it: one a confirmation left there is refused as what it is, later.
-    if (selected.empty() && for_ == *accessibilityWindow && onReadLane(for_, [for_](const DialogService&) {
+    if (selected.empty() && for_ == *accessibilityWindow && onReadLane(for_, [for_](const FileDialogDriver&) {
             return DialogElementClassifier::hasIntrinsicDialogRole(for_.role().value_or(""),
                                                                    for_.subrole().value_or(""));
         }))
         selected.push_back(for_);
-    if (selected.size() != 1 || !isFileDialogElement(selected.front()))
+    if (selected.size() != 1 || !locator_->isFileDialogElement(selected.front()))
         throw fileDialogResolutionRefusal("File dialog changed while retaining its exact owning window.");
     const ServiceApplicationInfo after = applicationService_->findApplication(fileDialogOwnerHint(*pid));
     if (after.processIdentity() != generation)

@@ -11,7 +11,7 @@
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/FileDialogDriver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 // Where a save is to land: the request's path and file name resolved once, against the file
@@ -111,11 +111,11 @@ bool fileDialogFollowsToFolder(const std::string& path) {
 // ".." of the path as it takes them: no text is standardised first.
 struct FileDialogWrittenPlace {
     std::string folder;
-    DialogService::OptionalText entry;
+    FileDialogDriver::OptionalText entry;
 };
 
 FileDialogWrittenPlace fileDialogFolderAsWritten(const std::string& caller, const std::string& written,
-                                                 const DialogService::OptionalText& filename) {
+                                                 const FileDialogDriver::OptionalText& filename) {
     const std::string last = platform::fs::lastPathComponent(written);
     // The path names the file itself, whatever is there now: a package "report.rtfd" is saved
     // beside its siblings, not inside itself, even when its path is written as a folder's.
@@ -139,14 +139,15 @@ FileDialogWrittenPlace fileDialogFolderAsWritten(const std::string& caller, cons
     // it has an extension; beside another file name it is a folder, dot or not ("v1.2"), and is
     // refused below as missing rather than saved into its parent.
     if (itself || (!filename && file_dialog_steps::fileDialogPathExtension(written)))
-        return {platform::fs::deletingLastPathComponent(written), filename ? filename : DialogService::OptionalText(last)};
+        return {platform::fs::deletingLastPathComponent(written),
+                filename ? filename : FileDialogDriver::OptionalText(last)};
     return {written, filename};
 }
 
 } // namespace
 
-FileDialogDestination
-DialogService::resolveFileDialogDestination(const OptionalText& path, const OptionalText& filename) {
+FileDialogDestination FileDialogDriver::resolveFileDialogDestination(const OptionalText& path,
+                                                                     const OptionalText& filename) {
     const std::string shorterPath = "Use a shorter path before retrying.";
     const std::string shorterName = "Use a shorter file name before retrying.";
     const std::string pathLimit = "File dialog path is longer than the system allows (" +

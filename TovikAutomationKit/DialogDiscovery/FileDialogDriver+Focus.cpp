@@ -11,8 +11,8 @@
 #include "TovikAutomationKit/DialogDiscovery/DialogAncestorWalk.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogOwningWindow.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogTraversal.hpp"
+#include "TovikAutomationKit/DialogDiscovery/FileDialogDriver.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/BoundedBackgroundWindowAX.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionTargetReceipt.hpp"
@@ -42,9 +42,9 @@ fileDialogReceipt(const std::optional<UIAutomationTarget::ExactWindow>& target) 
 // The control of the panel's own that a click at `point` would press: the element the hit test
 // answers there, or one holding it inside the panel (a button's own label answers for it), that
 // offers a press action, or may (its actions cannot be read). Named by its role.
-std::optional<std::string> panelControlPressedAt(const DialogService& service, const ulmark::Element& dialog,
-                                                 platform::Point point) {
-    return service.onReadLane(dialog, [dialog, point](const DialogService&) -> std::optional<std::string> {
+std::optional<std::string> panelControlPressedAt(const FileDialogDriver& service,
+                                                 const ulmark::Element& dialog, platform::Point point) {
+    return service.onReadLane(dialog, [dialog, point](const FileDialogDriver&) -> std::optional<std::string> {
         std::optional<std::string> pressed;
         walkDialogAncestors(ulmark::Element::elementAtPoint(point, 0),
                             [&pressed, &dialog](const ulmark::Element& current) -> std::optional<ulmark::Element> {
@@ -66,9 +66,9 @@ std::optional<std::string> panelControlPressedAt(const DialogService& service, c
 // the hit test answers the panel itself: a window over it would take the click, and press
 // whatever of its own lies there. A panel covered there is raised through accessibility first,
 // and still covered, the click is refused; one whose own control lies there is not clicked.
-std::optional<DesktopActionOutcome> clickDialogCenterIfPossible(const DialogService& service,
+std::optional<DesktopActionOutcome> clickDialogCenterIfPossible(const FileDialogDriver& service,
                                                                 const ulmark::Element& dialog) {
-    const auto frame = service.onReadLane(dialog, [dialog](const DialogService&) {
+    const auto frame = service.onReadLane(dialog, [dialog](const FileDialogDriver&) {
         return std::pair{dialog.position(), dialog.size()};
     });
     const auto& [position, size] = frame;
@@ -86,7 +86,7 @@ std::optional<DesktopActionOutcome> clickDialogCenterIfPossible(const DialogServ
         for (const ulmark::Element& raised : window == dialog ? std::vector<ulmark::Element>{dialog}
                                                               : std::vector<ulmark::Element>{window, dialog}) {
             try {
-                service.changeOnLane(raised, delivery, [raised] {
+                service.locator().changeOnLane(raised, delivery, [raised] {
                     raised.performAction("AXRaise");
                     return true;
                 });
@@ -163,8 +163,8 @@ std::optional<DesktopActionOutcome> clickDialogCenterIfPossible(const DialogServ
 // A label of the disclosure names showing or hiding the details; one that merely holds the words
 // ("Always show details") is another control.
 bool namesDetailsDisclosure(const std::optional<std::string>& label) {
-    return label && (DialogService::labelNames(*label, "show details") ||
-                     DialogService::labelNames(*label, "hide details"));
+    return label && (DialogLocator::labelNames(*label, "show details") ||
+                     DialogLocator::labelNames(*label, "hide details"));
 }
 
 bool isDisclosureCandidate(const ulmark::Element& element) {
@@ -216,13 +216,13 @@ file_dialog_steps::preservingFileDialogFailure(std::exception_ptr error,
             .attributed(receipt));
 }
 
-std::optional<DesktopActionOutcome> DialogService::ensureDialogFocus(const ulmark::Element& dialog,
-                                                                     const OptionalText& appName) {
+std::optional<DesktopActionOutcome> FileDialogDriver::ensureDialogFocus(const ulmark::Element& dialog,
+                                                                        const OptionalText& appName) {
     DesktopActionSequenceAccumulator steps;
     return file_dialog_steps::preservingSteps(steps, std::nullopt, [&] {
         // Only the panel's own process is brought forward: another that answers to the name would
         // take the keys meant for the panel.
-        const auto application = appName ? runningApplication(*appName) : nullptr;
+        const auto application = appName ? DialogLocator::runningApplication(*appName) : nullptr;
         if (application && application->processIdentifier() == dialog.underlyingElement.pid()) {
             const auto frontmost = platform::workspace::backend()->frontmostApplication();
             if (!frontmost || frontmost->processIdentifier() != application->processIdentifier()) {
@@ -236,7 +236,7 @@ std::optional<DesktopActionOutcome> DialogService::ensureDialogFocus(const ulmar
                                 DesktopActionOutcome::Delivery::Mode::foreground},
                             DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
                             DesktopActionOutcome::DispatchUnitCount::make(1))));
-                file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(150));
+                file_dialog_steps::fileDialogWait(*discoveryReaders_, std::chrono::milliseconds(150));
             }
         }
         recordStep(steps, clickDialogCenterIfPossible(*this, dialog));
@@ -245,26 +245,27 @@ std::optional<DesktopActionOutcome> DialogService::ensureDialogFocus(const ulmar
 }
 
 std::optional<DesktopActionOutcome>
-DialogService::ensureFileDialogExpandedIfNeeded(const ulmark::Element& dialog) {
+FileDialogDriver::ensureFileDialogExpandedIfNeeded(const ulmark::Element& dialog) {
     // The disclosure control and what it says, read on the panel's lane; a collapsed one only.
-    const auto candidate = onReadLane(dialog, [dialog](const DialogService&) -> std::optional<ulmark::Element> {
-        const auto found = DialogTraversal::visitUniqueDepthFirst(
-            dialog, file_dialog_steps::fileDialogSheetFirstChildren, isDisclosureCandidate);
-        if (!found)
-            return std::nullopt;
-        const std::string title = found->title().value_or("");
-        const std::string description = found->descriptionText().value_or("");
-        const bool collapsed = DialogService::labelNames(title, "show details") ||
-                               DialogService::labelNames(description, "show details") ||
-                               (title.empty() && description.empty());
-        return collapsed ? found : std::nullopt;
-    });
+    const auto candidate =
+        onReadLane(dialog, [dialog](const FileDialogDriver&) -> std::optional<ulmark::Element> {
+            const auto found = DialogTraversal::visitUniqueDepthFirst(
+                dialog, file_dialog_steps::fileDialogSheetFirstChildren, isDisclosureCandidate);
+            if (!found)
+                return std::nullopt;
+            const std::string title = found->title().value_or("");
+            const std::string description = found->descriptionText().value_or("");
+            const bool collapsed = DialogLocator::labelNames(title, "show details") ||
+                                   DialogLocator::labelNames(description, "show details") ||
+                                   (title.empty() && description.empty());
+            return collapsed ? found : std::nullopt;
+        });
     if (!candidate)
         return std::nullopt;
     DesktopActionSequenceAccumulator steps;
     return file_dialog_steps::preservingSteps(steps, std::nullopt, [&] {
         recordStep(steps, pressOrClick(*candidate, true));
-        file_dialog_steps::fileDialogWait(*this, std::chrono::milliseconds(250));
+        file_dialog_steps::fileDialogWait(*discoveryReaders_, std::chrono::milliseconds(250));
         return stepsOutcome(steps);
     });
 }

@@ -6,7 +6,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogSteps.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/FileDialogDriver.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
 
 // Putting the file name into a save panel: which of its fields is the name field, and how the
@@ -34,7 +34,7 @@ std::int64_t fileNameFieldScore(const ulmark::Element& field) {
     const auto anyNames = [&](std::initializer_list<std::string_view> words) {
         return std::any_of(labels.begin(), labels.end(), [&](const std::string& label) {
             return std::any_of(words.begin(), words.end(),
-                               [&](std::string_view word) { return DialogService::labelNames(label, word); });
+                               [&](std::string_view word) { return DialogLocator::labelNames(label, word); });
         });
     };
     if (anyNames({"tags"}))
@@ -53,9 +53,10 @@ struct FileNameCandidate {
 
 } // namespace
 
-bool DialogService::isSaveFileDialog(const ulmark::Element& panel) const {
-    const std::vector<ulmark::Element> fields = elementsOfOwnProcess(panel, collectTextFields(panel));
-    return onReadLane(panel, [panel, fields](const DialogService&) {
+bool FileDialogDriver::isSaveFileDialog(const ulmark::Element& panel) const {
+    const std::vector<ulmark::Element> fields =
+        DialogLocator::elementsOfOwnProcess(panel, locator_->collectTextFields(panel));
+    return onReadLane(panel, [panel, fields](const FileDialogDriver&) {
         return panel.identifier().value_or("").find("NSSavePanel") != std::string::npos ||
                std::any_of(fields.begin(), fields.end(), [](const ulmark::Element& field) {
                    return field.identifier() == "saveAsNameTextField";
@@ -63,20 +64,22 @@ bool DialogService::isSaveFileDialog(const ulmark::Element& panel) const {
     });
 }
 
-std::optional<DesktopActionOutcome> DialogService::updateFilename(const std::string& filename,
-                                                                  const ulmark::Element& in) {
+std::optional<DesktopActionOutcome> FileDialogDriver::updateFilename(const std::string& filename,
+                                                                     const ulmark::Element& in) {
     DesktopActionSequenceAccumulator steps;
     return file_dialog_steps::preservingSteps(
         steps, std::nullopt, [&]() -> std::optional<DesktopActionOutcome> {
             logger_.debug("Setting filename in dialog");
-            const std::vector<ulmark::Element> fields = elementsOfOwnProcess(in, collectTextFields(in));
+            const std::vector<ulmark::Element> fields =
+                DialogLocator::elementsOfOwnProcess(in, locator_->collectTextFields(in));
             if (fields.empty()) {
                 logger_.error("No text fields found in file dialog");
                 throw DialogError::noTextFields();
             }
             const std::string stem = expectedFileNameStem(filename);
             // The name field is chosen by what the fields say, read on the panel's lane.
-            const std::vector<FileNameCandidate> candidates = onReadLane(in, [fields](const DialogService&) {
+            const std::vector<FileNameCandidate> candidates = onReadLane(in, [fields](
+                                                                                 const FileDialogDriver&) {
                 std::vector<FileNameCandidate> ranked;
                 const auto named = std::find_if(fields.begin(), fields.end(), [](const ulmark::Element& field) {
                     return field.identifier() == "saveAsNameTextField";
@@ -107,7 +110,7 @@ std::optional<DesktopActionOutcome> DialogService::updateFilename(const std::str
             const DesktopActionOutcome::Delivery valueDelivery{
                 DesktopActionOutcome::Delivery::Mechanism::accessibilityValue,
                 DesktopActionOutcome::Delivery::Mode::background};
-            if (changeOnLane(field, valueDelivery, [field, filename] {
+            if (locator_->changeOnLane(field, valueDelivery, [field, filename] {
                     return field.isAttributeSettable("AXValue") &&
                            field.setValue(ulmark::AttributeWriteValue(platform::Value::string(filename)),
                                           "AXValue");
@@ -126,7 +129,7 @@ std::optional<DesktopActionOutcome> DialogService::updateFilename(const std::str
                 recordStep(steps, typeTextValue(filename, 5000, nameField));
             }
             discoveryReaders_->fileDialogPause(std::chrono::milliseconds(150));
-            const auto shown = onReadLane(field, [field](const DialogService&) {
+            const auto shown = onReadLane(field, [field](const FileDialogDriver&) {
                 return field.attribute(ulmark::Attribute<std::string>("AXValue"));
             });
             if (shown && expectedFileNameStem(*shown).starts_with(stem))

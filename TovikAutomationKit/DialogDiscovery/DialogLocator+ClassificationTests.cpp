@@ -45,14 +45,14 @@ protected:
     // The pid of the running application `hint` names, or 0.
     static std::int32_t named(const std::string& hint) {
         const auto application =
-            platform::MainActor::run([&] { return DialogService::runningApplication(hint); });
+            platform::MainActor::run([&] { return DialogLocator::runningApplication(hint); });
         return application ? application->processIdentifier() : 0;
     }
     // The title of the window found, read here, off the main actor.
     std::optional<std::string> windowListDialogTitle(const std::optional<std::string>& title,
                                                      std::optional<std::int32_t> owner = std::nullopt) const {
-        const auto found =
-            platform::MainActor::run([&] { return service->findDialogUsingCGWindowList(title, owner); });
+        const auto found = platform::MainActor::run(
+            [&] { return testing::dialogLocator(*service).findDialogUsingCGWindowList(title, owner); });
         if (!found)
             return std::nullopt;
         return found->title().value_or("<untitled>");
@@ -144,8 +144,10 @@ TEST_F(DialogHintAndWindowList, TheWindowListNamesTheWindowAndTheOwnersTreeGives
     EXPECT_EQ(windowListDialogTitle("Draft"), "Draft");
     EXPECT_EQ(windowListDialogTitle("Export Options"), "Export Options");
     std::vector<std::string> partial;
-    EXPECT_EQ(platform::MainActor::run(
-                  [&] { return service->findDialogUsingCGWindowList(std::string("draft"), std::nullopt, &partial); }),
+    EXPECT_EQ(platform::MainActor::run([&] {
+                  return testing::dialogLocator(*service).findDialogUsingCGWindowList(std::string("draft"),
+                                                                                      std::nullopt, &partial);
+              }),
               std::nullopt);
     EXPECT_EQ(partial, std::vector<std::string>{"\"Draft\" (Writer)"});
     EXPECT_EQ(windowListDialogTitle("draft", writer), "Draft");
@@ -192,8 +194,10 @@ TEST_F(DialogHintAndWindowList, ABlankTitleNamesNoWindowOfTheListAndNoElementAsA
     sheet.chrome = false;
     desktop.openSheet(*desktop.windowID(writer, "options"), sheet);
     const auto isDialog = [&](const std::string& name, const std::optional<std::string>& title) {
-        return platform::MainActor::run(
-            [&] { return service->isDialogElement(ulmark::Element(*desktop.element(writer, name)), title); });
+        return platform::MainActor::run([&] {
+            return testing::dialogLocator(*service).isDialogElement(
+                ulmark::Element(*desktop.element(writer, name)), title);
+        });
     };
     for (const std::string blank : {"", " ", "\t", "\u00A0", " \n "}) {
         SCOPED_TRACE("'" + blank + "'");

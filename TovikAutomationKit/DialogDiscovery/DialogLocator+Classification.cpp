@@ -12,8 +12,8 @@
 #include "TovikAutomationKit/AccessibilityReading/DialogElementClassifier.hpp"
 #include "TovikAutomationKit/AccessibilityReading/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogFileDialogOwningWindow.hpp"
+#include "TovikAutomationKit/DialogDiscovery/DialogLocator.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogMetadataReader.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogSignedDecimal.hpp"
 #include "TovikAutomationKit/DialogDiscovery/TitledWindow.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ControlWordsChooser.hpp"
@@ -46,12 +46,12 @@ std::string dialogJoinedCandidates(const std::vector<std::string>& candidates) {
 
 } // namespace
 
-bool DialogService::isDialogElement(const ulmark::Element& element, const OptionalText& matching) const {
+bool DialogLocator::isDialogElement(const ulmark::Element& element, const OptionalText& matching) const {
     // A blank title is no title a dialog could be asked for by: an untitled sheet reads as "",
     // and the button test below ignores the title altogether.
     if (matching && isBlankTarget(*matching))
         return false;
-    return onReadLane(element, [element, matching](const DialogService& service) {
+    return onReadLane(element, [element, matching](const DialogLocator& service) {
         const DialogElementEvidence evidence = DialogElementClassifier::evidence(element);
         if (DialogElementClassifier::isDialog(evidence, matching, service.dialogTitleHints()))
             return true;
@@ -69,8 +69,8 @@ bool DialogService::isDialogElement(const ulmark::Element& element, const Option
     });
 }
 
-bool DialogService::isFileDialogElement(const ulmark::Element& element) const {
-    return onReadLane(element, [element](const DialogService& service) {
+bool DialogLocator::isFileDialogElement(const ulmark::Element& element) const {
+    return onReadLane(element, [element](const DialogLocator& service) {
         return DialogMetadataReader::isFileDialog(
             DialogElementClassifier::evidence(element), service.dialogTitleHints(), [&] {
                 DialogMetadataReader::ButtonNames names;
@@ -85,9 +85,9 @@ bool DialogService::isFileDialogElement(const ulmark::Element& element) const {
     });
 }
 
-std::optional<ulmark::Element> DialogService::findDialogUsingCGWindowList(const OptionalText& title,
-                                                                          std::optional<std::int32_t> owner,
-                                                                          std::vector<std::string>* partialMatches) const {
+std::optional<ulmark::Element>
+DialogLocator::findDialogUsingCGWindowList(const OptionalText& title, std::optional<std::int32_t> owner,
+                                           std::vector<std::string>* partialMatches) const {
     // Two windows of one exact title are two dialogs, neither of which the caller has chosen.
     const std::vector<ulmark::Element> found = dialogsUsingCGWindowList(title, owner, partialMatches, title.has_value());
     if (title && found.size() > 1)
@@ -97,11 +97,10 @@ std::optional<ulmark::Element> DialogService::findDialogUsingCGWindowList(const 
     return found.front();
 }
 
-std::vector<ulmark::Element> DialogService::dialogsUsingCGWindowList(const OptionalText& title,
-                                                                     std::optional<std::int32_t> owner,
-                                                                     std::vector<std::string>* partialMatches,
-                                                                     bool every,
-                                                                     std::vector<std::string>* unanswered) const {
+std::vector<ulmark::Element>
+DialogLocator::dialogsUsingCGWindowList(const OptionalText& title, std::optional<std::int32_t> owner,
+                                        std::vector<std::string>* partialMatches, bool every,
+                                        std::vector<std::string>* unanswered) const {
     const auto windows = SystemIdentityResolver::copyWindowList(kDialogWindowListOptions, 0);
     if (!windows)
         return {};
@@ -146,25 +145,28 @@ std::vector<ulmark::Element> DialogService::dialogsUsingCGWindowList(const Optio
         try {
             // Every accessibility window of the owner that answers the listed one: two of one
             // title are two candidates, though the window server listed only one of them.
-            taken = onReadLane(pid, [pid, name, title, every](const DialogService& service)
-                                        -> std::optional<std::vector<ulmark::Element>> {
-                std::vector<ulmark::Element> answering;
-                const auto application = ulmark::Element::application(pid);
-                if (!application)
-                    return answering;
-                const auto accessibilityWindows =
-                    application->windowsWithTimeout(service.targetedDialogSearchTimeout());
-                if (!accessibilityWindows)
-                    return std::nullopt;
-                for (const auto& candidate : *accessibilityWindows) {
-                    if (candidate.title().value_or("") == name || service.isDialogElement(candidate, title)) {
-                        answering.push_back(candidate);
-                        if (!every)
-                            break;
-                    }
-                }
-                return answering;
-            });
+            taken =
+                onReadLane(pid,
+                           [pid, name, title, every](
+                               const DialogLocator& service) -> std::optional<std::vector<ulmark::Element>> {
+                               std::vector<ulmark::Element> answering;
+                               const auto application = ulmark::Element::application(pid);
+                               if (!application)
+                                   return answering;
+                               const auto accessibilityWindows =
+                                   application->windowsWithTimeout(service.targetedDialogSearchTimeout());
+                               if (!accessibilityWindows)
+                                   return std::nullopt;
+                               for (const auto& candidate : *accessibilityWindows) {
+                                   if (candidate.title().value_or("") == name ||
+                                       service.isDialogElement(candidate, title)) {
+                                       answering.push_back(candidate);
+                                       if (!every)
+                                           break;
+                                   }
+                               }
+                               return answering;
+                           });
         } catch (const TovikError& error) {
             // Looking for any application's dialog, one that does not answer is passed over; the
             // one application asked for answers with its time-out.
@@ -193,12 +195,12 @@ std::vector<ulmark::Element> DialogService::dialogsUsingCGWindowList(const Optio
     return found;
 }
 
-std::string DialogService::titledDialogDescription(const ulmark::Element& dialog) const {
+std::string DialogLocator::titledDialogDescription(const ulmark::Element& dialog) const {
     const std::int32_t pid = dialog.underlyingElement.pid();
     const auto metadata = DetachedApplicationMetadataCoordinator::answered(pid);
     const std::string application =
         metadata && metadata->name ? *metadata->name : "process " + std::to_string(pid);
-    const auto windowID = onReadLane(dialog, [dialog](const DialogService& service) {
+    const auto windowID = onReadLane(dialog, [dialog](const DialogLocator& service) {
         return service.windowIdentityService().getWindowID(
             file_dialog_steps::fileDialogOwningWindowWalk(dialog, 0.5F), 0.5F);
     });
@@ -206,7 +208,7 @@ std::string DialogService::titledDialogDescription(const ulmark::Element& dialog
            (windowID ? std::to_string(*windowID) : std::string("unaddressable")) + ")";
 }
 
-DesktopActionFailure DialogService::sameTitleRefusal(const std::string& title,
+DesktopActionFailure DialogLocator::sameTitleRefusal(const std::string& title,
                                                      const std::vector<std::string>& candidates) {
     return DesktopActionFailure::preDispatchRefusal(
         DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
@@ -216,7 +218,7 @@ DesktopActionFailure DialogService::sameTitleRefusal(const std::string& title,
         "Dialogs titled so: " + dialogJoinedCandidates(candidates) + ".", std::nullopt);
 }
 
-DesktopActionFailure DialogService::sameTitleRefusal(const std::string& title,
+DesktopActionFailure DialogLocator::sameTitleRefusal(const std::string& title,
                                                      const std::vector<ulmark::Element>& dialogs) const {
     std::vector<std::string> described;
     for (const auto& dialog : dialogs)
@@ -273,7 +275,7 @@ DesktopActionFailure partialTitleRefusal(const std::string& title,
 }
 
 std::shared_ptr<platform::workspace::RunningApplication>
-DialogService::runningApplication(const std::string& matching) {
+DialogLocator::runningApplication(const std::string& matching) {
     const auto workspace = platform::workspace::backend();
     if (const auto pid = dialogHintProcessIdentifier(matching); pid && *pid > 0)
         return workspace->runningApplication(*pid);

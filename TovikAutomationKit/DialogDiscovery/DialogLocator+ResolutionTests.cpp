@@ -113,9 +113,10 @@ protected:
     std::int64_t windowID(std::int32_t pid, const std::string& name) const {
         return static_cast<std::int64_t>(*desktop.windowID(pid, name));
     }
-    DialogService::DialogElementResolution resolve(const std::optional<std::string>& title,
+    DialogLocator::DialogElementResolution resolve(const std::optional<std::string>& title,
                                                    const std::optional<std::string>& app = std::nullopt) {
-        return platform::MainActor::run([&] { return service->resolveDialogElementResolution(title, app); });
+        return platform::MainActor::run(
+            [&] { return testing::dialogLocator(*service).resolveDialogElementResolution(title, app); });
     }
     bool noActiveDialog(const std::optional<std::string>& title,
                         const std::optional<std::string>& app = std::nullopt) {
@@ -245,16 +246,19 @@ TEST_F(DialogResolutionFallbacks, ABlankTitleNamesNoWindowOnAnyRoadAndBringsNoth
         }
         EXPECT_TRUE(refused);
         platform::MainActor::run([&] {
-            service->ensureDialogVisibility(blank, std::nullopt);
-            service->ensureDialogVisibility(blank, std::string("Exporter"));
-            EXPECT_EQ(service->findDialogViaApplicationService(blank, std::nullopt), std::nullopt);
+            testing::dialogLocator(*service).ensureDialogVisibility(blank, std::nullopt);
+            testing::dialogLocator(*service).ensureDialogVisibility(blank, std::string("Exporter"));
+            EXPECT_EQ(testing::dialogLocator(*service).findDialogViaApplicationService(blank, std::nullopt),
+                      std::nullopt);
         });
         EXPECT_TRUE(focus->requests.empty());
     }
     // The assist still brings forward the window a title does name: the named application's one
     // window that holds it.
-    platform::MainActor::run(
-        [&] { service->ensureDialogVisibility(std::string("Options"), std::string("Exporter")); });
+    platform::MainActor::run([&] {
+        testing::dialogLocator(*service).ensureDialogVisibility(std::string("Options"),
+                                                                std::string("Exporter"));
+    });
     ASSERT_EQ(focus->requests.size(), 1U);
     EXPECT_EQ(focus->requests[0].windowID, windowID(exporter, "options"));
 }

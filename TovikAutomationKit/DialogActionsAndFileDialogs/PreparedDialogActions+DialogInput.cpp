@@ -10,8 +10,9 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogPreparedActionSteps.hpp"
+#include "TovikAutomationKit/DialogActionsAndFileDialogs/PreparedDialogActions.hpp"
 #include "TovikAutomationKit/DialogDiscovery/DialogDiscoveryReaders.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogService.hpp"
+#include "TovikAutomationKit/DialogDiscovery/FileDialogDriver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
 
@@ -82,64 +83,71 @@ bool prepared_action_steps::isSecureDialogField(const ulmark::Element& field) {
     });
 }
 
-ulmark::Element DialogService::reproveDialogInputField(const ForegroundDialogPlan& plan,
-                                                       const ulmark::Element& retained,
-                                                       bool exactFieldSelection,
-                                                       const OptionalText& identifier) const {
+ulmark::Element PreparedDialogActions::reproveDialogInputField(const ForegroundDialogPlan& plan,
+                                                               const ulmark::Element& retained,
+                                                               bool exactFieldSelection,
+                                                               const OptionalText& identifier) const {
     const ulmark::Element fresh = exactFieldSelection ? exactDialogInputField(plan.dialog, identifier)
-                                                      : textField(plan.dialog, identifier);
-    if (fresh != retained || rawElementPresence(retained, plan.dialog) != DialogPresence::present)
+                                                      : locator_->textField(plan.dialog, identifier);
+    if (fresh != retained ||
+        DialogLocator::rawElementPresence(retained, plan.dialog) != DialogPresence::present)
         throw inputRefusal("Prepared dialog input field changed before keyboard delivery.",
                            "List the dialog again and prepare a fresh exact action.", std::nullopt);
     return fresh;
 }
 
-ClipboardPasteInput prepared_action_steps::admitDialogInput(const DialogService::ForegroundDialogPlan& plan) {
+ClipboardPasteInput
+prepared_action_steps::admitDialogInput(const PreparedDialogActions::ForegroundDialogPlan& plan) {
     // Text entered into a dialog of the receiver of a pending paste could show its payload in the
     // receiver's field (a dialog's own field may be that receiver).
     return ClipboardPasteInput::admit(plan.target.identity().processIdentity());
 }
 
-DialogActionResult DialogService::enterText(const std::string& text, const OptionalText& fieldIdentifier,
-                                            bool clearExisting, const OptionalText& windowTitle,
-                                            const OptionalText& appName) {
+DialogActionResult PreparedDialogActions::enterText(const std::string& text,
+                                                    const OptionalText& fieldIdentifier, bool clearExisting,
+                                                    const OptionalText& windowTitle,
+                                                    const OptionalText& appName) {
     return enterText(
         DialogLegacyInputExecutionRequest(text, fieldIdentifier, clearExisting, windowTitle, appName,
                                           DialogForegroundFocusPolicy{true, 5.0, 3, false, false}));
 }
 
-DialogActionResult DialogService::enterText(const DialogLegacyInputExecutionRequest& request) {
+DialogActionResult PreparedDialogActions::enterText(const DialogLegacyInputExecutionRequest& request) {
     return platform::MainActor::run([&] {
-        return runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
-            ForegroundDialogPlan plan = prepareForegroundDialogPlan(request.windowTitle(), request.appName());
-            const ClipboardPasteInput pasteInput = admitDialogInput(plan);
-            ulmark::Element field = textField(plan.dialog, request.fieldIdentifier());
-            return executeDialogInput(
-                RetainedDialogInputPlan{request.text(), request.fieldIdentifier(), request.clearExisting(),
-                                        request.focus(), std::move(plan), std::move(field), false, false});
-        });
-    });
-}
-
-DialogActionResult DialogService::enterTextForegroundCompatible(const DialogInputExecutionRequest& request) {
-    return platform::MainActor::run([&] {
-        return runDialogOperation(DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
-            ForegroundDialogPlan plan = exactForegroundDialogPlan(request.target());
-            const DesktopActionTargetReceipt receipt = plan.targetReceipt();
-            try {
+        return locator_->runDialogOperation(
+            DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
+                ForegroundDialogPlan plan =
+                    prepareForegroundDialogPlan(request.windowTitle(), request.appName());
                 const ClipboardPasteInput pasteInput = admitDialogInput(plan);
-                ulmark::Element field = exactDialogInputField(plan.dialog, request.fieldIdentifier());
+                ulmark::Element field = locator_->textField(plan.dialog, request.fieldIdentifier());
                 return executeDialogInput(RetainedDialogInputPlan{
                     request.text(), request.fieldIdentifier(), request.clearExisting(), request.focus(),
-                    std::move(plan), std::move(field), true, true});
-            } catch (const DesktopActionFailure& failure) {
-                throw failure.attributed(receipt);
-            }
-        });
+                    std::move(plan), std::move(field), false, false});
+            });
     });
 }
 
-void DialogService::logDialogInput(const RetainedDialogInputPlan& plan) const {
+DialogActionResult
+PreparedDialogActions::enterTextForegroundCompatible(const DialogInputExecutionRequest& request) {
+    return platform::MainActor::run([&] {
+        return locator_->runDialogOperation(
+            DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
+                ForegroundDialogPlan plan = exactForegroundDialogPlan(request.target());
+                const DesktopActionTargetReceipt receipt = plan.targetReceipt();
+                try {
+                    const ClipboardPasteInput pasteInput = admitDialogInput(plan);
+                    ulmark::Element field = exactDialogInputField(plan.dialog, request.fieldIdentifier());
+                    return executeDialogInput(RetainedDialogInputPlan{
+                        request.text(), request.fieldIdentifier(), request.clearExisting(), request.focus(),
+                        std::move(plan), std::move(field), true, true});
+                } catch (const DesktopActionFailure& failure) {
+                    throw failure.attributed(receipt);
+                }
+            });
+    });
+}
+
+void PreparedDialogActions::logDialogInput(const RetainedDialogInputPlan& plan) const {
     logger_.info("Entering text into dialog field");
     logger_.debug("Text length: {} chars, clear existing: {}", platform::text::graphemeCount(plan.text),
                   plan.clearExisting);
@@ -147,7 +155,7 @@ void DialogService::logDialogInput(const RetainedDialogInputPlan& plan) const {
         logger_.debug("Target field: {}", *plan.fieldIdentifier);
 }
 
-bool DialogService::focusTextFieldForInput(const ulmark::Element& field) const {
+bool PreparedDialogActions::focusTextFieldForInput(const ulmark::Element& field) const {
     // Every read and change goes to the field's application, on its read lane when made on the
     // main actor; a change it does not answer in time may still land.
     const std::int32_t pid = field.underlyingElement.pid();
@@ -247,7 +255,7 @@ dispatchDialogInput(const std::string& text, bool clearExisting, bool validateEa
     std::int64_t stepStartPresses = 0;
     std::exception_ptr focusLost;
     platform::cg::InputGate* active = nullptr;
-    auto gate = platform::cg::InputGate::desktop(DialogService::dialogFocusProof(
+    auto gate = platform::cg::InputGate::desktop(FileDialogDriver::dialogFocusProof(
         [&] { unitFocusValidation(active && active->presses() > stepStartPresses ? stepUnits : sent); },
         focusLost));
     active = &gate;
@@ -286,8 +294,8 @@ dispatchDialogInput(const std::string& text, bool clearExisting, bool validateEa
 } // namespace
 
 std::optional<DesktopActionOutcome::DispatchUnitCount>
-DialogService::dispatchValidatedDialogInput(const RetainedDialogInputPlan& plan,
-                                            bool focusMutationDispatched) {
+PreparedDialogActions::dispatchValidatedDialogInput(const RetainedDialogInputPlan& plan,
+                                                    bool focusMutationDispatched) {
     return dispatchDialogInput(plan.text, plan.clearExisting, true, [&](std::int64_t sent) {
         try {
             if (!focusService_)
@@ -302,8 +310,9 @@ DialogService::dispatchValidatedDialogInput(const RetainedDialogInputPlan& plan,
     });
 }
 
-std::optional<std::string> DialogService::readDialogInputValue(const ulmark::Element& from,
-                                                               const OptionalText& expectedValue) const {
+std::optional<std::string>
+PreparedDialogActions::readDialogInputValue(const ulmark::Element& from,
+                                            const OptionalText& expectedValue) const {
     const auto read = [&]() -> std::optional<std::string> {
         const auto value = DialogAXReadRunner::offMainActor(from.underlyingElement.pid(),
                                                             [from] { return from.rawAttributeValue("AXValue"); });
@@ -328,7 +337,7 @@ std::optional<std::string> DialogService::readDialogInputValue(const ulmark::Ele
     return last;
 }
 
-void DialogService::rethrowDialogInputReadCancellation(
+void PreparedDialogActions::rethrowDialogInputReadCancellation(
     std::optional<DesktopActionOutcome::DispatchUnitCount> dispatchedUnitCount) {
     if (!dispatchedUnitCount)
         throw platform::CancellationError();
@@ -338,13 +347,13 @@ void DialogService::rethrowDialogInputReadCancellation(
         "Dialog input was cancelled after keyboard delivery.", kReadFieldHint, std::nullopt);
 }
 
-DialogActionResult DialogService::executeDialogInput(const RetainedDialogInputPlan& plan) {
+DialogActionResult PreparedDialogActions::executeDialogInput(const RetainedDialogInputPlan& plan) {
     logDialogInput(plan);
     const bool secure = isSecureDialogField(plan.field);
     platform::checkCancellation();
     const ForegroundDialogPlan& dialog = plan.dialog;
     const auto revalidate = [&](const std::string& operation) {
-        revalidateDialogTarget(dialog.target, dialog.window, dialog.dialog, operation);
+        locator_->revalidateDialogTarget(dialog.target, dialog.window, dialog.dialog, operation);
     };
     const auto reprove = [&] {
         return reproveDialogInputField(dialog, plan.field, plan.exactFieldSelection, plan.fieldIdentifier);
