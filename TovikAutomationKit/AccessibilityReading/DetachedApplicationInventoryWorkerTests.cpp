@@ -13,7 +13,7 @@
 #include "Platform/Core/Concurrency/Event.hpp"
 #include "Platform/Core/Concurrency/Latch.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTesting.hpp"
+#include "TovikAutomationKit/ApplicationLifecycle/ApplicationServiceTesting.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/DesktopOperationDeadline.hpp"
 #include "TovikAutomationKit/AccessibilityReading/ManualDetectionClock.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"

@@ -22,7 +22,7 @@
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "TovikAutomationKit/AccessibilityReading/ManualDetectionClock.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTesting.hpp"
+#include "TovikAutomationKit/ApplicationLifecycle/ApplicationServiceTesting.hpp"
 #include "TovikAutomationKit/AccessibilityReading/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/AccessibilityReading/DetachedApplicationMetadataWorker.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"

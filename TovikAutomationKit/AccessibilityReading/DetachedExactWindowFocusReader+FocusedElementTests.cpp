@@ -12,7 +12,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/ForwardingAXBackend.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowReadLaneTesting.hpp"
+#include "TovikAutomationKit/AccessibilityReading/WindowReadLaneTesting.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/DesktopOperationDeadline.hpp"
 #include "TovikAutomationKit/AccessibilityReading/DetachedExactWindowFocusReader.hpp"
 #include "TovikAutomationKit/AccessibilityReading/ManualDetectionClock.hpp"

@@ -8,7 +8,7 @@
 
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Text/Text.hpp"
-#include "TovikAutomationKit/AccessibilityReading/ActionInputError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ActionInputError.hpp"
 #include "Ulmark/AccessibilityVocabulary/NumberText.hpp"
 
 namespace tovik::automation {

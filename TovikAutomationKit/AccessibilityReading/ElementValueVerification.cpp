@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikAutomationKit/AccessibilityReading/ActionInputError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ActionInputError.hpp"
 #include "TovikAutomationKit/AccessibilityReading/ElementValueMutationSemantics.hpp"
 #include "TovikAutomationKit/AccessibilityReading/NativeElementValuePresentation.hpp"
 

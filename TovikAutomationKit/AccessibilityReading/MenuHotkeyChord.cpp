@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "Platform/Core/Text/Text.hpp"
-#include "TovikAutomationKit/AccessibilityReading/ActionInputError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ActionInputError.hpp"
 
 namespace tovik::automation {
 

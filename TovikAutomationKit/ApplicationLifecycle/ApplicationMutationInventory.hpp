@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Platform/Desktop/StartIdentityObservation.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationIdentifierMatcher.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationIdentifierMatcher.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationInventory.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationMutationEligibility.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ServiceApplicationInfo.hpp"

@@ -20,7 +20,7 @@
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTesting.hpp"
+#include "TovikAutomationKit/ApplicationLifecycle/ApplicationServiceTesting.hpp"
 #include "TovikAutomationKit/AccessibilityReading/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/AccessibilityReading/DetachedApplicationMetadataWorker.hpp"
 #include "TovikAutomationKit/AccessibilityReading/ManualDetectionClock.hpp"

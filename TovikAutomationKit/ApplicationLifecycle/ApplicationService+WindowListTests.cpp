@@ -14,7 +14,7 @@
 #include "Platform/Testing/JsonTesting.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceTesting.hpp"
+#include "TovikAutomationKit/ApplicationLifecycle/ApplicationServiceTesting.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/AccessibilityReading/AXObservationWorkerPool.hpp"
 #include "TovikAutomationKit/AccessibilityReading/ElementDetectionTimeoutRunner.hpp"

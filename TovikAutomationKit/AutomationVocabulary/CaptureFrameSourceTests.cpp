@@ -7,7 +7,7 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
-#include "TovikAutomationKit/WatchCapture/CaptureFrameSourceDiagnostics.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureFrameSourceDiagnostics.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/NoOpCaptureFrameSource.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 

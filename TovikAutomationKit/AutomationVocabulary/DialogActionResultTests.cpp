@@ -7,7 +7,7 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/DecodingFailureTesting.hpp"
-#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogTestFixtures.hpp"
+#include "TovikAutomationKit/DialogPreparedActions/DialogTestFixtures.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/DialogActionResult.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 

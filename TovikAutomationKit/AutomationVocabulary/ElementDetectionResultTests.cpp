@@ -8,7 +8,7 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/DecodingFailureTesting.hpp"
-#include "TovikAutomationKit/AccessibilityReading/OCRSemanticEvidencePolicy.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/OCRSemanticEvidencePolicy.hpp"
 
 namespace tovik::automation {
 namespace {

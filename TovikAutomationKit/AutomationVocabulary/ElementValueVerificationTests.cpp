@@ -11,7 +11,7 @@
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Desktop/Value.hpp"
-#include "TovikAutomationKit/AccessibilityReading/ActionInputError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ActionInputError.hpp"
 #include "TovikAutomationKit/AccessibilityReading/ElementValueMutationSemantics.hpp"
 #include "TovikAutomationKit/AccessibilityReading/NativeElementValuePresentation.hpp"
 

@@ -7,7 +7,7 @@
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/Desktop.hpp"
-#include "TovikAutomationKit/AccessibilityReading/ActionInputError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ActionInputError.hpp"
 #include "TovikAutomationKit/AccessibilityReading/AutomationElement.hpp"
 #include "Ulmark/AccessibilityVocabulary/AXError.hpp"
 

@@ -8,7 +8,7 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/DecodingFailureTesting.hpp"
-#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogTestFixtures.hpp"
+#include "TovikAutomationKit/DialogPreparedActions/DialogTestFixtures.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationIdentifierMatcher.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationIdentifierMatcher.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/SelectorResolutionProof.hpp"
 
 namespace tovik::automation {

@@ -1,5 +1,5 @@
 #include "Platform/Core/Error.hpp"
-#include "TovikAutomationKit/AccessibilityReading/ActionInputError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ActionInputError.hpp"
 #include "TovikAutomationKit/ClickService/ClickService.hpp"
 #include "TovikAutomationKit/ClickService/ClickServiceSupport.hpp"
 #include "TovikAutomationKit/InputDrivers/InputTargetLane.hpp"

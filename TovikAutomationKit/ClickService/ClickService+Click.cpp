@@ -2,7 +2,7 @@
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Text/Describe.hpp"
-#include "TovikAutomationKit/AccessibilityReading/ActionInputError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ActionInputError.hpp"
 #include "TovikAutomationKit/ClickService/ClickService.hpp"
 #include "TovikAutomationKit/ClickService/ClickServiceSupport.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/InputDeliveryIndeterminateError.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovikAutomationKit/Clipboard/ClipboardReadResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ClipboardReadResult.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/GeneralPasteboardWriteClaim.hpp"
 
 namespace tovik::automation {

@@ -8,7 +8,7 @@
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/DecodingFailureTesting.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardFilesContents.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardImageContents.hpp"
-#include "TovikAutomationKit/Clipboard/ClipboardReadAccessStatus.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ClipboardReadAccessStatus.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardTextContents.hpp"
 
 namespace tovik::automation {

@@ -9,7 +9,7 @@
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
 #include "Platform/Core/UUID.hpp"
-#include "TovikAutomationKit/Clipboard/ClipboardRepresentation.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ClipboardRepresentation.hpp"
 
 namespace tovik::automation {
 

@@ -95,7 +95,7 @@
 #include "Platform/Desktop/PasteboardServer.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteGateState.hpp"
-#include "TovikAutomationKit/AutomationVocabulary/ClipboardPasteInput.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteKeptCopy.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteLockFile.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPastePrivateLockFiles.hpp"

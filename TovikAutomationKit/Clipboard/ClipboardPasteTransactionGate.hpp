@@ -18,7 +18,7 @@
 #include "Platform/Core/Time.hpp"
 #include "Platform/Core/UUID.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ApplicationProcessIdentity.hpp"
-#include "TovikAutomationKit/Clipboard/ClipboardRepresentation.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ClipboardRepresentation.hpp"
 
 namespace tovik::automation {
 

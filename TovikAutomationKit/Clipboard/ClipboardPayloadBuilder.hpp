@@ -8,7 +8,7 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Url.hpp"
 #include "Platform/Desktop/UTType.hpp"
-#include "TovikAutomationKit/Clipboard/ClipboardWriteRequest.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ClipboardWriteRequest.hpp"
 
 namespace tovik::automation {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Platform/Desktop/Pasteboard.hpp"
-#include "TovikAutomationKit/Clipboard/ClipboardRepresentation.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ClipboardRepresentation.hpp"
 
 namespace tovik::automation {
 

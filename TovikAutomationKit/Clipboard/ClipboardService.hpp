@@ -13,16 +13,16 @@
 #include "Platform/Desktop/Pasteboard.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardFilesContents.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardImageContents.hpp"
-#include "TovikAutomationKit/Clipboard/ClipboardReadAccessProviding.hpp"
-#include "TovikAutomationKit/Clipboard/ClipboardReadAccessStatus.hpp"
-#include "TovikAutomationKit/Clipboard/ClipboardReadResult.hpp"
-#include "TovikAutomationKit/Clipboard/ClipboardRepresentation.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ClipboardReadAccessProviding.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ClipboardReadAccessStatus.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ClipboardReadResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ClipboardRepresentation.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardServiceActionResultProviding.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardServiceError.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardTemporaryWriteError.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardTemporaryWriteProviding.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardTextContents.hpp"
-#include "TovikAutomationKit/Clipboard/ClipboardWriteRequest.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ClipboardWriteRequest.hpp"
 
 namespace tovik::automation {
 

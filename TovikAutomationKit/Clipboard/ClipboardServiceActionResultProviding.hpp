@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "TovikAutomationKit/Clipboard/ClipboardReadResult.hpp"
-#include "TovikAutomationKit/Clipboard/ClipboardServiceProtocol.hpp"
-#include "TovikAutomationKit/Clipboard/ClipboardWriteRequest.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ClipboardReadResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ClipboardServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ClipboardWriteRequest.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionResult.hpp"
 
 namespace tovik::automation {

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "Platform/Core/PayloadEnum.hpp"
-#include "TovikAutomationKit/Clipboard/ClipboardReadResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ClipboardReadResult.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardTemporaryCleanupStatus.hpp"
 
 namespace tovik::automation {

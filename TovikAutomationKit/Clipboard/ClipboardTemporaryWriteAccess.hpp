@@ -4,8 +4,8 @@
 #include <functional>
 #include <optional>
 
-#include "TovikAutomationKit/Clipboard/ClipboardReadResult.hpp"
-#include "TovikAutomationKit/Clipboard/ClipboardWriteRequest.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ClipboardReadResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ClipboardWriteRequest.hpp"
 
 namespace tovik::automation {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "TovikAutomationKit/Clipboard/ClipboardServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ClipboardServiceProtocol.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardTemporaryWriteTransaction.hpp"
 
 namespace tovik::automation {

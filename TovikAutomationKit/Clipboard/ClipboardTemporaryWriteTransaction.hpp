@@ -1,9 +1,9 @@
 #pragma once
 
 #include "TovikAutomationKit/Clipboard/ClaimedClipboardWrite.hpp"
-#include "TovikAutomationKit/Clipboard/ClipboardReadResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ClipboardReadResult.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardTemporaryCleanupResult.hpp"
-#include "TovikAutomationKit/Clipboard/ClipboardWriteRequest.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ClipboardWriteRequest.hpp"
 
 namespace tovik::automation {
 

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "TovikAutomationKit/Clipboard/ClipboardRepresentation.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ClipboardRepresentation.hpp"
 
 #include "TovikAutomationKit/Clipboard/ClipboardTemporaryWriteAccess.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardTemporaryWriteTransaction.hpp"

@@ -8,7 +8,7 @@
 #include "TovikAutomationKit/AutomationVocabulary/CaptureEnginePreference.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/CaptureRegionOfInterest.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/CaptureScalePreference.hpp"
-#include "TovikAutomationKit/ScreenCaptureKitCapture/CaptureVisualizerMode.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureVisualizerMode.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/CaptureFocus.hpp"
 
 namespace tovik::automation {

@@ -9,7 +9,7 @@
 #include "Platform/Core/Json/Encoder.hpp"
 #include "Platform/Core/Time.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationTargetDiagnostics.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/DesktopStateSnapshotSummary.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/DesktopStateSnapshotSummary.hpp"
 
 namespace tovik::automation {
 

@@ -9,7 +9,7 @@
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ResolvedObservationTarget.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/DetectionMetadata.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ElementDetectionResult.hpp"
-#include "TovikAutomationKit/ScreenCaptureKitCapture/CaptureResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureResult.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {

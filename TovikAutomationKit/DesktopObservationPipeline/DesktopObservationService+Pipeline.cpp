@@ -11,7 +11,7 @@
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationEvidencePolicy.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationROIProcessor.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationService.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/DesktopStateSnapshotSummary.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/DesktopStateSnapshotSummary.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/ObservationActionResultSemantics.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOCRMapper.hpp"
 

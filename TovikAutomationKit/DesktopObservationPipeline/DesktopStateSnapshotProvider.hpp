@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "Platform/Core/Time.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceProtocol.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/DesktopStateSnapshotProviding.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationServiceProtocol.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/DesktopStateSnapshotProviding.hpp"
 
 namespace tovik::automation {
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "Platform/Core/Time.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/DesktopStateSnapshotProviding.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/DesktopStateSnapshotProviding.hpp"
 
 namespace tovik::automation {
 

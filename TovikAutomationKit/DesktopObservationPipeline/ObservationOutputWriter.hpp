@@ -18,7 +18,7 @@
 #include "TovikAutomationKit/DesktopObservationPipeline/ObservationAnnotationRenderer.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationOutputFile.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationSnapshotReservation.hpp"
-#include "TovikAutomationKit/ScreenCaptureKitCapture/CaptureResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureResult.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotManagerProtocol.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ImageFormat.hpp"
 

@@ -1,7 +1,7 @@
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopOperationExecutor.hpp"
 
 #include "Platform/Core/Time.hpp"
-#include "TovikAutomationKit/AccessibilityReading/ActionInputError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ActionInputError.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/UIAutomationActionResultSemantics.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/TempDir.hpp"
-#include "TovikAutomationKit/AccessibilityReading/ActionInputError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ActionInputError.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopOperationExecutor.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneError.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/TargetTesting.hpp"

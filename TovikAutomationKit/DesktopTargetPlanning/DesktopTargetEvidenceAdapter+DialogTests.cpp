@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetEvidenceAdapter.hpp"
-#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogTestFixtures.hpp"
+#include "TovikAutomationKit/DialogPreparedActions/DialogTestFixtures.hpp"
 
 namespace tovik::automation {
 namespace {

@@ -13,7 +13,7 @@
 #include "TovikAutomationKit/AutomationVocabulary/WindowContext.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/CaptureMetadata.hpp"
 #include "TovikAutomationKit/SnapshotStore/UIAutomationSnapshot.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowTarget.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowTarget.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionTargetReceipt.hpp"
 
 namespace tovik::automation::DesktopTargetPlanning {

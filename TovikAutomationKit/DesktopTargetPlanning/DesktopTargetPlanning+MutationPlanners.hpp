@@ -7,7 +7,7 @@
 #include <string>
 
 #include "TovikAutomationKit/AutomationVocabulary/ApplicationProcessIdentity.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationServiceProtocol.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/SelectorResolutionProof.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ServiceApplicationInfo.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ServiceWindowInfo.hpp"
@@ -15,9 +15,9 @@
 #include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentity.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/DesktopTargetPlanning+Inventory.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanning+Selections.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowManagementServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowManagementServiceProtocol.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowSelectorResolutionProof.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowTarget.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowTarget.hpp"
 #include "TovikFoundation/SharedVocabulary/InteractionTargetSelector.hpp"
 
 namespace tovik::automation::DesktopTargetPlanning {

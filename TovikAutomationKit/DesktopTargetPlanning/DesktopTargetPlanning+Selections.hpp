@@ -7,7 +7,7 @@
 
 #include "Platform/Core/Enum.hpp"
 #include "Platform/Core/PayloadEnum.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationIdentifierMatcher.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationIdentifierMatcher.hpp"
 
 namespace tovik::automation::DesktopTargetPlanning {
 

@@ -12,7 +12,7 @@
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
 #include "TovikAutomationKit/AccessibilityReading/AXTreeCollector.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationServiceProtocol.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ServiceWindowInfo.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/DetectionTruncationInfo.hpp"

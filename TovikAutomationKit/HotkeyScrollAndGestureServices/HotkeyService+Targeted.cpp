@@ -4,7 +4,7 @@
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Error.hpp"
-#include "TovikAutomationKit/AccessibilityReading/ActionInputError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ActionInputError.hpp"
 #include "TovikAutomationKit/HotkeyScrollAndGestureServices/BackgroundHotkeyPolicy.hpp"
 #include "TovikAutomationKit/BackgroundInput/BackgroundWindowKeyboardPreparation.hpp"
 #include "TovikAutomationKit/HotkeyScrollAndGestureServices/HotkeyService.hpp"

@@ -38,7 +38,7 @@
 #include "Platform/Desktop/PressReleaseSequence.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/InputDrivers/ActionInputDriver.hpp"
-#include "TovikAutomationKit/AccessibilityReading/ActionInputError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ActionInputError.hpp"
 #include "TovikAutomationKit/BackgroundInput/BackgroundWindowKeyboardPreparation.hpp"
 #include "TovikAutomationKit/InputDrivers/InputTargetLane.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/InputDeliveryIndeterminateError.hpp"

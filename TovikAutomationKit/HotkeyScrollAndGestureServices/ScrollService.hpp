@@ -12,7 +12,7 @@
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Log/Logger.hpp"
 #include "TovikAutomationKit/AccessibilityReading/ActionInputDriving.hpp"
-#include "TovikAutomationKit/AccessibilityReading/ActionInputError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ActionInputError.hpp"
 #include "TovikAutomationKit/AccessibilityReading/AutomationElement.hpp"
 #include "TovikAutomationKit/AccessibilityReading/AutomationElementResolving.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"

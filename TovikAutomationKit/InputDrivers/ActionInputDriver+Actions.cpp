@@ -2,7 +2,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "TovikAutomationKit/InputDrivers/ActionInputDriver+Support.hpp"
 #include "TovikAutomationKit/InputDrivers/ActionInputDriver.hpp"
-#include "TovikAutomationKit/AutomationVocabulary/DetachedAXActionRunner.hpp"
+#include "TovikAutomationKit/AccessibilityReading/DetachedAXActionRunner.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/FocusedElementReceiptError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 

@@ -14,7 +14,7 @@
 #include "TovikAutomationKit/AccessibilityReading/AXMutationObservationSnapshot.hpp"
 #include "TovikAutomationKit/AccessibilityReading/AXMutationObservationTarget.hpp"
 #include "TovikAutomationKit/AccessibilityReading/ActionInputDriving.hpp"
-#include "TovikAutomationKit/AccessibilityReading/ActionInputError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ActionInputError.hpp"
 #include "TovikAutomationKit/AccessibilityReading/RetainedFocusElement.hpp"
 #include "TovikAutomationKit/AccessibilityReading/AXObservationWorkerPool.hpp"
 #include "TovikAutomationKit/AccessibilityReading/DetachedReadDefaults.hpp"

@@ -5,7 +5,7 @@
 #include "Platform/Desktop/AXError.hpp"
 #include "TovikAutomationKit/InputDrivers/ActionInputDriverTesting.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/DesktopOperationDeadline.hpp"
-#include "TovikAutomationKit/AutomationVocabulary/DetachedAXActionRunner.hpp"
+#include "TovikAutomationKit/AccessibilityReading/DetachedAXActionRunner.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/FocusedElementReceiptError.hpp"
 #include "Ulmark/AccessibilityVocabulary/AccessibilitySystemError.hpp"
 

@@ -8,7 +8,7 @@
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "TovikAutomationKit/InputDrivers/ActionInputDriver+Support.hpp"
 #include "TovikAutomationKit/InputDrivers/ActionInputDriver.hpp"
-#include "TovikAutomationKit/AutomationVocabulary/DetachedAXActionRunner.hpp"
+#include "TovikAutomationKit/AccessibilityReading/DetachedAXActionRunner.hpp"
 #include "TovikAutomationKit/InputDrivers/BackgroundInputDriver.hpp"
 #include "TovikAutomationKit/InputDrivers/InputDispatchAdmission.hpp"
 #include "TovikAutomationKit/ExactWindowPointerPrimitives/WindowRoutedPointerDriver.hpp"

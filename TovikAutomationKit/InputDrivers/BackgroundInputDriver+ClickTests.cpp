@@ -21,7 +21,7 @@
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Sim/SimDisplays.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
-#include "TovikAutomationKit/AccessibilityReading/ActionInputError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ActionInputError.hpp"
 #include "TovikAutomationKit/AccessibilityReading/AutomationElement.hpp"
 #include "TovikAutomationKit/AccessibilityReading/AXObservationWorkerPool.hpp"
 #include "TovikAutomationKit/AccessibilityReading/ElementDetectionTimeoutRunner.hpp"

@@ -6,7 +6,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Text/GraphemeBoundaries.hpp"
 #include "Platform/Core/Text/Text.hpp"
-#include "TovikAutomationKit/AccessibilityReading/ActionInputError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ActionInputError.hpp"
 #include "TovikAutomationKit/InputDrivers/BackgroundInputDriver+FocusedText.hpp"
 
 namespace tovik::automation {

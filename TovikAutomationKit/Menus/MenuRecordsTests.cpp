@@ -6,10 +6,10 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/DecodingFailureTesting.hpp"
-#include "TovikAutomationKit/Menus/ClickResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ClickResult.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/MenuBarItemInfo.hpp"
-#include "TovikAutomationKit/Menus/MenuExtraInfo.hpp"
-#include "TovikAutomationKit/Menus/MenuStructure.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/MenuExtraInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/MenuStructure.hpp"
 
 namespace tovik::automation {
 namespace {

@@ -7,10 +7,10 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/DecodingFailureTesting.hpp"
-#include "TovikAutomationKit/Menus/MenuBarItemActionRequest.hpp"
-#include "TovikAutomationKit/Menus/MenuItemActionRequest.hpp"
-#include "TovikAutomationKit/Menus/MenuItemByNameActionRequest.hpp"
-#include "TovikAutomationKit/Menus/MenuListRequest.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/MenuBarItemActionRequest.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/MenuItemActionRequest.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/MenuItemByNameActionRequest.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/MenuListRequest.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {

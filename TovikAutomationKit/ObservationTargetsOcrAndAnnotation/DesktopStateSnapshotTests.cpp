@@ -8,7 +8,7 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopStateSnapshotProvider.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/DesktopStateSnapshotSummary.hpp"
+#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/DesktopStateSnapshotSummary.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/EmptyDesktopStateSnapshotProvider.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "Platform/Core/Geometry.hpp"
-#include "TovikAutomationKit/ScreenCaptureKitCapture/CaptureResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureResult.hpp"
 
 namespace tovik::automation {
 

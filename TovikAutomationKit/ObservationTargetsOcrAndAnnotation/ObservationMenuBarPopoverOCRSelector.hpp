@@ -11,9 +11,9 @@
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationMenuBarPopoverCandidate.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationMenuBarPopoverOCRMatch.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/CaptureScalePreference.hpp"
-#include "TovikAutomationKit/ScreenCaptureKitCapture/CaptureVisualizerMode.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureServiceProtocol.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/ScreenInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureVisualizerMode.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ScreenCaptureServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ScreenInfo.hpp"
 
 namespace tovik::automation {
 

@@ -9,7 +9,7 @@
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Desktop/Value.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationMenuBarPopoverCandidate.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/ScreenInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ScreenInfo.hpp"
 
 namespace tovik::automation {
 

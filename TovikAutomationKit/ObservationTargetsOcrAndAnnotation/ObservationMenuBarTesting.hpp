@@ -11,7 +11,7 @@
 
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Desktop/Value.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/ScreenInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ScreenInfo.hpp"
 
 namespace tovik::automation::testing {
 

@@ -10,7 +10,7 @@
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationMenuBarPopoverCandidate.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationMenuBarPopoverSnapshot.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationMenuBarPopoverWindowInfo.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/ScreenInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ScreenInfo.hpp"
 
 namespace tovik::automation {
 

@@ -15,7 +15,7 @@
 #include "Platform/Testing/ScopedLocale.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationActionProgressContext.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/DesktopObservationError.hpp"
-#include "TovikAutomationKit/Menus/MenuServiceExactLeafActionResultProviding.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/MenuServiceExactLeafActionResultProviding.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationMenuBarTesting.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationTargetResolverTesting.hpp"
 

@@ -8,18 +8,18 @@
 #include <string_view>
 #include <vector>
 
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationServiceProtocol.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/SelectorResolutionProof.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ServiceApplicationInfo.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ServiceWindowInfo.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ApplicationIdentity.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/MenuBarPopoverOpenOptions.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/WindowSelection.hpp"
-#include "TovikAutomationKit/Menus/MenuServiceExactLeafActionResultProviding.hpp"
-#include "TovikAutomationKit/Menus/MenuServiceProtocol.hpp"
-#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ExactWindowMetadataProviding.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/MenuServiceExactLeafActionResultProviding.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/MenuServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ExactWindowMetadataProviding.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationTargetResolving.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/ScreenServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ScreenServiceProtocol.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowFiltering.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ExactWindowMetadataProviding.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ExactWindowMetadataProviding.hpp"
 
 namespace tovik::automation {
 

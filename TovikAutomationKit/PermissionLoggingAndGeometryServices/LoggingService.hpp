@@ -9,7 +9,7 @@
 
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/Time.hpp"
-#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/LoggingServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/LoggingServiceProtocol.hpp"
 
 namespace tovik::automation {
 

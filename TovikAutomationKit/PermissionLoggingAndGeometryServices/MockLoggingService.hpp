@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Platform/Core/Time.hpp"
-#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/LoggingServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/LoggingServiceProtocol.hpp"
 
 namespace tovik::automation {
 

@@ -8,7 +8,7 @@
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/ObservableProperty.hpp"
 #include "Platform/Core/Url.hpp"
-#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/ObservablePermissionsServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ObservablePermissionsServiceProtocol.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
 
 namespace tovik::automation {

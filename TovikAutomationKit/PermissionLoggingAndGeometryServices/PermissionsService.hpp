@@ -7,8 +7,8 @@
 #include "Platform/Core/Log/Logger.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/AuthorizationState.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/CategoryLogger.hpp"
-#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsStatus.hpp"
-#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsStatusProviding.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/PermissionsStatus.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/PermissionsStatusProviding.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ScreenRecordingPermissionEvaluating.hpp"
 
 namespace tovik::automation {

@@ -6,9 +6,9 @@
 
 #include "Platform/Core/Geometry.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ServiceApplicationInfo.hpp"
-#include "TovikAutomationKit/ScreenCaptureKitCapture/CaptureResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureResult.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/CaptureScalePreference.hpp"
-#include "TovikAutomationKit/ScreenCaptureKitCapture/CaptureVisualizerMode.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureVisualizerMode.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureAPI.hpp"
 
 namespace tovik::automation {

@@ -6,8 +6,8 @@
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/DecodingFailureTesting.hpp"
-#include "TovikAutomationKit/ScreenCaptureKitCapture/CaptureResult.hpp"
-#include "TovikAutomationKit/ScreenCaptureKitCapture/CaptureVisualizerMode.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureVisualizerMode.hpp"
 
 namespace tovik::automation {
 namespace {

@@ -8,7 +8,7 @@
 #include "Platform/Core/Precondition.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureExecutionContext.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureKitTransientError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ScreenCaptureKitTransientError.hpp"
 
 namespace tovik::automation {
 

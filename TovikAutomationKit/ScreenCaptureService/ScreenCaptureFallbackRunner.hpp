@@ -11,7 +11,7 @@
 #include "TovikAutomationKit/AutomationVocabulary/CaptureEnginePreference.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/CategoryLogger.hpp"
-#include "TovikAutomationKit/ScreenCaptureKitCapture/CaptureResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureResult.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/ScreenCaptureAPI.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/RetryHandler.hpp"
 

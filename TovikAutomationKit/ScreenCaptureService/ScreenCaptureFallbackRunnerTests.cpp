@@ -15,7 +15,7 @@
 #include "Platform/Graphics/BitmapContext.hpp"
 #include "TovikAutomationKit/AccessibilityReading/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureImageScaler.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureKitTransientError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ScreenCaptureKitTransientError.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureServiceTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 

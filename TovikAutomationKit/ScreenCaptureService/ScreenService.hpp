@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Platform/Core/Geometry.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/ScreenServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ScreenServiceProtocol.hpp"
 
 namespace tovik::automation {
 

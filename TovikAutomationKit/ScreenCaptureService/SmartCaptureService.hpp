@@ -9,8 +9,8 @@
 #include "Platform/Core/Time.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ApplicationResolving.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureServiceProtocol.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/ScreenServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ScreenCaptureServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ScreenServiceProtocol.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/SmartCaptureResult.hpp"
 
 namespace tovik::automation {

@@ -5,7 +5,7 @@
 
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/DetachedApplicationMetadata.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationIdentifierMatcher.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationIdentifierMatcher.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ApplicationResolving.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "TovikAutomationKit/SnapshotStore/FileSnapshotInfo.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/FileSnapshotInfo.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotCleanResult.hpp"
 
 namespace tovik::automation {

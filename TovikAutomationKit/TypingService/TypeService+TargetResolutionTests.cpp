@@ -7,7 +7,7 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
-#include "TovikAutomationKit/AccessibilityReading/ActionInputError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ActionInputError.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ElementQueryChooserTesting.hpp"
 #include "TovikAutomationKit/TypingService/TypeServiceTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"

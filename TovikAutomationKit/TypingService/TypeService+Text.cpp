@@ -8,7 +8,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
-#include "TovikAutomationKit/AccessibilityReading/ActionInputError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ActionInputError.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/AutomationElementResolver.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopOperationPlan.hpp"
 #include "TovikAutomationKit/InputDrivers/GlobalPointerHitProof.hpp"

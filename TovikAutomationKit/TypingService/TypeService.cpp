@@ -44,7 +44,7 @@
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "TovikAutomationKit/InputDrivers/ActionInputDriver.hpp"
-#include "TovikAutomationKit/AccessibilityReading/ActionInputError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ActionInputError.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/AutomationElementResolver.hpp"
 #include "TovikAutomationKit/AccessibilityReading/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/AccessibilityReading/DetachedExactWindowFocusReader.hpp"

@@ -27,7 +27,7 @@
 #include "TovikAutomationKit/AutomationVocabulary/DetectedElement.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ElementDetectionResult.hpp"
-#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactLiteralTypingEffectConfirmation.hpp"
+#include "TovikAutomationKit/InputDrivers/ExactLiteralTypingEffectConfirmation.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/RetryHandler.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotManagerProtocol.hpp"

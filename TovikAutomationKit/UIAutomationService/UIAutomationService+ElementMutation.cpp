@@ -1,4 +1,4 @@
-#include "TovikAutomationKit/AutomationVocabulary/ClipboardPasteInput.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
 
 #include <memory>
@@ -12,7 +12,7 @@
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopOperationPlan.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/DesktopOperationSnapshotReceiptValidator.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetEvidenceAdapter.hpp"
-#include "TovikAutomationKit/AutomationVocabulary/DetachedAXActionRunner.hpp"
+#include "TovikAutomationKit/AccessibilityReading/DetachedAXActionRunner.hpp"
 #include "TovikAutomationKit/AccessibilityReading/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/AccessibilityReading/DetectedElementQuery.hpp"
 #include "TovikAutomationKit/AccessibilityReading/ElementDetectionTimeoutRunner.hpp"

@@ -17,7 +17,7 @@
 #include "TovikAutomationKit/WindowManagementAndFocus/AutomationElementResolver.hpp"
 #include "TovikAutomationKit/ClickService/ClickServiceTesting.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/NoopAutomationFeedbackClient.hpp"
-#include "TovikAutomationKit/AutomationVocabulary/DetachedAXActionRunner.hpp"
+#include "TovikAutomationKit/AccessibilityReading/DetachedAXActionRunner.hpp"
 #include "TovikAutomationKit/AccessibilityReading/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/AccessibilityReading/DetectedElementQuery.hpp"
 #include "TovikAutomationKit/AccessibilityReading/ElementDetectionTimeoutRunner.hpp"

@@ -1,4 +1,4 @@
-#include "TovikAutomationKit/AutomationVocabulary/ClipboardPasteInput.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
 
 #include "Platform/Core/Concurrency/MainActor.hpp"

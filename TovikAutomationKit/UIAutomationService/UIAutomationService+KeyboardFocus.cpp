@@ -5,7 +5,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
-#include "TovikAutomationKit/AutomationVocabulary/DetachedAXActionRunner.hpp"
+#include "TovikAutomationKit/AccessibilityReading/DetachedAXActionRunner.hpp"
 #include "TovikAutomationKit/AccessibilityReading/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/AccessibilityReading/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/AccessibilityReading/NativeElementValuePresentation.hpp"

@@ -14,7 +14,7 @@
 #include "Platform/Testing/ForwardingAXBackend.hpp"
 #include "TovikAutomationKit/ClickService/ClickServiceTesting.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/NoopAutomationFeedbackClient.hpp"
-#include "TovikAutomationKit/AutomationVocabulary/DetachedAXActionRunner.hpp"
+#include "TovikAutomationKit/AccessibilityReading/DetachedAXActionRunner.hpp"
 #include "TovikAutomationKit/AccessibilityReading/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/AccessibilityReading/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/AccessibilityReading/ManualDetectionClock.hpp"

@@ -17,7 +17,7 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Desktop/UTType.hpp"
 #include "Platform/Graphics/ImageSource.hpp"
-#include "TovikAutomationKit/WatchCapture/CaptureDiagnosticSanitizer.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureDiagnosticSanitizer.hpp"
 
 namespace tovik::automation {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Platform/Core/Text/Describe.hpp"
-#include "TovikAutomationKit/WatchCapture/CaptureDiagnosticSanitizer.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureDiagnosticSanitizer.hpp"
 
 namespace tovik::automation {
 

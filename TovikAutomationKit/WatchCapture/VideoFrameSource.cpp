@@ -9,7 +9,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Time.hpp"
-#include "TovikAutomationKit/WatchCapture/CaptureDiagnosticSanitizer.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureDiagnosticSanitizer.hpp"
 #include "TovikAutomationKit/WatchCapture/VideoDecodeContinuation.hpp"
 #include "TovikAutomationKit/WatchCapture/VideoFrameDecoder.hpp"
 #include "TovikAutomationKit/WatchCapture/VideoFrameRequestValidator.hpp"

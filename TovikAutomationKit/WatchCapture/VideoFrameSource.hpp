@@ -11,7 +11,7 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Media/MediaTime.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ElementDetectionClock.hpp"
-#include "TovikAutomationKit/WatchCapture/CaptureFrameSourceDiagnosticsProviding.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureFrameSourceDiagnosticsProviding.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/CaptureMode.hpp"
 #include "TovikAutomationKit/WatchCapture/VideoFrameDecoding.hpp"
 

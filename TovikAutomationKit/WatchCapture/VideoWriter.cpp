@@ -25,7 +25,7 @@
 #include "Platform/Core/UUID.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureArtifactIntegrityError.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureArtifactIntegrityValidator.hpp"
-#include "TovikAutomationKit/WatchCapture/CaptureDiagnosticSanitizer.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureDiagnosticSanitizer.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ScreenCaptureServiceProtocol.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/CaptureFrameSource.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureOptions.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureScope.hpp"

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "Platform/Core/Geometry.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/ScreenServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ScreenServiceProtocol.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureWarning.hpp"
 
 namespace tovik::automation {

@@ -19,7 +19,7 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureArtifactIntegrityError.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureArtifactIntegrityValidator.hpp"
-#include "TovikAutomationKit/WatchCapture/CaptureDiagnosticSanitizer.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureDiagnosticSanitizer.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureNoValidFramesError.hpp"
 #include "TovikAutomationKit/WatchCapture/WatchCaptureArtifactWriter.hpp"
 #include "TovikAutomationKit/WatchCapture/WatchCaptureResultBuilder.hpp"

@@ -11,9 +11,9 @@
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureKitTransientError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ScreenCaptureKitTransientError.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureCadence.hpp"
-#include "TovikAutomationKit/WatchCapture/CaptureDiagnosticSanitizer.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureDiagnosticSanitizer.hpp"
 #include "TovikAutomationKit/WatchCapture/WatchCaptureSession.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 

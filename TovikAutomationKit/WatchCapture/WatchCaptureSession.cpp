@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
-#include "TovikAutomationKit/WatchCapture/CaptureFrameSourceDiagnosticsProviding.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureFrameSourceDiagnosticsProviding.hpp"
 #include "TovikAutomationKit/WatchCapture/VideoFrameSource.hpp"
 
 namespace tovik::automation {

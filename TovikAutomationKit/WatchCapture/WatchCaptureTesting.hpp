@@ -18,7 +18,7 @@
 #include "Platform/Core/Time.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "TovikAutomationKit/AccessibilityReading/ManualDetectionClock.hpp"
-#include "TovikAutomationKit/ScreenCaptureService/EngineAwareScreenCaptureServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/EngineAwareScreenCaptureServiceProtocol.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureEngineContext.hpp"
 #include "TovikAutomationKit/WatchCapture/CaptureArtifactTesting.hpp"
 #include "TovikAutomationKit/WatchCapture/WatchCaptureMonotonicClock.hpp"

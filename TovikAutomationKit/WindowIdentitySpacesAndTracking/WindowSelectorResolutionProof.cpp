@@ -10,7 +10,6 @@ namespace tovik::automation {
 
 namespace {
 
-namespace text = platform::text;
 using MatchKind = SelectorResolutionProof::MatchKind;
 
 struct WinningMatch {
@@ -19,11 +18,11 @@ struct WinningMatch {
 };
 
 bool hasExactTitle(const ServiceWindowInfo& window, const std::string& title) {
-    return text::caseInsensitiveEquals(window.title, title);
+    return platform::text::caseInsensitiveEquals(window.title, title);
 }
 
 bool hasPartialTitle(const ServiceWindowInfo& window, const std::string& title) {
-    return text::localizedCaseInsensitiveContains(window.title, title);
+    return platform::text::localizedCaseInsensitiveContains(window.title, title);
 }
 
 // Membership is decided by window id.
@@ -90,7 +89,7 @@ struct DigestCandidate {
     void encode(platform::json::Encoder& encoder) const {
         auto object = encoder.object();
         object.encode("windowID", window.windowID);
-        object.encode("title", text::repairingUTF8(window.title));
+        object.encode("title", platform::text::repairingUTF8(window.title));
         object.encode("bounds", window.bounds);
         object.encode("index", window.index);
         object.encodeIfPresent("mutationIdentity", window.mutationIdentity);
@@ -114,7 +113,7 @@ std::string WindowSelectorResolutionProof::normalizedSelector(const WindowSelect
         return "index:" + std::to_string(index->value);
     if (const auto* id = selection.as<WindowSelection::Id>())
         return "id:" + std::to_string(id->value);
-    return "title:" + text::trimmingWhitespacesAndNewlines(selection.as<WindowSelection::Title>()->value);
+    return "title:" + platform::text::trimmingWhitespacesAndNewlines(selection.as<WindowSelection::Title>()->value);
 }
 
 SelectorResolutionProof WindowSelectorResolutionProof::make(

@@ -7,7 +7,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/PayloadEnum.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ApplicationProcessIdentity.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/CandidateSetDigest.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CandidateSetDigest.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/SelectorResolutionProof.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ServiceWindowInfo.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/WindowSelection.hpp"

@@ -18,7 +18,7 @@
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityService.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowTrackerConfiguration.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowTrackerStatus.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowTrackingProviding.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowTrackingProviding.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/AXObservationRegistry.hpp"
 #include "Ulmark/AccessibilityObserversAndNotifications/NotificationWatcher.hpp"
 

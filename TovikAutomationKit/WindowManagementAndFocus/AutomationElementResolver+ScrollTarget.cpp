@@ -6,7 +6,7 @@
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
-#include "TovikAutomationKit/AccessibilityReading/ActionInputError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ActionInputError.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/AutomationElementResolver.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/UIAutomationActionResultSemantics.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"

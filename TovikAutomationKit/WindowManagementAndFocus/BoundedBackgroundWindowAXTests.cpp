@@ -1,4 +1,4 @@
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowReadLaneTesting.hpp"
+#include "TovikAutomationKit/AccessibilityReading/WindowReadLaneTesting.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/BoundedBackgroundWindowAX.hpp"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Testing/ForwardingAXBackend.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
-#include "TovikAutomationKit/AccessibilityReading/ActionInputError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ActionInputError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "Ulmark/AccessibilityVocabulary/AXError.hpp"
 

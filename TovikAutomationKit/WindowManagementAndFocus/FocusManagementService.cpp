@@ -14,7 +14,7 @@
 #include "TovikAutomationKit/AutomationVocabulary/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/AccessibilityReading/ApplicationReadLane.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowReadLane.hpp"
+#include "TovikAutomationKit/AccessibilityReading/WindowReadLane.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SpaceError.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/BoundedBackgroundWindowAX.hpp"

@@ -10,7 +10,7 @@
 
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Time.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationServiceProtocol.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/SpaceManagementService.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityService.hpp"

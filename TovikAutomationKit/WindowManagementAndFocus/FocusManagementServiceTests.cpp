@@ -1,4 +1,4 @@
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowReadLaneTesting.hpp"
+#include "TovikAutomationKit/AccessibilityReading/WindowReadLaneTesting.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/FocusManagementService.hpp"
 
 #include <gtest/gtest.h>

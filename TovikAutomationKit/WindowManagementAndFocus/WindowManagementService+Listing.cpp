@@ -8,7 +8,7 @@
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/ObservationTargetResolver.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/TargetTextMatching.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowReadLane.hpp"
+#include "TovikAutomationKit/AccessibilityReading/WindowReadLane.hpp"
 #include "Ulmark/AccessibilityElementCore/AXApp.hpp"
 
 namespace tovik::automation {

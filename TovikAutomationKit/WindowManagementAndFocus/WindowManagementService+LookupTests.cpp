@@ -10,7 +10,7 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowReadLaneTesting.hpp"
+#include "TovikAutomationKit/AccessibilityReading/WindowReadLaneTesting.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementServiceTesting.hpp"
 
 namespace tovik::automation {

@@ -9,7 +9,7 @@
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PinnedWindowGeometryFailure.hpp"
 #include "TovikAutomationKit/AccessibilityReading/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowReadLane.hpp"
+#include "TovikAutomationKit/AccessibilityReading/WindowReadLane.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementActionOutcome.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "Ulmark/AccessibilityVocabulary/AccessibilitySystemError.hpp"

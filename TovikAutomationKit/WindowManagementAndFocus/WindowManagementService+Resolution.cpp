@@ -9,7 +9,7 @@
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowReadLane.hpp"
+#include "TovikAutomationKit/AccessibilityReading/WindowReadLane.hpp"
 #include "Ulmark/AccessibilityElementCore/AXApp.hpp"
 
 namespace tovik::automation {

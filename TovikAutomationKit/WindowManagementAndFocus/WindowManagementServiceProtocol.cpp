@@ -1,16 +1,16 @@
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowManagementServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowManagementServiceProtocol.hpp"
 
 #include <exception>
 #include <utility>
 
 #include "Platform/Core/Precondition.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentityError.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementActionOutcomeProviding.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementActionResultProviding.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementFocusActionResultProviding.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementPinnedFocusActionResultProviding.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowManagementActionOutcomeProviding.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowManagementActionResultProviding.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowManagementFocusActionResultProviding.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowManagementPinnedFocusActionResultProviding.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowMutationInventoryProviding.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowMutationInventoryProviding.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 

@@ -8,7 +8,7 @@
 #include "TovikAutomationKit/SnapshotStore/SnapshotManagerProtocol.hpp"
 #include "TovikAutomationKit/SnapshotStore/UIAutomationSnapshot.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowMovementAdjustment.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowTrackingProviding.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowTrackingProviding.hpp"
 
 namespace tovik::automation {
 

@@ -13,7 +13,7 @@
 
 #include "Platform/Core/Enum.hpp"
 #include "Platform/Core/Text/Text.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationIdentifierMatcher.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationIdentifierMatcher.hpp"
 #include "TovikBridge/BridgeClientOperations/SignedOperationsTest.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 

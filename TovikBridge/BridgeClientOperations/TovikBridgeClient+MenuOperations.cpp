@@ -1,5 +1,5 @@
 #include "Platform/Core/Text/Describe.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationActivationRequest.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationActivationRequest.hpp"
 #include "TovikAutomationKit/AccessibilityReading/MenuBarItemSelector.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
 #include "TovikBridge/BridgeClientOperations/TovikBridgeTypedOperation.hpp"

@@ -1,6 +1,6 @@
 #include "TovikBridge/BridgeClientOperations/TovikBridgeExactDialogReply.hpp"
 
-#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogExactResultEvidence.hpp"
+#include "TovikAutomationKit/DialogPreparedActions/DialogExactResultEvidence.hpp"
 #include "TovikBridge/BridgeClientOperations/TovikBridgeHostActionFailure.hpp"
 #include "TovikBridge/BridgeClientOperations/TovikBridgeTypedOperation.hpp"
 

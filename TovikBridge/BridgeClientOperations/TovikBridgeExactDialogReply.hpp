@@ -1,8 +1,8 @@
 #pragma once
 
-#include "TovikAutomationKit/DialogDiscovery/DialogForcedDismissExecutionRequest.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogInputExecutionRequest.hpp"
-#include "TovikAutomationKit/DialogDiscovery/PreparedDialogActionReceipt.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DialogForcedDismissExecutionRequest.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DialogInputExecutionRequest.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/PreparedDialogActionReceipt.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/DialogActionResult.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeTransportReply.hpp"
 

@@ -1,6 +1,6 @@
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationHideRequest.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationHideRequest.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetEvidenceAdapter.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 

@@ -1,6 +1,6 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerDialogRequests.hpp"
 
-#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogExactResultEvidence.hpp"
+#include "TovikAutomationKit/DialogPreparedActions/DialogExactResultEvidence.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHostCapability.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"

@@ -7,8 +7,8 @@
 
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/Desktop.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogError.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogServiceTesting.hpp"
+#include "TovikAutomationKit/DialogLocation/DialogError.hpp"
+#include "TovikAutomationKit/Dialogs/DialogServiceTesting.hpp"
 #include "TovikAutomationKit/AccessibilityReading/DetachedReadDefaultsTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerActionTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerDialogRequests.hpp"

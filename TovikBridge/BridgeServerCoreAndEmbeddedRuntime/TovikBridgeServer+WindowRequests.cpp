@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementFocusProofProviding.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowManagementFocusProofProviding.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
 
 namespace tovik::bridge {

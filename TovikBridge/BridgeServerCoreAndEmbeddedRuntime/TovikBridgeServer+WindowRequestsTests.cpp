@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementFocusProofProviding.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowManagementFocusProofProviding.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerActionTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerReadTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "TovikAutomationKit/DialogDiscovery/DialogServiceProtocol.hpp"
+#include "TovikAutomationKit/DialogLocation/DialogServiceProtocol.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServiceProvidingTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 

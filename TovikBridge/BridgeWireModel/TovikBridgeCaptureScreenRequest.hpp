@@ -7,7 +7,7 @@
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/CaptureScalePreference.hpp"
-#include "TovikAutomationKit/ScreenCaptureKitCapture/CaptureVisualizerMode.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureVisualizerMode.hpp"
 
 namespace tovik::bridge {
 

@@ -6,7 +6,7 @@
 
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
-#include "TovikAutomationKit/DialogDiscovery/DialogForegroundFocusPolicy.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DialogForegroundFocusPolicy.hpp"
 
 namespace tovik::bridge {
 

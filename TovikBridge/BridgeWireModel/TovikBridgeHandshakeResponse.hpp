@@ -8,7 +8,7 @@
 
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
-#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsStatus.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/PermissionsStatus.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHostIdentity.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHostKind.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeListenerAttestation.hpp"

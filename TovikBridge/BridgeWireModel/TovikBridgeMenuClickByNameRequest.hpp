@@ -7,7 +7,7 @@
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ApplicationProcessIdentity.hpp"
-#include "TovikAutomationKit/Menus/MenuItemByNameActionRequest.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/MenuItemByNameActionRequest.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 
 namespace tovik::bridge {

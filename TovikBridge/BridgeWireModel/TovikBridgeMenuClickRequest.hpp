@@ -7,7 +7,7 @@
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ApplicationProcessIdentity.hpp"
-#include "TovikAutomationKit/Menus/MenuItemActionRequest.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/MenuItemActionRequest.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 
 namespace tovik::bridge {

@@ -7,7 +7,7 @@
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ApplicationProcessIdentity.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationQuitRequest.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationQuitRequest.hpp"
 
 namespace tovik::bridge {
 

@@ -7,7 +7,7 @@
 #include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/Encoder.hpp"
 #include "Platform/Core/Time.hpp"
-#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsStatus.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/PermissionsStatus.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeBrowserStatus.hpp"
 #include "TovikBridge/BridgeWireModel/TovikDaemonActivityStatus.hpp"
 #include "TovikBridge/BridgeWireModel/TovikDaemonBridgeStatus.hpp"

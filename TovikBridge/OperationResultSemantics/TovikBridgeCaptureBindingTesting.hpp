@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogTestFixtures.hpp"
-#include "TovikAutomationKit/ScreenCaptureKitCapture/CaptureResult.hpp"
+#include "TovikAutomationKit/DialogPreparedActions/DialogTestFixtures.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureResult.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowSelectorResolutionProof.hpp"
 
 namespace tovik::bridge::testing {

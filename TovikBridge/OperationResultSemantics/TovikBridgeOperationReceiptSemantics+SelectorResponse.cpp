@@ -2,7 +2,7 @@
 #include <map>
 
 #include "Platform/Core/Text/Text.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationIdentifierMatcher.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationIdentifierMatcher.hpp"
 #include "TovikAutomationKit/AccessibilityReading/DeterministicDesktopLeafSelector.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/TargetTextMatching.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeProjectedActionResponse.hpp"

@@ -3,7 +3,7 @@
 #include <list>
 
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikAutomationKit/DialogActionsAndFileDialogs/DialogTestFixtures.hpp"
+#include "TovikAutomationKit/DialogPreparedActions/DialogTestFixtures.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeProjectedActionResponse.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 #include "TovikBridge/BridgeWireModel/ReceiptTestFixtures.hpp"

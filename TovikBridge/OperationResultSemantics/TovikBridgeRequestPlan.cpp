@@ -5,7 +5,7 @@
 
 #include "Platform/Core/Enum.hpp"
 #include "Platform/Core/Text/Text.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationIdentifierMatcher.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationIdentifierMatcher.hpp"
 
 namespace tovik::bridge {
 

@@ -13,7 +13,7 @@
 #include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationAccess.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationScope.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowTarget.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowTarget.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+DeliveryRules.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+TypedResponseRules.hpp"

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "Platform/Core/Text/Text.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationIdentifierMatcher.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationIdentifierMatcher.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequest.hpp"
 
 namespace tovik::bridge::TovikBridgeSelectorResolutionBinding {

@@ -10,7 +10,7 @@
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationResult.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/DialogTargetSelector.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ResolvedDialogTargetEvidence.hpp"
-#include "TovikAutomationKit/ScreenCaptureKitCapture/CaptureResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/CaptureResult.hpp"
 
 namespace tovik::bridge {
 

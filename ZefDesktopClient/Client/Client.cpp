@@ -16,7 +16,7 @@
 #include "Platform/Core/Json/CoderOptions.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/ObservationOutputWriter.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowTarget.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowTarget.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"

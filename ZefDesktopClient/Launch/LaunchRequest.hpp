@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "Platform/Core/Bytes.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationLaunchRequest.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationLaunchRequest.hpp"
 
 namespace zef::client {
 

@@ -2,13 +2,13 @@
 
 #include <optional>
 
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationActivationRequest.hpp"
-#include "TovikAutomationKit/ApplicationDiscoveryAndWindowInventory/ApplicationQuitRequest.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationActivationRequest.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationQuitRequest.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ServiceApplicationInfo.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/DesktopTargetPlanning+Inventory.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/UIAutomationActionResult.hpp"
-#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowTarget.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowTarget.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceipt.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionResult.hpp"

@@ -5,7 +5,7 @@
 
 #include "TovikAutomationKit/AutomationVocabulary/ServiceApplicationInfo.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/DesktopTargetPlanning+Inventory.hpp"
-#include "TovikAutomationKit/Menus/MenuStructure.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/MenuStructure.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperation.hpp"
 

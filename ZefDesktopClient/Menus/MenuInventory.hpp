@@ -8,7 +8,7 @@
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ApplicationProcessIdentity.hpp"
-#include "TovikAutomationKit/Menus/MenuStructure.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/MenuStructure.hpp"
 #include "ZefDesktopClient/Menus/MenuRow.hpp"
 #include "ZefDesktopClient/RequestAndReplyVocabulary/ManagementTarget.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "Platform/Core/Enum.hpp"
 #include "Platform/Core/Json/Coding.hpp"
-#include "TovikAutomationKit/Menus/MenuStructure.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/MenuStructure.hpp"
 
 namespace zef::client {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "TovikAutomationKit/Menus/MenuStructure.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/MenuStructure.hpp"
 
 namespace zef::client::testing {
 

@@ -1,0 +1,236 @@
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Platform/Core/Text/Text.hpp"
+#include "TovikAutomationKit/DialogLocation/DialogDiscoveryReaders.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DialogDiscoverySelectionProof.hpp"
+#include "TovikAutomationKit/DialogLocation/DialogError.hpp"
+#include "TovikAutomationKit/DialogLocation/DialogLocator.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ControlWordsChooser.hpp"
+#include "TovikAutomationKit/WindowIdentitySpacesAndTracking/TargetTextMatching.hpp"
+
+// Which button of a dialog a caller's text names, by the one chooser every road that picks a
+// control by its words calls (`ControlWordsChooser`): equality decides first, exact, trimmed and
+// then once both are normalised (trimmed, without ellipses, lower-cased), over every button; a
+// title that only holds the text counts when it is the one such button, begins with the text as
+// whole words and means no more; the identifiers and the default button stand in only for
+// "default", save-like and cancel-like texts. No way but equality reaches a button that throws
+// work away, and a button marked "CancelButton" stands in for a cancel only when its title is
+// blank or reads as cancel.
+
+namespace tovik::automation {
+
+namespace {
+
+void dialogEraseAll(std::string& text, std::string_view what) {
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at))
+        text.erase(at, what.size());
+}
+
+std::optional<std::string> dialogButtonIdentifier(const ulmark::Element& button) {
+    return button.attribute(ulmark::Attribute<std::string>("AXIdentifier"));
+}
+
+bool isCancelLikeWord(std::string_view normalized) {
+    return normalized == "cancel" || normalized == "close" || normalized == "dismiss";
+}
+
+// The dialog roads' readings: the title as it stands, trimmed, then normalised; a title that only
+// holds the text is judged in its normalised form. Ellipses alone normalise to nothing, so they
+// name only a button titled with those very ellipses.
+const ControlWordsChooser& dialogButtonChooser() {
+    static const ControlWordsChooser chooser(
+        {[](std::string_view text) { return std::string(text); },
+         [](std::string_view text) { return platform::text::trimmingWhitespacesAndNewlines(text); },
+         [](std::string_view text) { return DialogLocator::normalizedButtonText(text); }},
+        [](std::string_view text) { return DialogLocator::normalizedButtonText(text); });
+    return chooser;
+}
+
+// A button only equality may reach: one that throws work away is pressed only when the caller
+// names it, never as the one holding a text or standing in for another.
+bool reachableUnnamed(const ulmark::Element& button) {
+    return !ControlWordsChooser::discardsWork(button.title().value_or(""));
+}
+
+std::optional<ulmark::Element> firstButtonWithIdentifier(const std::vector<ulmark::Element>& buttons,
+                                                         std::string_view identifier) {
+    for (const auto& button : buttons) {
+        if (dialogButtonIdentifier(button) == identifier && reachableUnnamed(button))
+            return button;
+    }
+    return std::nullopt;
+}
+
+// Whether a caller's own text asks for a save or an export: it begins with the words, and what
+// follows neither throws work away nor widens the act. The text is read, not chosen, so the words
+// after them are the request's own ("Save As").
+bool asksForSaveOrExport(std::string_view requested) {
+    static const ControlWordsChooser asking(
+        {[](std::string_view text) { return DialogLocator::normalizedButtonText(text); }},
+        [](std::string_view text) { return DialogLocator::normalizedButtonText(text); },
+        ControlWordsChooser::Continuation::wordsToo);
+    return asking.names("save", requested) || asking.names("export", requested);
+}
+
+struct DialogButtonChoice {
+    std::optional<ulmark::Element> button;
+    // The title of the button marked "CancelButton" that a cancel-like text would have pressed,
+    // though it does not read as cancel.
+    std::optional<std::string> markedCancelOtherwise;
+};
+
+// The choice itself, reading the buttons where it is called.
+DialogButtonChoice chooseDialogButton(const std::vector<ulmark::Element>& in,
+                                      const std::string& requestedTitle, bool allowFallbackToDefaultAction) {
+    const std::string requested = DialogLocator::normalizedButtonText(requestedTitle);
+    if (requested != "default") {
+        std::vector<std::vector<std::string>> titles;
+        for (const auto& button : in) {
+            const auto title = button.title();
+            titles.push_back(title ? std::vector<std::string>{*title} : std::vector<std::string>{});
+        }
+        // "Save" is "Save…", never "Don't Save", however the buttons are ordered; of two equal
+        // titles the first collected is pressed.
+        if (const auto choice = dialogButtonChooser().choose(requestedTitle, titles))
+            if (const auto position = choice->chosen(true))
+                return {in[*position], std::nullopt};
+    }
+    // The confirming identifier and the default button stand in only for a text that asks for a
+    // save or an export by its first words ("Save As", "Export PDF"): "Don't save changes" and
+    // "Unsaved" hold "save" and name the opposite or nothing.
+    const bool saveLike = asksForSaveOrExport(requestedTitle);
+    if (requested == "default" || saveLike) {
+        if (auto button = firstButtonWithIdentifier(in, "OKButton"))
+            return {std::move(button), std::nullopt};
+    }
+    if (isCancelLikeWord(requested)) {
+        for (const auto& button : in) {
+            if (dialogButtonIdentifier(button) != "CancelButton")
+                continue;
+            const auto title = button.title();
+            switch (DialogLocator::dismissalReading(title, std::string("CancelButton"), 0)) {
+            case DialogLocator::DismissalReading::presses:
+                return {button, std::nullopt};
+            case DialogLocator::DismissalReading::markedCancelOtherwise:
+                return {std::nullopt, title};
+            case DialogLocator::DismissalReading::leaves:
+                break;
+            }
+        }
+    }
+    if (!allowFallbackToDefaultAction || (requested != "default" && !saveLike))
+        return {};
+    for (const auto& button : in) {
+        if (button.attribute(ulmark::Attribute<bool>("AXDefault")) == true && button.isEnabled() != false &&
+            reachableUnnamed(button))
+            return {button, std::nullopt};
+    }
+    // A cancel in any language the library reads is no confirming button, nor is one marked as
+    // the dialog's Cancel: "Abbrechen" beside a disabled "Sichern" is never the save.
+    std::vector<ulmark::Element> candidates;
+    for (const auto& button : in) {
+        if (button.isEnabled() == false || !reachableUnnamed(button) ||
+            dialogButtonIdentifier(button) == "CancelButton")
+            continue;
+        if (const auto title = button.title();
+            title && (isCancelLikeWord(DialogLocator::normalizedButtonText(*title)) ||
+                      ControlWordsChooser::meansCancel(*title)))
+            continue;
+        candidates.push_back(button);
+    }
+    if (candidates.size() <= 1)
+        return {candidates.empty() ? std::nullopt : std::optional<ulmark::Element>(candidates.front()),
+                std::nullopt};
+    std::optional<ulmark::Element> rightmost;
+    double rightmostX = 0;
+    for (const auto& candidate : candidates) {
+        const auto position = candidate.position();
+        if (position && (!rightmost || position->x > rightmostX)) {
+            rightmost = candidate;
+            rightmostX = position->x;
+        }
+    }
+    return {rightmost, std::nullopt};
+}
+
+} // namespace
+
+std::string DialogLocator::normalizedButtonText(std::string_view text) {
+    std::string result = platform::text::trimmingWhitespacesAndNewlines(text);
+    dialogEraseAll(result, "\u2026");
+    dialogEraseAll(result, "...");
+    return platform::text::lowercased(result);
+}
+
+bool DialogLocator::labelNames(std::string_view label, std::string_view words) {
+    static const ControlWordsChooser chooser(
+        {[](std::string_view text) { return normalizedButtonText(text); }},
+        [](std::string_view text) { return normalizedButtonText(text); });
+    return chooser.names(words, label);
+}
+
+bool DialogLocator::isSaveLikeAction(const std::string& text) {
+    const std::string lowered =
+        platform::text::lowercased(platform::text::trimmingWhitespacesAndNewlines(text));
+    if (DialogDiscoverySelectionProof::canonicalButtonName(normalizedButtonText(text)) == "don't save")
+        return false;
+    return lowered.find("save") != std::string::npos || lowered.find("export") != std::string::npos;
+}
+
+DialogLocator::DismissalReading DialogLocator::dismissalReading(const std::optional<std::string>& title,
+                                                                const std::optional<std::string>& identifier,
+                                                                std::size_t buttonCount) {
+    const bool blank = !title || isBlankTarget(*title);
+    if (!blank && ControlWordsChooser::meansCancel(*title))
+        return DismissalReading::presses;
+    // The application's own mark says cancel; its title must not say otherwise, in whatever
+    // language: "Nicht sichern" marked so throws the work away.
+    if (identifier == "CancelButton")
+        return blank ? DismissalReading::presses : DismissalReading::markedCancelOtherwise;
+    if (!blank && buttonCount == 1 && ControlWordsChooser::acknowledges(*title))
+        return DismissalReading::presses;
+    return DismissalReading::leaves;
+}
+
+DesktopActionFailure DialogLocator::cancelMarkRefusal(const std::string& title) {
+    return DesktopActionFailure::preDispatchRefusal(
+        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+        "The dialog button marked as its Cancel is titled '" + title +
+            "', which does not read as cancel; nothing was pressed.",
+        "Press the button by its own title if that is what is meant, or dismiss the dialog with force.",
+        std::nullopt, std::nullopt);
+}
+
+std::optional<ulmark::Element> DialogLocator::resolveButton(const std::vector<ulmark::Element>& in,
+                                                            const std::string& requestedTitle,
+                                                            bool allowFallbackToDefaultAction) {
+    // A blank request names no button: every title holds it and "Don't Save" holds a space, so
+    // it would press whichever came first and report that as the caller's choice.
+    if (isBlankTarget(requestedTitle))
+        return std::nullopt;
+    // The buttons' attributes are read on their application's lane.
+    const std::int32_t owner = in.empty() ? 0 : in.front().underlyingElement.pid();
+    DialogButtonChoice choice =
+        DialogAXReadRunner::offMainActor(owner, [in, requestedTitle, allowFallbackToDefaultAction] {
+            return chooseDialogButton(in, requestedTitle, allowFallbackToDefaultAction);
+        });
+    if (choice.markedCancelOtherwise)
+        throw cancelMarkRefusal(*choice.markedCancelOtherwise);
+    return std::move(choice.button);
+}
+
+bool DialogLocator::supportsAXPress(const ulmark::Element& element) {
+    return DialogDiscoveryReaders::defaultSupportsPress(element) == true;
+}
+
+std::vector<ulmark::Element> DialogLocator::elementsOfOwnProcess(const ulmark::Element& owner,
+                                                                 std::vector<ulmark::Element> elements) {
+    const auto pid = owner.pid();
+    std::erase_if(elements, [&](const ulmark::Element& element) { return !pid || element.pid() != pid; });
+    return elements;
+}
+
+} // namespace tovik::automation
