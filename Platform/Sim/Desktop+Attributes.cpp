@@ -253,6 +253,9 @@ std::int32_t DesktopModel::write(Process& process, Node* node, const std::string
             case Desktop::FrontmostWriteFault::none: break;
             case Desktop::FrontmostWriteFault::refused: return process.frontmostWriteCode;
             case Desktop::FrontmostWriteFault::noEffect: return ax::error::success;
+            case Desktop::FrontmostWriteFault::answersErrorAndLands:
+                if (*flag) requestActivation(process, batch);
+                return process.frontmostWriteCode;
             }
             if (*flag) requestActivation(process, batch);
             return ax::error::success;

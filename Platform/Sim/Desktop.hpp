@@ -267,9 +267,9 @@ public:
         std::chrono::nanoseconds delay{0};
         std::int64_t requests = 0;
     };
-    // How a write of the application's "AXFrontmost" goes wrong: refused with a code, or
-    // accepted without effect.
-    enum class FrontmostWriteFault : std::uint8_t { none, refused, noEffect };
+    // How a write of the application's "AXFrontmost" goes wrong: refused with a code, accepted
+    // without effect, or answered with the code and carried out all the same.
+    enum class FrontmostWriteFault : std::uint8_t { none, refused, noEffect, answersErrorAndLands };
 
     // How Space entries of the Spaces lists are shaped: bare numbers, or dictionaries holding
     // the id under one key.

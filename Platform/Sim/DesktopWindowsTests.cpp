@@ -448,20 +448,36 @@ TEST_F(SimWindows, ActivationFaults) {
         }
     }
 
-    // "AXFrontmost" writes.
+    // "AXFrontmost" writes: the code each answers, and whether the application came forward.
+    using WFault = Desktop::FrontmostWriteFault;
     desktop.setActivationFault(mixer, {});
     const auto app = ax->createApplication(mixer);
     const auto frontmost = Value::boolean(true);
-    desktop.activate(editor);
-    desktop.setFrontmostWriteFault(mixer, Desktop::FrontmostWriteFault::refused, code::cannotComplete);
-    EXPECT_EQ(ax->setAttributeValue(app, "AXFrontmost", frontmost), code::cannotComplete);
-    EXPECT_EQ(desktop.frontmostPid(), editor);
-    desktop.setFrontmostWriteFault(mixer, Desktop::FrontmostWriteFault::noEffect);
-    EXPECT_EQ(ax->setAttributeValue(app, "AXFrontmost", frontmost), code::success);
-    EXPECT_EQ(desktop.frontmostPid(), editor);
-    desktop.setFrontmostWriteFault(mixer, Desktop::FrontmostWriteFault::none);
-    EXPECT_EQ(ax->setAttributeValue(app, "AXFrontmost", frontmost), code::success);
-    EXPECT_EQ(desktop.frontmostPid(), mixer);
+    struct Write {
+        const char* name;
+        WFault fault;
+        std::int32_t code;
+        std::int32_t answer;
+        std::int32_t frontAfter;
+    };
+    const Write writes[] = {
+        {"refused", WFault::refused, code::cannotComplete, code::cannotComplete, editor},
+        {"no effect", WFault::noEffect, code::cannotComplete, code::success, editor},
+        {"answers cannot complete and lands", WFault::answersErrorAndLands, code::cannotComplete,
+         code::cannotComplete, mixer},
+        {"answers invalid element and lands", WFault::answersErrorAndLands, code::invalidUIElement,
+         code::invalidUIElement, mixer},
+        {"answers attribute unsupported and lands", WFault::answersErrorAndLands, code::attributeUnsupported,
+         code::attributeUnsupported, mixer},
+        {"none", WFault::none, code::cannotComplete, code::success, mixer},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.name);
+        desktop.activate(editor);
+        desktop.setFrontmostWriteFault(mixer, w.fault, w.code);
+        EXPECT_EQ(ax->setAttributeValue(app, "AXFrontmost", frontmost), w.answer);
+        EXPECT_EQ(desktop.frontmostPid(), w.frontAfter);
+    }
 }
 
 // --- Minimized windows in the window list ---------------------------------------------------

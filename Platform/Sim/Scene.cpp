@@ -759,9 +759,13 @@ Scene::App decodeApp(const Decoder& decoder, const Context& sceneContext) {
             using Fault = Desktop::FrontmostWriteFault;
             const ObjectReader write = faults.nestedObject("frontmostWrite");
             onlyKeys(write, {"fault", "code"});
-            app.faults.frontmostWrite = decodeChoice<Fault>(
-                write, "fault", {{"none", Fault::none}, {"refused", Fault::refused}, {"noEffect", Fault::noEffect}},
-                "AXFrontmost write fault");
+            app.faults.frontmostWrite =
+                decodeChoice<Fault>(write, "fault",
+                                    {{"none", Fault::none},
+                                     {"refused", Fault::refused},
+                                     {"noEffect", Fault::noEffect},
+                                     {"answersErrorAndLands", Fault::answersErrorAndLands}},
+                                    "AXFrontmost write fault");
             app.faults.frontmostWriteCode = write.decodeIfPresent<std::int32_t>("code").value_or(-25200);
         }
         if (faults.contains("hangScope")) {

@@ -77,8 +77,9 @@ namespace platform::sim {
 // App faults: "nameLatencyMs" (each read of its running-application name answers that long
 // after it is asked, in real time), "geometrySettleMs", "activation"
 // {"kind": "none" | "refused" | "delayed" | "never" | "afterRequests", "delayMs", "requests"},
-// "frontmostWrite" {"fault": "none" | "refused" | "noEffect", "code"}, "paste" {"behaviour":
-// "atOnce" | "afterDelay" | "never", "delayMs"} (how command-V lands).
+// "frontmostWrite" {"fault": "none" | "refused" | "noEffect" | "answersErrorAndLands" (answers the
+// code and comes forward all the same), "code"}, "paste" {"behaviour": "atOnce" | "afterDelay" |
+// "never", "delayMs"} (how command-V lands).
 //
 // Bundles and workspace. A bundle: "path" (absolute: made under the bundle root; relative: a
 // bundle shipped beside the scene, whose own Info.json fills in the rest), "bundleIdentifier",

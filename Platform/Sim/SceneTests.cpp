@@ -217,6 +217,19 @@ TEST_F(Scenes, TheMixerSceneScrollsSettlesAndActivatesLate) {
     EXPECT_EQ(desktop.frontmostPid(), pid);
 }
 
+// An application may answer its "AXFrontmost" write with an error and come forward all the same.
+TEST_F(Scenes, AFrontmostWriteCanAnswerItsCodeAndStillLand) {
+    const auto pids = Scene::parse(R"({"apps": [
+        {"name": "Front", "frontmost": true},
+        {"name": "Slow", "faults": {"frontmostWrite": {"fault": "answersErrorAndLands", "code": -25204}}}]})")
+                          .apply(desktop);
+    ASSERT_EQ(pids.size(), 2U);
+    EXPECT_EQ(desktop.frontmostPid(), pids[0]);
+    EXPECT_EQ(ax->setAttributeValue(ax->createApplication(pids[1]), "AXFrontmost", Value::boolean(true)),
+              code::cannotComplete);
+    EXPECT_EQ(desktop.frontmostPid(), pids[1]);
+}
+
 TEST_F(Scenes, PasteboardsHoldTheirItemsInOrder) {
     const auto scene = Scene::parse(R"({"pasteboards": {"drag": [{"public.utf8-plain-text": "one", "public.html": "<b>one</b>"},
                                                                    {"public.utf8-plain-text": "two"}]}})");

@@ -66,9 +66,9 @@ std::string frontmostDescription() {
            " (PID: " + std::to_string(frontmost->processIdentifier()) + ")";
 }
 
-// One accessibility request through `handler`: whether it was accepted. One handed to the
-// application that has not answered counts as sent with what went before, and the activation may
-// still come.
+// One accessibility request through `handler`: whether it was handed to the application, whatever
+// it answered (only one that never went out was not). One handed over that has not answered
+// counts as sent with what went before, and the activation may still come.
 bool accessibilityActivationRequest(const std::function<bool(std::int32_t)>& handler, std::int32_t pid,
                                     const std::string& applicationName, ActivationRequests& requests) {
     try {

@@ -24,6 +24,7 @@
 #include "TovikAutomationKit/AccessibilityReading/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
+#include "Ulmark/AccessibilityVocabulary/AXLogCapture.hpp"
 
 namespace tovik::automation {
 namespace {
@@ -350,6 +351,60 @@ TEST_F(LaneActivationTests, ARequestTheFullLaneNeverTookSentNothingAndIsRefused)
     EXPECT_EQ(failure.hint(), "List the running applications again (`apps`) and retry with the target it gives.");
     EXPECT_EQ(frontmostWrites(), writesBefore);
     EXPECT_EQ(desktop.frontmostPid(), front);
+}
+
+// The application answers its write with an error, yet it was handed the write: whether it came
+// forward decides, never its answer. One that comes forward is a confirmed activation by the
+// accessibility request; one that does not may still, so it is still running and unsafe to send
+// again, never refused. The error answer is logged either way.
+TEST_F(LaneActivationTests, AWriteAnsweredWithAnErrorCountsAsSentAndItsEffectDecides) {
+    using WriteFault = Sim::FrontmostWriteFault;
+    struct Answer {
+        std::int32_t code;
+        const char* text;
+    };
+    const Answer answers[] = {
+        {-25204, "Cannot complete operation"},
+        {-25202, "Invalid UI element"},
+        {-25205, "Attribute is not supported"},
+    };
+    const Outcome::Delivery accessibility{Mechanism::accessibilityAction, Outcome::Delivery::Mode::foreground};
+    for (const Answer& answer : answers) {
+        for (const WriteFault fault : {WriteFault::answersErrorAndLands, WriteFault::refused}) {
+            const bool lands = fault == WriteFault::answersErrorAndLands;
+            SCOPED_TRACE(std::to_string(answer.code) + (lands ? " and lands" : " without effect"));
+            desktop.activate(front);
+            desktop.setFrontmostWriteFault(stuck, fault, answer.code);
+            const ulmark::testing::ScopedAXLogCapture log;
+            const std::int64_t writesBefore = frontmostWrites();
+            if (lands) {
+                const auto result = service->activateApplicationActionResult(ApplicationActivationRequest("Stuck"));
+                ASSERT_TRUE(result.outcome);
+                EXPECT_EQ(*result.outcome, Outcome::confirmedChange(Outcome::Route::local, accessibility,
+                                                                    Outcome::DispatchUnitCount::one()));
+                EXPECT_EQ(frontmostWrites() - writesBefore, 1);
+                EXPECT_EQ(desktop.frontmostPid(), stuck);
+            } else {
+                const DesktopActionFailure failure = activateStuck();
+                EXPECT_EQ(failure.outcome().state(), State::dispatchedUnverified);
+                EXPECT_EQ(failure.outcome().evidence(), Outcome::Evidence::operationStillRunning);
+                EXPECT_EQ(failure.outcome().retrySafety(), Outcome::RetrySafety::unsafe);
+                EXPECT_EQ(failure.outcome().delivery(), accessibility);
+                // Every cycle's write went out and is counted in the receipt.
+                EXPECT_EQ(failure.outcome().dispatchState().unitCount(),
+                          Outcome::DispatchUnitCount::make(frontmostWrites() - writesBefore));
+                EXPECT_EQ(failure.message(), "Application did not become active and frontmost: Stuck; the "
+                                             "activation it accepted may still bring it forward.");
+                EXPECT_EQ(failure.hint(), "Observe the frontmost application and window before retrying.");
+                EXPECT_EQ(desktop.frontmostPid(), front);
+            }
+            const std::string logged = std::string("Failed to set attribute 'AXFrontmost': ") + answer.text;
+            std::int64_t errors = 0;
+            for (const auto& line : log.lines())
+                errors += line.level == ulmark::AXLogLevel::error && line.message == logged ? 1 : 0;
+            EXPECT_EQ(errors, frontmostWrites() - writesBefore);
+        }
+    }
 }
 
 // By default the inventory's budget reads the read-budget clock, which the simulated desktop

@@ -140,9 +140,15 @@ Configuration withDefaults(Configuration c) {
                 pid, std::nullopt, budget,
                 [pid](const std::shared_ptr<ApplicationReadLane::DispatchGate>& gate) {
                     const auto element = ulmark::Element::application(pid);
-                    return element && gate->admit() &&
-                           element->setValue(ulmark::AttributeWriteValue(platform::Value::boolean(true)),
-                                             "AXFrontmost");
+                    if (!element || !gate->admit())
+                        return false;
+                    // Past the gate the application has the write: an error answer (one it gave
+                    // too late, one it could not complete) does not say it did nothing, so it is
+                    // logged and the request counts as handed over; what the frontmost state
+                    // shows afterwards decides the outcome.
+                    (void)element->setValue(ulmark::AttributeWriteValue(platform::Value::boolean(true)),
+                                            "AXFrontmost");
+                    return true;
                 },
                 [pid, budget](std::int64_t written, const std::exception_ptr& cancellation) -> bool {
                     // Never handed over: nothing was sent, and nothing can land later.
