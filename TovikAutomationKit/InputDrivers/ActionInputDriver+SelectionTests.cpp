@@ -145,6 +145,7 @@ TEST(BackgroundInputDriverTextMutation, TheAnswerOfATextWriteIsJudgedByItsCode) 
     } catch (const DesktopActionFailure& failure) {
         EXPECT_EQ(failure.message(), "Accessibility permission is denied for the text edit.");
         EXPECT_EQ(failure.outcome().refusalReason(), DesktopActionOutcome::RefusalReason::permissionDenied);
+        EXPECT_EQ(failure.standardErrorCode(), StandardErrorCode::accessibilityPermissionDenied);
     }
 
     // Not seen to land: whatever the receiver's word, and even over reads showing the text as it

@@ -22,7 +22,8 @@ BackgroundInputDriver::TextMutationAnswer BackgroundInputDriver::textMutationAcc
     case AXError::apiDisabled:
         throw DesktopActionFailure::preDispatchRefusal(
             DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::permissionDenied,
-            "Accessibility permission is denied for the text edit.", std::nullopt, std::nullopt, std::nullopt);
+            "Accessibility permission is denied for the text edit.", std::nullopt, std::nullopt,
+            StandardErrorCode::accessibilityPermissionDenied);
     case AXError::failure:
     case AXError::illegalArgument:
     case AXError::cannotComplete:

@@ -69,7 +69,7 @@ DesktopActionFailure elementValueRefusal(const std::string& description, const A
         },
         [&](const ActionInputError::PermissionDenied&) {
             return elementMutationRefusal(MutationRefusalReason::permissionDenied, message, std::nullopt,
-                                          std::nullopt, std::nullopt);
+                                          std::nullopt, StandardErrorCode::accessibilityPermissionDenied);
         },
         [&](const ActionInputError::TargetUnavailable&) {
             return elementMutationRefusal(MutationRefusalReason::targetUnavailable, message, std::nullopt,

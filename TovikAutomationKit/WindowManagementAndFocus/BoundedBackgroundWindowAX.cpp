@@ -163,10 +163,10 @@ DesktopActionFailure closeRefusal(RefusalReason reason, std::string message) {
 DesktopActionFailure closeActionFailure(std::int32_t result) {
     const ActionInputError error = actionInputError(result);
     if (BoundedBackgroundWindowAX::callProvesNotPerformed(result))
-        return DesktopActionFailure::refused(
+        return DesktopActionFailure::preDispatchRefusal(
             DesktopActionOutcome::Route::local, RefusalReason::permissionDenied, error.localizedDescription(),
             WindowManagementActionOutcome::refusalHint(RefusalReason::permissionDenied, "close window"),
-            error.description());
+            error.description(), StandardErrorCode::accessibilityPermissionDenied);
     return DesktopActionFailure::indeterminate(
         DesktopActionOutcome::Route::local,
         DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::accessibilityAction,

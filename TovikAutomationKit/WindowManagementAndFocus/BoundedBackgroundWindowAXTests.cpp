@@ -564,9 +564,10 @@ TEST_F(BoundedBackgroundWindowAXTest, OneCloseHandsBackTheApplicationsAnswerAndR
     desktop.setActionFault(windowElement(id(pid, "main")), "AXClose", ChangeFault{code::apiDisabled, std::nullopt});
     const std::string denied = ActionInputError::permissionDenied().localizedDescription();
     EXPECT_EQ(oneCloseFailure(pin(pid, "main", kFrame)),
-              DesktopActionFailure::refused(DesktopActionOutcome::Route::local,
-                                            DesktopActionOutcome::RefusalReason::permissionDenied, denied,
-                                            "Grant Accessibility permission before retrying close window.", denied));
+              DesktopActionFailure::preDispatchRefusal(
+                  DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::permissionDenied, denied,
+                  "Grant Accessibility permission before retrying close window.", denied,
+                  StandardErrorCode::accessibilityPermissionDenied));
 }
 
 TEST_F(BoundedBackgroundWindowAXTest, GeometryWriteIsAdmittedOnlyForTheExactPinnedWindow) {

@@ -58,6 +58,25 @@ WindowActionRefusalReason reasonOfStandardCode(StandardErrorCode code) {
     return WindowActionRefusalReason::operationUnsupported;
 }
 
+// The permission a refusal is for, named by the standard code every host reply carries for it.
+std::optional<StandardErrorCode> permissionCodeOf(const std::exception_ptr& error) {
+    if (const auto* tovikError = platform::errorAs<TovikError>(error)) {
+        if (tovikError->is<TovikError::PermissionDeniedScreenRecording>())
+            return StandardErrorCode::screenRecordingPermissionDenied;
+        if (tovikError->is<TovikError::PermissionDeniedEventSynthesizing>())
+            return StandardErrorCode::eventSynthesizingPermissionDenied;
+        if (tovikError->is<TovikError::PermissionDeniedAccessibility>() || tovikError->is<TovikError::PermissionDenied>())
+            return StandardErrorCode::accessibilityPermissionDenied;
+        return std::nullopt;
+    }
+    if (const auto* standardized = platform::errorAs<StandardizedError>(error)) {
+        const StandardErrorCode code = standardized->standardCode();
+        if (reasonOfStandardCode(code) == WindowActionRefusalReason::permissionDenied)
+            return code;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 DesktopActionOutcome
@@ -80,7 +99,7 @@ std::string WindowManagementActionOutcome::refusalHint(WindowActionRefusalReason
     case WindowActionRefusalReason::invalidRequest:
         return "Correct the window target or mutation receipt before retrying.";
     case WindowActionRefusalReason::permissionDenied:
-        return "Grant Accessibility permission before retrying " + action + ".";
+        return permissionHint(StandardErrorCode::accessibilityPermissionDenied, action);
     case WindowActionRefusalReason::targetUnavailable:
         return FreshObservationHint::windowsChanged();
     case WindowActionRefusalReason::transportSessionUnavailable:
@@ -97,12 +116,30 @@ std::string WindowManagementActionOutcome::refusalHint(WindowActionRefusalReason
     return {};
 }
 
+std::string WindowManagementActionOutcome::permissionHint(StandardErrorCode permission, const std::string& action) {
+    if (permission == StandardErrorCode::screenRecordingPermissionDenied)
+        return "Grant Screen Recording permission before retrying " + action + ".";
+    if (permission == StandardErrorCode::eventSynthesizingPermissionDenied)
+        return "Grant the permission to post input events before retrying " + action + ".";
+    return "Grant Accessibility permission before retrying " + action + ".";
+}
+
 DesktopActionFailure WindowManagementActionOutcome::refusal(const std::exception_ptr& error,
                                                             const std::string& action) {
+    // An owner that did not answer in time was sent nothing: the window is as it was, and the
+    // request may be asked again once the application answers.
+    if (const auto* tovikError = platform::errorAs<TovikError>(error); tovikError && tovikError->is<TovikError::Timeout>())
+        return DesktopActionFailure::preDispatchRefusal(
+            DesktopActionOutcome::Route::local, WindowActionRefusalReason::targetUnavailable,
+            platform::localizedDescriptionOf(error),
+            "The window's application did not answer in time and nothing was sent; retry once it answers.",
+            platform::descriptionOf(error), std::nullopt);
     const WindowActionRefusalReason reason = refusalReason(error);
-    return DesktopActionFailure::refused(DesktopActionOutcome::Route::local, reason,
-                                         platform::localizedDescriptionOf(error), refusalHint(reason, action),
-                                         platform::descriptionOf(error));
+    const auto permission = reason == WindowActionRefusalReason::permissionDenied ? permissionCodeOf(error) : std::nullopt;
+    return DesktopActionFailure::preDispatchRefusal(
+        DesktopActionOutcome::Route::local, reason, platform::localizedDescriptionOf(error),
+        permission ? permissionHint(*permission, action) : refusalHint(reason, action), platform::descriptionOf(error),
+        permission);
 }
 
 std::exception_ptr WindowManagementActionOutcome::geometryFailure(const std::string& action,

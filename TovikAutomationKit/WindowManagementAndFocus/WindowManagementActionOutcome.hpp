@@ -6,6 +6,7 @@
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PinnedWindowGeometryFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
+#include "TovikFoundation/SharedVocabulary/StandardErrorCode.hpp"
 
 namespace tovik::automation {
 
@@ -21,6 +22,8 @@ public:
     // Why an error met before anything was dispatched refuses the request.
     static DesktopActionOutcome::RefusalReason refusalReason(const std::exception_ptr& error);
     static std::string refusalHint(DesktopActionOutcome::RefusalReason reason, const std::string& action);
+    // What to do about the missing permission `permission` (a standard code of a denied permission).
+    static std::string permissionHint(StandardErrorCode permission, const std::string& action);
     // The local refusal of an error met before anything was dispatched: its reason, its
     // description as message, the hint for `action` and its textual rendering as cause.
     static DesktopActionFailure refusal(const std::exception_ptr& error, const std::string& action);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -66,6 +67,40 @@ TEST(WindowManagementActionOutcome, HintsNameTheActionWhereTheyNeedIt) {
               "List the application's windows again (`windows`) and retry with the target it gives.");
     EXPECT_EQ(WindowManagementActionOutcome::refusalHint(Reason::runtimeIncompatible, "move window"),
               "Update the runtime host before retrying.");
+}
+
+// A refusal for a denied permission names that permission, by the standard code the host's reply
+// carries and in its hint; an owner that did not answer in time is told so, not "unsupported".
+TEST(WindowManagementActionOutcome, ARefusalNamesThePermissionItsCauseIsForAndATimeOutSaysNothingWasSent) {
+    struct Row {
+        const char* name;
+        std::exception_ptr error;
+        Reason reason;
+        std::optional<StandardErrorCode> code;
+        std::string hint;
+    };
+    const std::vector<Row> rows = {
+        {"accessibility", std::make_exception_ptr(TovikError::permissionDeniedAccessibility()), Reason::permissionDenied,
+         StandardErrorCode::accessibilityPermissionDenied, "Grant Accessibility permission before retrying minimize window."},
+        {"screen recording", std::make_exception_ptr(TovikError::permissionDeniedScreenRecording()),
+         Reason::permissionDenied, StandardErrorCode::screenRecordingPermissionDenied,
+         "Grant Screen Recording permission before retrying minimize window."},
+        {"posting events, by its code", std::make_exception_ptr(CodedError(StandardErrorCode::eventSynthesizingPermissionDenied)),
+         Reason::permissionDenied, StandardErrorCode::eventSynthesizingPermissionDenied,
+         "Grant the permission to post input events before retrying minimize window."},
+        {"a time-out", std::make_exception_ptr(TovikError::timeout("The windows of PID 7 did not answer")),
+         Reason::targetUnavailable, std::nullopt,
+         "The window's application did not answer in time and nothing was sent; retry once it answers."},
+        {"no permission", std::make_exception_ptr(TovikError::invalidCoordinates()), Reason::invalidRequest, std::nullopt,
+         "Correct the window target or mutation receipt before retrying."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const DesktopActionFailure failure = WindowManagementActionOutcome::refusal(row.error, "minimize window");
+        EXPECT_EQ(failure.outcome(), Outcome::refused(Outcome::Route::local, row.reason));
+        EXPECT_EQ(failure.standardErrorCode(), row.code);
+        EXPECT_EQ(failure.hint(), row.hint);
+    }
 }
 
 TEST(WindowManagementActionOutcome, ConfirmedChangeCountsTheDispatchedUnits) {

@@ -96,7 +96,7 @@ template <typename F> auto pinnedStateRead(const ulmark::Element& element, F rea
 // still held when the wait for it ended may land as well; one never sent leaves the time-out to
 // refuse.
 std::optional<ulmark::AXError> writePinnedMinimizedState(const ulmark::Element& element, bool minimized,
-                                                         const std::string& action, const std::string& refusal) {
+                                                         const std::string& action) {
     bool sent = false;
     ulmark::AXError written = ulmark::AXError::cannotComplete;
     try {
@@ -113,8 +113,9 @@ std::optional<ulmark::AXError> writePinnedMinimizedState(const ulmark::Element& 
     }
     if (written == ulmark::AXError::success)
         return std::nullopt;
+    // The system turned the call away for a denied permission: nothing reached the application.
     if (BoundedBackgroundWindowAX::callProvesNotPerformed(static_cast<std::int32_t>(written)))
-        throw TovikError::interactionFailed(action, refusal);
+        throw TovikError::permissionDeniedAccessibility();
     return written;
 }
 
@@ -165,7 +166,7 @@ WindowManagementService::minimizeInLanes(const WindowTarget& target,
     validatePinnedWindowElement(window, expectedIdentity);
     if (pinnedStateRead(window, [window] { return window.isMinimized(); }) == true)
         return StateOutcome::confirmedNoChange(StateOutcome::Route::local);
-    const auto answer = writePinnedMinimizedState(window, true, minimizeAction, "Window minimize operation failed");
+    const auto answer = writePinnedMinimizedState(window, true, minimizeAction);
     return pinnedStateWaitOutcome(
         minimizeAction, [&] { return waitForPinnedWindowMinimized(window, expectedIdentity); }, answer);
 }
@@ -216,7 +217,7 @@ DesktopActionOutcome WindowManagementService::restoreInLanes(const WindowTarget&
         if (state.role != "AXWindow")
             throw TovikError::interactionFailed(restoreAction, "Window restore operation failed");
         const auto answer =
-            writePinnedMinimizedState(window, false, restoreAction, "Window restore operation failed");
+            writePinnedMinimizedState(window, false, restoreAction);
         return pinnedStateWaitOutcome(
             restoreAction, [&] { return waitForPinnedWindowRestored(window, expectedIdentity); }, answer);
     }
@@ -255,6 +256,9 @@ WindowMutationIdentity WindowManagementService::completePinnedMinimizedWindowRes
     const BoundedBackgroundWindowDispatch dispatched = dispatch();
     using State = BoundedBackgroundWindowDispatch::State;
     if (dispatched.state == State::notDispatched) {
+        // Made and turned away by the system for a denied permission: the permission is the cause.
+        if (dispatched.errorCode && BoundedBackgroundWindowAX::callProvesNotPerformed(*dispatched.errorCode))
+            throw TovikError::permissionDeniedAccessibility();
         throw TovikError::interactionFailed(
             restoreAction, "Window restore operation failed or the exact minimized receipt became ambiguous");
     }

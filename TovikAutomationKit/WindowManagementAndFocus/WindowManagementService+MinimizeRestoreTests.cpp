@@ -132,6 +132,15 @@ TEST_F(PinnedWindowStateTests, AWriteThatOutlastsItsTimeOutIsAPossibleChangeNeve
     desktop.setWriteFault(element(), "AXMinimized", ChangeFault{code::apiDisabled, std::nullopt});
     EXPECT_EQ(verdict([&] { return service.restoreWindowActionResult(target(), minimizedPin); }).first,
               State::refused);
+    // It is refused for the permission the system turned it away for, which the reply names.
+    try {
+        (void)service.restoreWindowActionResult(target(), minimizedPin);
+        ADD_FAILURE() << "a restore the system turned away was not refused";
+    } catch (const DesktopActionFailure& denied) {
+        EXPECT_EQ(denied.outcome(), Outcome::refused(Outcome::Route::local, Outcome::RefusalReason::permissionDenied));
+        EXPECT_EQ(denied.standardErrorCode(), StandardErrorCode::accessibilityPermissionDenied);
+        EXPECT_EQ(denied.hint(), std::optional<std::string>("Grant Accessibility permission before retrying restore window."));
+    }
 }
 
 // An accepted minimize the window has not carried out by the end of its second may carry it out

@@ -15,7 +15,8 @@ namespace zef::client {
 
 // The text every handed-over error of a management run carries as its hint.
 inline constexpr std::string_view kManagementHandedOverHint =
-    "Refresh the target before any retry; the action may already have happened.";
+    "List the applications (`apps`) or their windows (`windows`) again before any retry; the action "
+    "may already have happened.";
 
 // What one management run reads besides the bridge: its request and whether the GUI session is
 // locked now.
