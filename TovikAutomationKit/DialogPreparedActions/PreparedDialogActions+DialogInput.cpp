@@ -12,7 +12,6 @@
 #include "TovikAutomationKit/DialogPreparedActions/DialogPreparedActionSteps.hpp"
 #include "TovikAutomationKit/DialogPreparedActions/PreparedDialogActions.hpp"
 #include "TovikAutomationKit/DialogLocation/DialogDiscoveryReaders.hpp"
-#include "TovikAutomationKit/FileDialogs/FileDialogDriver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
 
@@ -81,6 +80,21 @@ bool prepared_action_steps::isSecureDialogField(const ulmark::Element& field) {
     return DialogAXReadRunner::offMainActor(field.underlyingElement.pid(), [field] {
         return field.role() == "AXSecureTextField" || field.subrole() == "AXSecureTextField";
     });
+}
+
+platform::cg::InputGate::Proof prepared_action_steps::dialogFocusProof(std::function<void()> validate,
+                                                                       std::exception_ptr& lost) {
+    return [validate = std::move(validate), &lost](const platform::cg::Event&) -> std::optional<std::string> {
+        try {
+            validate();
+        } catch (const platform::CancellationError&) {
+            throw;
+        } catch (...) {
+            lost = std::current_exception();
+            return platform::localizedDescriptionOf(lost);
+        }
+        return std::nullopt;
+    };
 }
 
 ulmark::Element PreparedDialogActions::reproveDialogInputField(const ForegroundDialogPlan& plan,
@@ -255,7 +269,7 @@ dispatchDialogInput(const std::string& text, bool clearExisting, bool validateEa
     std::int64_t stepStartPresses = 0;
     std::exception_ptr focusLost;
     platform::cg::InputGate* active = nullptr;
-    auto gate = platform::cg::InputGate::desktop(FileDialogDriver::dialogFocusProof(
+    auto gate = platform::cg::InputGate::desktop(prepared_action_steps::dialogFocusProof(
         [&] { unitFocusValidation(active && active->presses() > stepStartPresses ? stepUnits : sent); },
         focusLost));
     active = &gate;
