@@ -351,8 +351,10 @@ PreparedDialogActions::readDialogInputValue(const ulmark::Element& from,
     return last;
 }
 
-void PreparedDialogActions::rethrowDialogInputReadCancellation(
-    std::optional<DesktopActionOutcome::DispatchUnitCount> dispatchedUnitCount) {
+namespace {
+
+[[noreturn]] void
+rethrowDialogInputReadCancellation(std::optional<DesktopActionOutcome::DispatchUnitCount> dispatchedUnitCount) {
     if (!dispatchedUnitCount)
         throw platform::CancellationError();
     throw DesktopActionFailure::indeterminate(
@@ -360,6 +362,8 @@ void PreparedDialogActions::rethrowDialogInputReadCancellation(
         DesktopActionOutcome::IndeterminateEvidence::completionUnknown, dispatchedUnitCount,
         "Dialog input was cancelled after keyboard delivery.", kReadFieldHint, std::nullopt);
 }
+
+} // namespace
 
 DialogActionResult PreparedDialogActions::executeDialogInput(const RetainedDialogInputPlan& plan) {
     logDialogInput(plan);

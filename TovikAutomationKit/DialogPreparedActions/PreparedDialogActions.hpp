@@ -164,8 +164,6 @@ private:
     dispatchValidatedDialogInput(const RetainedDialogInputPlan& plan, bool focusMutationDispatched);
     std::optional<std::string> readDialogInputValue(const ulmark::Element& from,
                                                     const OptionalText& expectedValue) const;
-    [[noreturn]] static void rethrowDialogInputReadCancellation(
-        std::optional<DesktopActionOutcome::DispatchUnitCount> dispatchedUnitCount);
     DialogActionResult executeBackgroundDialogInput(const DialogInputExecutionRequest& request,
                                                     const ForegroundDialogPlan& plan,
                                                     const ulmark::Element& retainedField);
