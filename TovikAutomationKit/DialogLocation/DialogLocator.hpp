@@ -129,30 +129,12 @@ public:
     // Only a complete scan with one dialog tied to one exact window and one enabled pressable
     // button of the requested name is chosen; anything else is the discovery refusal.
     PreparedActionCandidate discoveredActionCandidate(const DialogActionPreparationRequest& for_) const;
-    DiscoveryTree discoveredMatchingButtons(const ulmark::Element& in,
-                                            const DialogActionPreparationRequest& request) const;
 
     // Scans the focused owners and the system alert hosts within 3 s (of the readers' clock),
     // 8 owners, 16 windows each; every shortfall is an issue, never an error.
     DiscoveryScan discoverDialogCandidates() const;
-    // Each on the read lane of the dialog's owner; the `Here` forms where they are called.
-    DiscoveryTree discoveryTree(const ulmark::Element& root, std::int32_t owner,
-                                platform::ContinuousClock::time_point deadline) const;
-    DiscoveryTree discoveryTreeHere(const ulmark::Element& root, std::int32_t owner,
-                                    platform::ContinuousClock::time_point deadline) const;
-    DialogElements discoveredElements(const ulmark::Element& dialog,
-                                      const std::vector<ulmark::Element>& nodes,
-                                      const std::optional<ResolvedDialogTargetEvidence>& target) const;
-    DialogElements discoveredElementsHere(const ulmark::Element& dialog,
-                                          const std::vector<ulmark::Element>& nodes,
-                                          const std::optional<ResolvedDialogTargetEvidence>& target) const;
-    static std::string discoveredButtonName(const ulmark::Element& element);
     // Returned, not thrown: the caller throws it.
     static DesktopActionFailure discoveryRefusal(const DiscoveryScan& scan, const std::string& message);
-    // An enabled "AXButton" offering "AXPress" whose name equals the request's text once the
-    // typographic apostrophes are folded.
-    bool discoveredButtonMatches(const ulmark::Element& element,
-                                 const DialogActionPreparationRequest& request) const;
     DialogElements discoveredDialogList(const DiscoveryScan& scan) const;
     // Whether a prepared entry's dialog is still in its pinned window; every doubt is `unreadable`.
     DialogPresence discoveredDialogPresence(const DialogPreparedActionStore::Entry& entry) const;
@@ -173,7 +155,6 @@ public:
     // accessibility tree, dialogs found under one deadline; every refusal before dispatch.
     std::vector<TargetedDialogCandidate> targetedDialogCandidates(const DialogTargetSelector& target,
                                                                   DialogCandidateMembership membership);
-    ServiceApplicationInfo targetApplication(const DialogTargetSelector& for_);
     FreshDialogElements freshDialogElements(const ulmark::Element& in,
                                             const ApplicationProcessIdentity& owner,
                                             const std::optional<DialogOperationDeadline>& budget) const;
@@ -220,8 +201,6 @@ public:
             throw unansweredChange(delivery, error);
         }
     }
-    static DesktopActionFailure unansweredChange(const DesktopActionOutcome::Delivery& delivery,
-                                                 const TovikError& timeout);
 
     // Classification and lookup, each on the element's read lane.
     bool isDialogElement(const ulmark::Element& element, const OptionalText& matching) const;
@@ -234,21 +213,6 @@ public:
     std::optional<ulmark::Element>
     findDialogUsingCGWindowList(const OptionalText& title, std::optional<std::int32_t> owner,
                                 std::vector<std::string>* partialMatches = nullptr) const;
-    // The dialogs that road takes, each once, in list order: the first alone, or `every` one.
-    // With `every`, a listed window of the title whose owner's windows cannot be read is added to
-    // `unanswered`, described as `titledDialogDescription` describes a dialog: it may be a dialog
-    // of that title as well.
-    std::vector<ulmark::Element>
-    dialogsUsingCGWindowList(const OptionalText& title, std::optional<std::int32_t> owner,
-                             std::vector<std::string>* partialMatches, bool every,
-                             std::vector<std::string>* unanswered = nullptr) const;
-    // The refusal of a title that several dialogs bear exactly, naming each as described
-    // (`titledDialogDescription`: its application, process and window).
-    static DesktopActionFailure sameTitleRefusal(const std::string& title,
-                                                 const std::vector<std::string>& candidates);
-    DesktopActionFailure sameTitleRefusal(const std::string& title,
-                                          const std::vector<ulmark::Element>& dialogs) const;
-    std::string titledDialogDescription(const ulmark::Element& dialog) const;
     // "PID:" with an optional sign and digits within int32 above 0 names that process only;
     // a blank hint names nothing; anything else is matched, lower-cased, against names and
     // bundle identifiers by `ControlWordsChooser` (an equal one first, in order, else the one that
@@ -294,18 +258,6 @@ public:
     ulmark::Element resolveDialogElement(const OptionalText& windowTitle, const OptionalText& appName);
     DialogElementResolution resolveDialogElementResolution(const OptionalText& windowTitle,
                                                            const OptionalText& appName);
-    std::optional<ulmark::Element>
-    findDialogElementIfAvailable(const OptionalText& withTitle, const OptionalText& appName,
-                                 std::vector<std::string>* partialMatches = nullptr);
-    ulmark::Element findDialogElement(const OptionalText& withTitle, const OptionalText& appName,
-                                      std::vector<std::string>* partialMatches = nullptr);
-    std::vector<ulmark::Element> dialogWindowCandidates(const ulmark::Element& in, const OptionalText& title,
-                                                        const OptionalText& appName) const;
-    std::optional<ulmark::Element> resolveDialogCandidate(const ulmark::Element& in,
-                                                          const OptionalText& matching) const;
-    // Every dialog of the exact title `matching` in the same walk, none inside another found.
-    std::vector<ulmark::Element> resolveDialogCandidates(const ulmark::Element& in,
-                                                         const std::string& matching) const;
     static std::string dialogIdentifier(const ulmark::Element& for_);
     // A title several listed windows bear exactly is refused naming them (`sameTitleRefusal`) and
     // none is brought forward; otherwise it never fails: every failure is logged and ends the assist.
@@ -435,6 +387,55 @@ public:
     }
 
 private:
+    DiscoveryTree discoveredMatchingButtons(const ulmark::Element& in,
+                                            const DialogActionPreparationRequest& request) const;
+    // Each on the read lane of the dialog's owner; the `Here` forms where they are called.
+    DiscoveryTree discoveryTree(const ulmark::Element& root, std::int32_t owner,
+                                platform::ContinuousClock::time_point deadline) const;
+    DiscoveryTree discoveryTreeHere(const ulmark::Element& root, std::int32_t owner,
+                                    platform::ContinuousClock::time_point deadline) const;
+    DialogElements discoveredElements(const ulmark::Element& dialog,
+                                      const std::vector<ulmark::Element>& nodes,
+                                      const std::optional<ResolvedDialogTargetEvidence>& target) const;
+    DialogElements discoveredElementsHere(const ulmark::Element& dialog,
+                                          const std::vector<ulmark::Element>& nodes,
+                                          const std::optional<ResolvedDialogTargetEvidence>& target) const;
+    static std::string discoveredButtonName(const ulmark::Element& element);
+    // An enabled "AXButton" offering "AXPress" whose name equals the request's text once the
+    // typographic apostrophes are folded.
+    bool discoveredButtonMatches(const ulmark::Element& element,
+                                 const DialogActionPreparationRequest& request) const;
+    ServiceApplicationInfo targetApplication(const DialogTargetSelector& for_);
+    static DesktopActionFailure unansweredChange(const DesktopActionOutcome::Delivery& delivery,
+                                                 const TovikError& timeout);
+    // The dialogs that road takes, each once, in list order: the first alone, or `every` one.
+    // With `every`, a listed window of the title whose owner's windows cannot be read is added to
+    // `unanswered`, described as `titledDialogDescription` describes a dialog: it may be a dialog
+    // of that title as well.
+    std::vector<ulmark::Element>
+    dialogsUsingCGWindowList(const OptionalText& title, std::optional<std::int32_t> owner,
+                             std::vector<std::string>* partialMatches, bool every,
+                             std::vector<std::string>* unanswered = nullptr) const;
+    // The refusal of a title that several dialogs bear exactly, naming each as described
+    // (`titledDialogDescription`: its application, process and window).
+    static DesktopActionFailure sameTitleRefusal(const std::string& title,
+                                                 const std::vector<std::string>& candidates);
+    DesktopActionFailure sameTitleRefusal(const std::string& title,
+                                          const std::vector<ulmark::Element>& dialogs) const;
+    std::string titledDialogDescription(const ulmark::Element& dialog) const;
+    std::optional<ulmark::Element>
+    findDialogElementIfAvailable(const OptionalText& withTitle, const OptionalText& appName,
+                                 std::vector<std::string>* partialMatches = nullptr);
+    ulmark::Element findDialogElement(const OptionalText& withTitle, const OptionalText& appName,
+                                      std::vector<std::string>* partialMatches = nullptr);
+    std::vector<ulmark::Element> dialogWindowCandidates(const ulmark::Element& in, const OptionalText& title,
+                                                        const OptionalText& appName) const;
+    std::optional<ulmark::Element> resolveDialogCandidate(const ulmark::Element& in,
+                                                          const OptionalText& matching) const;
+    // Every dialog of the exact title `matching` in the same walk, none inside another found.
+    std::vector<ulmark::Element> resolveDialogCandidates(const ulmark::Element& in,
+                                                         const std::string& matching) const;
+
     platform::log::Logger logger_;
     std::vector<std::string> dialogTitleHints_;
     float activeDialogSearchTimeout_;

@@ -12,7 +12,6 @@
 #include "TovikAutomationKit/DialogPreparedActions/DialogPreparedActionSteps.hpp"
 #include "TovikAutomationKit/DialogPreparedActions/PreparedDialogActions.hpp"
 #include "TovikAutomationKit/DialogLocation/DialogDiscoveryReaders.hpp"
-#include "TovikAutomationKit/FileDialogs/FileDialogDriver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
 
@@ -81,6 +80,21 @@ bool prepared_action_steps::isSecureDialogField(const ulmark::Element& field) {
     return DialogAXReadRunner::offMainActor(field.underlyingElement.pid(), [field] {
         return field.role() == "AXSecureTextField" || field.subrole() == "AXSecureTextField";
     });
+}
+
+platform::cg::InputGate::Proof prepared_action_steps::dialogFocusProof(std::function<void()> validate,
+                                                                       std::exception_ptr& lost) {
+    return [validate = std::move(validate), &lost](const platform::cg::Event&) -> std::optional<std::string> {
+        try {
+            validate();
+        } catch (const platform::CancellationError&) {
+            throw;
+        } catch (...) {
+            lost = std::current_exception();
+            return platform::localizedDescriptionOf(lost);
+        }
+        return std::nullopt;
+    };
 }
 
 ulmark::Element PreparedDialogActions::reproveDialogInputField(const ForegroundDialogPlan& plan,
@@ -255,7 +269,7 @@ dispatchDialogInput(const std::string& text, bool clearExisting, bool validateEa
     std::int64_t stepStartPresses = 0;
     std::exception_ptr focusLost;
     platform::cg::InputGate* active = nullptr;
-    auto gate = platform::cg::InputGate::desktop(FileDialogDriver::dialogFocusProof(
+    auto gate = platform::cg::InputGate::desktop(prepared_action_steps::dialogFocusProof(
         [&] { unitFocusValidation(active && active->presses() > stepStartPresses ? stepUnits : sent); },
         focusLost));
     active = &gate;
@@ -337,8 +351,10 @@ PreparedDialogActions::readDialogInputValue(const ulmark::Element& from,
     return last;
 }
 
-void PreparedDialogActions::rethrowDialogInputReadCancellation(
-    std::optional<DesktopActionOutcome::DispatchUnitCount> dispatchedUnitCount) {
+namespace {
+
+[[noreturn]] void
+rethrowDialogInputReadCancellation(std::optional<DesktopActionOutcome::DispatchUnitCount> dispatchedUnitCount) {
     if (!dispatchedUnitCount)
         throw platform::CancellationError();
     throw DesktopActionFailure::indeterminate(
@@ -346,6 +362,8 @@ void PreparedDialogActions::rethrowDialogInputReadCancellation(
         DesktopActionOutcome::IndeterminateEvidence::completionUnknown, dispatchedUnitCount,
         "Dialog input was cancelled after keyboard delivery.", kReadFieldHint, std::nullopt);
 }
+
+} // namespace
 
 DialogActionResult PreparedDialogActions::executeDialogInput(const RetainedDialogInputPlan& plan) {
     logDialogInput(plan);

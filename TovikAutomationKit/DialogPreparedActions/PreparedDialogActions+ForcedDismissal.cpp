@@ -5,7 +5,6 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "TovikAutomationKit/DialogPreparedActions/DialogPreparedActionSteps.hpp"
 #include "TovikAutomationKit/DialogPreparedActions/PreparedDialogActions.hpp"
-#include "TovikAutomationKit/FileDialogs/FileDialogDriver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -60,7 +59,7 @@ PreparedDialogActions::executeForcedDialogDismiss(const ForegroundDialogPlan& pl
         // The Escape goes to whatever holds the keyboard when it is posted: right before it, the
         // exact dialog still does.
         std::exception_ptr focusLost;
-        auto gate = platform::cg::InputGate::desktop(FileDialogDriver::dialogFocusProof(
+        auto gate = platform::cg::InputGate::desktop(prepared_action_steps::dialogFocusProof(
             [&] { focusService_->requireDialogGlobalKeyboardFocus(plan.target, plan.window, plan.dialog); },
             focusLost));
         try {

@@ -62,10 +62,6 @@ public:
     // The enabled, pressable buttons of `in` that `request` names, in collected order.
     std::vector<ulmark::Element> semanticButtons(const ulmark::Element& in,
                                                  const DialogActionPreparationRequest& request) const;
-    std::vector<PreparedActionCandidate> preparedActionCandidates(const DialogActionPreparationRequest& for_);
-    void revalidatePreparedAction(const DialogPreparedActionStore::Entry& entry);
-    // Polls 0.75 s (continuous clock, 25 ms apart) until the dialog is absent; the last answer.
-    DialogPresence verifyPreparedDialogPresence(const DialogPreparedActionStore::Entry& entry) const;
 
     // The exact window, its evidence and the retained window and dialog of a foreground action.
     struct ForegroundDialogPlan {
@@ -79,22 +75,10 @@ public:
     static DialogTargetSelector
     foregroundDialogSelector(const OptionalText& windowTitle, const OptionalText& appName,
                              std::optional<std::int32_t> frontmostProcessIdentifier);
-    ForegroundDialogPlan prepareForegroundDialogPlan(const OptionalText& windowTitle,
-                                                     const OptionalText& appName);
-    // The one structural dialog of `target`, or the candidate refusal.
-    ForegroundDialogPlan exactForegroundDialogPlan(const DialogTargetSelector& target);
     ulmark::Element exactDialogInputField(const ulmark::Element& in, const OptionalText& identifier) const;
-    void establishDialogWindowFocus(const ForegroundDialogPlan& plan,
-                                    const DialogForegroundFocusPolicy& policy);
-    std::map<std::string, std::string>
-    dialogInputDetails(const ForegroundDialogPlan& plan, const ulmark::Element& field,
-                       std::int64_t textLength, bool cleared, bool valueVerified,
-                       const DialogForegroundFocusPolicy& focusPolicy) const;
 
     DialogActionResult forceDismissDialog(const DialogForcedDismissExecutionRequest& request);
     DialogActionResult forceDismissDialog(const OptionalText& windowTitle, const OptionalText& appName);
-    DialogActionResult executeForcedDialogDismiss(const ForegroundDialogPlan& plan,
-                                                  const DialogForegroundFocusPolicy& focus);
 
     // Keyboard input into one retained field.
     struct RetainedDialogInputPlan {
@@ -109,18 +93,7 @@ public:
     };
     DialogActionResult enterText(const DialogLegacyInputExecutionRequest& request);
     DialogActionResult enterTextForegroundCompatible(const DialogInputExecutionRequest& request);
-    DialogActionResult executeDialogInput(const RetainedDialogInputPlan& plan);
-    // The field chosen again by the plan's rule: the retained element, still in the dialog.
-    ulmark::Element reproveDialogInputField(const ForegroundDialogPlan& plan, const ulmark::Element& retained,
-                                            bool exactFieldSelection, const OptionalText& identifier) const;
-    void logDialogInput(const RetainedDialogInputPlan& plan) const;
     bool focusTextFieldForInput(const ulmark::Element& field) const;
-    std::optional<DesktopActionOutcome::DispatchUnitCount>
-    dispatchValidatedDialogInput(const RetainedDialogInputPlan& plan, bool focusMutationDispatched);
-    std::optional<std::string> readDialogInputValue(const ulmark::Element& from,
-                                                    const OptionalText& expectedValue) const;
-    [[noreturn]] static void rethrowDialogInputReadCancellation(
-        std::optional<DesktopActionOutcome::DispatchUnitCount> dispatchedUnitCount);
 
     // Background input: the field's value and caret written through accessibility.
     struct DialogBackgroundTextEdit {
@@ -159,20 +132,46 @@ public:
         bool cursorUpdated = false;
     };
     DialogActionResult enterText(const DialogInputExecutionRequest& request);
-    DialogActionResult executeBackgroundDialogInput(const DialogInputExecutionRequest& request,
-                                                    const ForegroundDialogPlan& plan,
-                                                    const ulmark::Element& retainedField);
     // UTF-16 throughout; a selection that would split a surrogate pair is `invalidSelection`.
     static DialogBackgroundTextEdit
     backgroundDialogTextEdit(const OptionalText& currentValue,
                              const std::optional<platform::Range>& selectedRange,
                              const std::string& replacement, bool clearExisting);
+
+private:
+    std::vector<PreparedActionCandidate> preparedActionCandidates(const DialogActionPreparationRequest& for_);
+    void revalidatePreparedAction(const DialogPreparedActionStore::Entry& entry);
+    // Polls 0.75 s (continuous clock, 25 ms apart) until the dialog is absent; the last answer.
+    DialogPresence verifyPreparedDialogPresence(const DialogPreparedActionStore::Entry& entry) const;
+    ForegroundDialogPlan prepareForegroundDialogPlan(const OptionalText& windowTitle,
+                                                     const OptionalText& appName);
+    // The one structural dialog of `target`, or the candidate refusal.
+    ForegroundDialogPlan exactForegroundDialogPlan(const DialogTargetSelector& target);
+    void establishDialogWindowFocus(const ForegroundDialogPlan& plan,
+                                    const DialogForegroundFocusPolicy& policy);
+    std::map<std::string, std::string>
+    dialogInputDetails(const ForegroundDialogPlan& plan, const ulmark::Element& field,
+                       std::int64_t textLength, bool cleared, bool valueVerified,
+                       const DialogForegroundFocusPolicy& focusPolicy) const;
+    DialogActionResult executeForcedDialogDismiss(const ForegroundDialogPlan& plan,
+                                                  const DialogForegroundFocusPolicy& focus);
+    DialogActionResult executeDialogInput(const RetainedDialogInputPlan& plan);
+    // The field chosen again by the plan's rule: the retained element, still in the dialog.
+    ulmark::Element reproveDialogInputField(const ForegroundDialogPlan& plan, const ulmark::Element& retained,
+                                            bool exactFieldSelection, const OptionalText& identifier) const;
+    void logDialogInput(const RetainedDialogInputPlan& plan) const;
+    std::optional<DesktopActionOutcome::DispatchUnitCount>
+    dispatchValidatedDialogInput(const RetainedDialogInputPlan& plan, bool focusMutationDispatched);
+    std::optional<std::string> readDialogInputValue(const ulmark::Element& from,
+                                                    const OptionalText& expectedValue) const;
+    DialogActionResult executeBackgroundDialogInput(const DialogInputExecutionRequest& request,
+                                                    const ForegroundDialogPlan& plan,
+                                                    const ulmark::Element& retainedField);
     DialogActionResult
     backgroundDialogInputResult(const DialogInputExecutionRequest& request, const ForegroundDialogPlan& plan,
                                 const ulmark::Element& field, const DesktopActionOutcome& outcome,
                                 const DialogBackgroundInputVerification& verification) const;
 
-private:
     platform::log::Logger logger_;
     std::shared_ptr<DialogLocator> locator_;
     std::shared_ptr<DialogFocusManaging> focusService_;

@@ -227,21 +227,6 @@ FileDialogDriver::fileDialogGlobalInput(const std::string& operation, std::int64
     return dialogDispatched(PressDelivery::Mechanism::globalEvents, unitCount);
 }
 
-platform::cg::InputGate::Proof FileDialogDriver::dialogFocusProof(std::function<void()> validate,
-                                                                  std::exception_ptr& lost) {
-    return [validate = std::move(validate), &lost](const platform::cg::Event&) -> std::optional<std::string> {
-        try {
-            validate();
-        } catch (const platform::CancellationError&) {
-            throw;
-        } catch (...) {
-            lost = std::current_exception();
-            return platform::localizedDescriptionOf(lost);
-        }
-        return std::nullopt;
-    };
-}
-
 platform::cg::InputGate FileDialogDriver::fileDialogKeyGate(const FileDialogKeyTarget& target,
                                                             bool withinBudget) const {
     return platform::cg::InputGate::desktop([this, target, withinBudget](const platform::cg::Event&) {

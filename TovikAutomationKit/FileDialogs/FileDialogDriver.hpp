@@ -83,18 +83,6 @@ public:
     DesktopActionOutcome fileDialogKeyInput(
         const std::string& operation, const FileDialogKeyTarget& target,
         const std::function<platform::cg::InputGate::Run(platform::cg::InputGate&)>& keys) const;
-    // The proof of a dialog's global keys: `validate` (a focus service's check, which throws what
-    // it finds) holds right before each; what it threw is kept in `lost` for the caller to
-    // rethrow, and a cancellation goes through.
-    static platform::cg::InputGate::Proof dialogFocusProof(std::function<void()> validate,
-                                                           std::exception_ptr& lost);
-    // The gate of keys meant for `target`: each only while `target` holds the keyboard
-    // (`fileDialogKeyboardTakenBy`), and, with `withinBudget`, while the operation's budget lasts.
-    platform::cg::InputGate fileDialogKeyGate(const FileDialogKeyTarget& target,
-                                              bool withinBudget = false) const;
-    // One click at `at`, sent only where the hit test answers `onto` itself.
-    DesktopActionOutcome fileDialogGlobalPointerClick(const ulmark::Element& onto, platform::Point at,
-                                                      const std::string& operation) const;
     DesktopActionOutcome pressOrClick(const ulmark::Element& control, bool allowGlobalFallback) const;
     DesktopActionOutcome focusTextField(const ulmark::Element& field) const;
     // Typed only while `into` holds the keyboard, proven again before every character.
@@ -106,19 +94,6 @@ public:
     // it; else what lies there, with `named` naming the target.
     std::optional<std::string> pointerTargetCoveredAt(const ulmark::Element& target, platform::Point point,
                                                       const std::string& named) const;
-    // What holds the keyboard in place of `target`: nothing when `target` holds it.
-    std::optional<std::string> fileDialogKeyboardTakenBy(const FileDialogKeyTarget& target) const;
-    // Refuses, naming what took the keyboard, unless `target` holds it; `sentUnits` of the step
-    // were sent already, and the failure then says so.
-    void requireFileDialogKeyTarget(const FileDialogKeyTarget& target, std::int64_t sentUnits) const;
-    // The text field the panel's last key opened and focused (the "Go to Folder" field): the
-    // focused element, a text input inside the panel that was none of `before`, its fields
-    // before the key. Refused otherwise, naming what holds the keyboard.
-    ulmark::Element fileDialogOpenedField(const ulmark::Element& panel,
-                                          const std::vector<ulmark::Element>& before) const;
-    // Run between two typed characters: the time-out once the dialog operation's budget is spent
-    // on this service's clock (typing stops on the task's cancellation by itself).
-    void checkTypingBudget() const;
     // ---- Open and save panels: the panel and its exact owning window, focus and expansion,
     // navigation, the file name, the proof of the saved file and the overwrite confirmation ----
     struct FileDialogElementResolution {
@@ -135,7 +110,6 @@ public:
     FileDialogElementResolution resolveFileDialogElementResolution(const OptionalText& appName);
     FileDialogElementResolution resolveFileDialogElementResolution(const OptionalText& appName,
                                                                    const FileDialogDestination& destination);
-    std::optional<ulmark::Element> findActiveFileDialogElement(const std::string& appName) const;
     // The file dialogs of the application `appName` names: each window's own (the first sheet or
     // dialog in it that reads as a file dialog), and the one a save would drive (the first
     // window's own, or a plain element standing in for none).
@@ -143,12 +117,6 @@ public:
         std::vector<ulmark::Element> dialogs;
         std::optional<ulmark::Element> active;
     };
-    ApplicationFileDialogs applicationFileDialogs(const std::string& appName) const;
-    // Refuses `panel` while another of `dialogs`, its application's, is open.
-    void requireOnlyFileDialogOfItsApplication(const ulmark::Element& panel,
-                                               const std::vector<ulmark::Element>& dialogs,
-                                               const FileDialogDestination& destination) const;
-    UIAutomationTarget::ExactWindow exactFileDialogTarget(const ulmark::Element& for_);
 
     std::optional<DesktopActionOutcome> ensureDialogFocus(const ulmark::Element& dialog,
                                                           const OptionalText& appName);
@@ -168,17 +136,11 @@ public:
     FileDialogNavigationResult navigateToDirectory(const FileDialogDestination& destination,
                                                    const ulmark::Element& in, bool ensureExpanded,
                                                    const OptionalText& appName);
-    std::optional<DesktopActionOutcome> navigateViaGoToFolder(const std::string& directoryPath,
-                                                              const ulmark::Element& dialog,
-                                                              const OptionalText& appName);
     DesktopActionOutcome performGoToFolderKeyboardNavigation(
         const std::string& directoryPath, const ulmark::Element& dialog,
         const std::function<std::optional<DesktopActionOutcome>()>& reassertFocus);
     std::optional<DesktopActionOutcome> updateFilename(const std::string& filename,
                                                        const ulmark::Element& in);
-    // Whether `panel` is a save panel by what does not depend on its language: its identifier
-    // says so, or it holds the save panel's name field ("saveAsNameTextField").
-    bool isSaveFileDialog(const ulmark::Element& panel) const;
     // Resolves `path` and `filename` into the destination, refusing (before anything is sent) a
     // request that names no place of its own or one the file system could never honour: an empty
     // or relative `path` (a leading "~" expanded), a folder written with a trailing "/" that does
@@ -194,10 +156,6 @@ public:
     // read as the file system reads it.
     static FileDialogDestination resolveFileDialogDestination(const OptionalText& path,
                                                               const OptionalText& filename);
-    // Refuses unless the panel shows the destination's folder: a panel still in another folder
-    // would save there, over a file of the same name.
-    void requireFileDialogShowsDirectory(const FileDialogDestination& destination,
-                                         const ulmark::Element& panel) const;
 
     const platform::log::Logger& logger() const {
         return logger_;
@@ -216,6 +174,44 @@ public:
     }
 
 private:
+    // The gate of keys meant for `target`: each only while `target` holds the keyboard
+    // (`fileDialogKeyboardTakenBy`), and, with `withinBudget`, while the operation's budget lasts.
+    platform::cg::InputGate fileDialogKeyGate(const FileDialogKeyTarget& target,
+                                              bool withinBudget = false) const;
+    // One click at `at`, sent only where the hit test answers `onto` itself.
+    DesktopActionOutcome fileDialogGlobalPointerClick(const ulmark::Element& onto, platform::Point at,
+                                                      const std::string& operation) const;
+    // What holds the keyboard in place of `target`: nothing when `target` holds it.
+    std::optional<std::string> fileDialogKeyboardTakenBy(const FileDialogKeyTarget& target) const;
+    // Refuses, naming what took the keyboard, unless `target` holds it; `sentUnits` of the step
+    // were sent already, and the failure then says so.
+    void requireFileDialogKeyTarget(const FileDialogKeyTarget& target, std::int64_t sentUnits) const;
+    // The text field the panel's last key opened and focused (the "Go to Folder" field): the
+    // focused element, a text input inside the panel that was none of `before`, its fields
+    // before the key. Refused otherwise, naming what holds the keyboard.
+    ulmark::Element fileDialogOpenedField(const ulmark::Element& panel,
+                                          const std::vector<ulmark::Element>& before) const;
+    // Run between two typed characters: the time-out once the dialog operation's budget is spent
+    // on this service's clock (typing stops on the task's cancellation by itself).
+    void checkTypingBudget() const;
+    std::optional<ulmark::Element> findActiveFileDialogElement(const std::string& appName) const;
+    ApplicationFileDialogs applicationFileDialogs(const std::string& appName) const;
+    // Refuses `panel` while another of `dialogs`, its application's, is open.
+    void requireOnlyFileDialogOfItsApplication(const ulmark::Element& panel,
+                                               const std::vector<ulmark::Element>& dialogs,
+                                               const FileDialogDestination& destination) const;
+    UIAutomationTarget::ExactWindow exactFileDialogTarget(const ulmark::Element& for_);
+    std::optional<DesktopActionOutcome> navigateViaGoToFolder(const std::string& directoryPath,
+                                                              const ulmark::Element& dialog,
+                                                              const OptionalText& appName);
+    // Whether `panel` is a save panel by what does not depend on its language: its identifier
+    // says so, or it holds the save panel's name field ("saveAsNameTextField").
+    bool isSaveFileDialog(const ulmark::Element& panel) const;
+    // Refuses unless the panel shows the destination's folder: a panel still in another folder
+    // would save there, over a file of the same name.
+    void requireFileDialogShowsDirectory(const FileDialogDestination& destination,
+                                         const ulmark::Element& panel) const;
+
     platform::log::Logger logger_;
     std::shared_ptr<DialogLocator> locator_;
     std::shared_ptr<ApplicationServiceProtocol> applicationService_;

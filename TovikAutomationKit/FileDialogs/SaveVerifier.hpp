@@ -99,7 +99,6 @@ public:
         std::vector<ulmark::Element> dialogs;
         bool readable = true;
     };
-    OwnerWindowDialogs ownerWindowDialogs(const WindowMutationIdentity& retained) const;
     // The panel and the owner's windows, as Save is about to be pressed in `panel`.
     PressedFileDialog pressedFileDialog(const UIAutomationTarget::ExactWindow& retainedTarget,
                                         const ulmark::Element& panel) const;
@@ -109,66 +108,17 @@ public:
     // showed before Save (`priorDocumentPath`).
     SavedFileEntries savedFileEntriesBeforePress(const FileDialogDestination& destination,
                                                  const OptionalText& priorDocumentPath) const;
-    // Whatever holds the save of `request` back now.
-    FileDialogHold fileDialogHold(const SavedFileVerificationRequest& request) const;
     OptionalText documentPathForApp(const OptionalText& appName) const;
     // The polling passes, then what `savedFileOutsideTheSearch` finds; else `savedFileNotFound`.
     SavedFileVerification verifySavedFile(const SavedFileVerificationRequest& request) const;
-    // The polling passes, at least one whatever the deadline: the file in the destination's
-    // folder, or, without one, wherever the application's document is. Entries are looked at
-    // themselves (a link is never followed), only what a save writes counts (a regular file, or a
-    // package), and only an entry other than the one recorded right before the press proves a
-    // write. A document in another folder never ends the search; it is kept in `elsewhere`. After
-    // a press, nothing counts while something holds the save back: the search ends with it in
-    // `hold`; nor while the panel stays open, which it still is in `hold` when the search ends.
-    std::optional<SavedFileVerification> pollSavedFile(const SavedFileVerificationRequest& request,
-                                                       std::optional<SavedFileVerification>& elsewhere,
-                                                       FileDialogHold& hold) const;
-    // The refusal of a save `hold` keeps back: what holds it (an overwrite confirmation, a dialog
-    // inside the file dialog, a window of its own), its words and the two places at stake.
-    DesktopActionFailure fileDialogHoldRefusal(const SavedFileVerificationRequest& request,
-                                               const FileDialogHold& hold) const;
-    // The refusal of a save whose panel stayed open, unanswered, until the search ended.
-    DesktopActionFailure fileDialogStayedRefusal(const SavedFileVerificationRequest& request,
-                                                 const FileDialogHold& hold) const;
-    // What stands once the polling (and any overwrite confirmation) found nothing: that document
-    // in another folder, or, when the request named no folder, the name written in one of the
-    // readers' fallback folders.
-    std::optional<SavedFileVerification>
-    savedFileOutsideTheSearch(const SavedFileVerificationRequest& request,
-                              const std::optional<SavedFileVerification>& elsewhere) const;
     CompletedSavedFileVerification
     verifySavedFileAfterAction(const SavedFileVerificationRequest& request,
                                DesktopActionSequenceAccumulator& actionSequence);
-    // Answers what holds the save back, only when it is one overwrite confirmation inside the
-    // panel's window that this save raised about its own file: its one eligible Replace, once.
-    // Anything else is the refusal that names it, its words and both places.
-    // What Replace could write is recorded in `beforePress`, and the wall clock in `pressedFrom`,
-    // right before it is pressed.
-    DialogActionResult answerFileDialogConfirmation(const SavedFileVerificationRequest& request,
-                                                    const FileDialogHold& hold, SavedFileEntries& beforePress,
-                                                    platform::Date& pressedFrom);
-    // The confirmation is about the request's file in its folder: its own words quote the name
-    // that was taken when Save was pressed (or the completed form of a bare name that was there
-    // then), and the panel shows the destination's folder.
-    bool overwriteConfirmationIsFor(const SavedFileVerificationRequest& request,
-                                    const ulmark::Element& confirmation,
-                                    const ulmark::Element& panelWindow) const;
-    // The static texts of a dialog itself; those of dialogs inside it, or around it, are theirs.
-    std::vector<std::string> overwriteConfirmationTexts(const ulmark::Element& confirmation) const;
     // What a refusal says about dialogs a panel shows: their own words, which name the file they
     // are about, and the two places at stake, so that the caller can tell which save they belong to.
     std::string fileDialogConfirmationDescription(const std::vector<ulmark::Element>& dialogs,
                                                   const FileDialogDestination& destination,
                                                   const std::optional<ulmark::Element>& panelWindow) const;
-    // Refuses when the retained window's owner or the window itself changed.
-    RetainedFileDialogWindowObservation
-    retainedFileDialogWindowObservation(const UIAutomationTarget::ExactWindow& target) const;
-    // The confirmations with one enabled pressable "Replace" that dialogs inside the retained
-    // window show, with that window as just observed; refuses when the window or its owner changed.
-    std::vector<OverwriteConfirmationCandidate>
-    overwriteConfirmationCandidates(const UIAutomationTarget::ExactWindow& retainedTarget,
-                                    std::optional<ulmark::Element>& observedWindow) const;
     // Refuses a panel that is, or holds, an overwrite confirmation when it is resolved: acting on
     // it before this call's own Save would answer a confirmation some earlier save raised.
     void requireNoOverwriteConfirmationIn(const ulmark::Element& panel,
@@ -198,6 +148,57 @@ public:
     const DialogDiscoveryReaders& discoveryReaders() const { return *discoveryReaders_; }
 
 private:
+    OwnerWindowDialogs ownerWindowDialogs(const WindowMutationIdentity& retained) const;
+    // Whatever holds the save of `request` back now.
+    FileDialogHold fileDialogHold(const SavedFileVerificationRequest& request) const;
+    // The polling passes, at least one whatever the deadline: the file in the destination's
+    // folder, or, without one, wherever the application's document is. Entries are looked at
+    // themselves (a link is never followed), only what a save writes counts (a regular file, or a
+    // package), and only an entry other than the one recorded right before the press proves a
+    // write. A document in another folder never ends the search; it is kept in `elsewhere`. After
+    // a press, nothing counts while something holds the save back: the search ends with it in
+    // `hold`; nor while the panel stays open, which it still is in `hold` when the search ends.
+    std::optional<SavedFileVerification> pollSavedFile(const SavedFileVerificationRequest& request,
+                                                       std::optional<SavedFileVerification>& elsewhere,
+                                                       FileDialogHold& hold) const;
+    // The refusal of a save `hold` keeps back: what holds it (an overwrite confirmation, a dialog
+    // inside the file dialog, a window of its own), its words and the two places at stake.
+    DesktopActionFailure fileDialogHoldRefusal(const SavedFileVerificationRequest& request,
+                                               const FileDialogHold& hold) const;
+    // The refusal of a save whose panel stayed open, unanswered, until the search ended.
+    DesktopActionFailure fileDialogStayedRefusal(const SavedFileVerificationRequest& request,
+                                                 const FileDialogHold& hold) const;
+    // What stands once the polling (and any overwrite confirmation) found nothing: that document
+    // in another folder, or, when the request named no folder, the name written in one of the
+    // readers' fallback folders.
+    std::optional<SavedFileVerification>
+    savedFileOutsideTheSearch(const SavedFileVerificationRequest& request,
+                              const std::optional<SavedFileVerification>& elsewhere) const;
+    // Answers what holds the save back, only when it is one overwrite confirmation inside the
+    // panel's window that this save raised about its own file: its one eligible Replace, once.
+    // Anything else is the refusal that names it, its words and both places.
+    // What Replace could write is recorded in `beforePress`, and the wall clock in `pressedFrom`,
+    // right before it is pressed.
+    DialogActionResult answerFileDialogConfirmation(const SavedFileVerificationRequest& request,
+                                                    const FileDialogHold& hold, SavedFileEntries& beforePress,
+                                                    platform::Date& pressedFrom);
+    // The confirmation is about the request's file in its folder: its own words quote the name
+    // that was taken when Save was pressed (or the completed form of a bare name that was there
+    // then), and the panel shows the destination's folder.
+    bool overwriteConfirmationIsFor(const SavedFileVerificationRequest& request,
+                                    const ulmark::Element& confirmation,
+                                    const ulmark::Element& panelWindow) const;
+    // The static texts of a dialog itself; those of dialogs inside it, or around it, are theirs.
+    std::vector<std::string> overwriteConfirmationTexts(const ulmark::Element& confirmation) const;
+    // Refuses when the retained window's owner or the window itself changed.
+    RetainedFileDialogWindowObservation
+    retainedFileDialogWindowObservation(const UIAutomationTarget::ExactWindow& target) const;
+    // The confirmations with one enabled pressable "Replace" that dialogs inside the retained
+    // window show, with that window as just observed; refuses when the window or its owner changed.
+    std::vector<OverwriteConfirmationCandidate>
+    overwriteConfirmationCandidates(const UIAutomationTarget::ExactWindow& retainedTarget,
+                                    std::optional<ulmark::Element>& observedWindow) const;
+
     platform::log::Logger logger_;
     std::shared_ptr<DialogLocator> locator_;
     std::shared_ptr<ApplicationServiceProtocol> applicationService_;
