@@ -178,13 +178,17 @@ bool PreparedDialogActions::focusTextFieldForInput(const ulmark::Element& field)
     };
     if (isFocused())
         return false;
-    const auto focusWritten = [pid, field] {
+    // A focus write the application answers with an error went out all the same: it may land.
+    bool focusAnswered = false;
+    const auto focusWritten = [pid, field, &focusAnswered] {
         if (!DialogAXReadRunner::offMainActor(pid, [field] { return field.isAttributeSettable("AXFocused"); }))
             return false;
         try {
-            return DialogAXReadRunner::offMainActor(pid, [field] {
+            const bool accepted = DialogAXReadRunner::offMainActor(pid, [field] {
                 return field.setValue(ulmark::AttributeWriteValue(platform::Value::boolean(true)), "AXFocused");
             });
+            focusAnswered = !accepted;
+            return accepted;
         } catch (const TovikError& error) {
             if (!error.is<TovikError::Timeout>())
                 throw;
@@ -218,6 +222,14 @@ bool PreparedDialogActions::focusTextFieldForInput(const ulmark::Element& field)
         throw inputUnverified(kFieldFocusDelivery, 1,
                               "Dialog field focus action was accepted but focus remained unverified.",
                               kFieldFocusHint, std::nullopt);
+    }
+    if (focusAnswered) {
+        if (isFocused())
+            return true;
+        throw inputIndeterminate(kFieldFocusDelivery, 1,
+                                 "Dialog field focus write was answered with an error and may have landed; no "
+                                 "key was sent.",
+                                 kFieldFocusHint, std::nullopt);
     }
     throw inputRefusal("Dialog text field did not confirm focus before keyboard dispatch.", kFieldFocusHint,
                        std::nullopt);

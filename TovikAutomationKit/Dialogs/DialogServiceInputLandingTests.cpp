@@ -223,8 +223,9 @@ TEST(DialogInputLanding, TypedInputGoesOnlyToThePanelsFieldWhateverCameForward) 
                 // Before its keys, the Go to Folder road looks for the field its chord opened inside the panel.
                 EXPECT_EQ(ending.cause,
                           world.takenBy(anotherProcess, road == Road::goToFolder && !afterFirstCharacter));
-                // Only the file name's road had sent nothing before its keys.
-                EXPECT_EQ(ending.refusedBeforeAnyInput, road == Road::fileName && !afterFirstCharacter);
+                // Every road had sent something before its keys: the file name's value write,
+                // answered with an error, went out too and may land.
+                EXPECT_FALSE(ending.refusedBeforeAnyInput);
                 world.expectNothingReachedWhatArrived();
             }
         }

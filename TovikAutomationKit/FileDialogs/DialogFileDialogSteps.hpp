@@ -16,7 +16,10 @@
 #include "TovikAutomationKit/DialogLocation/DialogTraversal.hpp"
 #include "TovikAutomationKit/FileDialogs/FileDialogDestination.hpp"
 #include "TovikAutomationKit/FileDialogs/SavedFileVerificationRequest.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionSequenceAccumulator.hpp"
+#include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
+#include "Ulmark/AccessibilityElementCore/Element.hpp"
 
 // What every stage of open and save panel handling shares: one accumulator of the steps a stage
 // dispatched, and the rule that any error leaving the stage says what had been dispatched first.
@@ -35,14 +38,37 @@ inline std::optional<DesktopActionOutcome> stepsOutcome(const DesktopActionSeque
     return steps.successResolution().outcome;
 }
 
-// A value written through accessibility, taken by the application: one unit, not yet seen.
-inline DesktopActionOutcome acceptedValueWrite() {
+// A value written through accessibility: one unit, not yet seen.
+inline DesktopActionOutcome valueWriteOutcome(DesktopActionOutcome::DispatchedUnverifiedEvidence evidence) {
     return DesktopActionOutcome::dispatchedUnverified(
         DesktopActionOutcome::Route::local,
         DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::accessibilityValue,
                                        DesktopActionOutcome::Delivery::Mode::background},
-        DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
-        DesktopActionOutcome::DispatchUnitCount::make(1));
+        evidence, DesktopActionOutcome::DispatchUnitCount::make(1));
+}
+
+// A value written through accessibility, taken by the application.
+inline DesktopActionOutcome acceptedValueWrite() {
+    return valueWriteOutcome(DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted);
+}
+
+// What a value write through accessibility came to: the field takes none, so nothing was sent;
+// the application took it; or it answered the write with an error, which may land all the same.
+enum class FileDialogValueWrite { notSettable, accepted, answeredWithError };
+
+// Writes `value` to the field's AXValue where it is settable.
+inline FileDialogValueWrite writeFileDialogValue(const ulmark::Element& field, const std::string& value) {
+    if (!field.isAttributeSettable("AXValue"))
+        return FileDialogValueWrite::notSettable;
+    return field.setValue(ulmark::AttributeWriteValue(platform::Value::string(value)), "AXValue")
+               ? FileDialogValueWrite::accepted
+               : FileDialogValueWrite::answeredWithError;
+}
+
+// A value write the application answered with an error: one unit out whose effect may still
+// come, so the keys that follow it are never told as the first thing sent.
+inline DesktopActionOutcome answeredValueWrite() {
+    return valueWriteOutcome(DesktopActionOutcome::DispatchedUnverifiedEvidence::operationStillRunning);
 }
 
 // What an error raised during file-dialog work becomes once `after` holds what was dispatched.

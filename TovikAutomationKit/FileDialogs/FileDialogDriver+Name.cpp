@@ -110,13 +110,15 @@ std::optional<DesktopActionOutcome> FileDialogDriver::updateFilename(const std::
             const DesktopActionOutcome::Delivery valueDelivery{
                 DesktopActionOutcome::Delivery::Mechanism::accessibilityValue,
                 DesktopActionOutcome::Delivery::Mode::background};
-            if (locator_->changeOnLane(field, valueDelivery, [field, filename] {
-                    return field.isAttributeSettable("AXValue") &&
-                           field.setValue(ulmark::AttributeWriteValue(platform::Value::string(filename)),
-                                          "AXValue");
-                })) {
+            const file_dialog_steps::FileDialogValueWrite written =
+                locator_->changeOnLane(field, valueDelivery, [field, filename] {
+                    return file_dialog_steps::writeFileDialogValue(field, filename);
+                });
+            if (written == file_dialog_steps::FileDialogValueWrite::accepted) {
                 recordStep(steps, file_dialog_steps::acceptedValueWrite());
             } else {
+                if (written == file_dialog_steps::FileDialogValueWrite::answeredWithError)
+                    recordStep(steps, file_dialog_steps::answeredValueWrite());
                 // Keys go to whatever holds the keyboard: each is sent only while the name field
                 // holds it, in the panel's application at the front.
                 const FileDialogKeyTarget nameField{in, field};

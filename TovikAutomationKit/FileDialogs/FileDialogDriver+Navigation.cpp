@@ -151,13 +151,16 @@ FileDialogDriver::navigateToDirectory(const FileDialogDestination& destination, 
         const DesktopActionOutcome::Delivery valueDelivery{
             DesktopActionOutcome::Delivery::Mechanism::accessibilityValue,
             DesktopActionOutcome::Delivery::Mode::background};
-        if (locator_->changeOnLane(*pathField, valueDelivery, [field = *pathField, requested] {
-                return field.isAttributeSettable("AXValue") &&
-                       field.setValue(ulmark::AttributeWriteValue(platform::Value::string(requested)), "AXValue");
-            })) {
+        const file_dialog_steps::FileDialogValueWrite written =
+            locator_->changeOnLane(*pathField, valueDelivery, [field = *pathField, requested] {
+                return file_dialog_steps::writeFileDialogValue(field, requested);
+            });
+        if (written == file_dialog_steps::FileDialogValueWrite::accepted) {
             recordStep(steps, file_dialog_steps::acceptedValueWrite());
             method = "path_textfield_axvalue";
         } else {
+            if (written == file_dialog_steps::FileDialogValueWrite::answeredWithError)
+                recordStep(steps, file_dialog_steps::answeredValueWrite());
             recordStep(steps, fileDialogKeyInput("select the path field", pathTarget,
                                                  [](platform::cg::InputGate& gate) {
                                                      return pressFileDialogChord({"cmd", "a"}, gate);

@@ -9,6 +9,7 @@
 #include "TovikAutomationKit/BackgroundInput/BackgroundWindowKeyboardPreparation.hpp"
 #include "TovikAutomationKit/HotkeyScrollAndGestureServices/HotkeyService.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/InputDeliveryIndeterminateError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UnprovenWrite.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionSequenceAccumulator.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -102,6 +103,8 @@ UIAutomationActionResult<UIInputExecutionResult> HotkeyService::hotkey(
         std::optional<std::string> bundleIdentifier;
         UIInputStrategy strategy = UIInputStrategy::actionFirst;
         bool strategyFromSelectAllDefault = false;
+        // The selection write the control answered unsupported: whatever road follows carries it.
+        std::optional<UnprovenWrite> selectionWrite;
     };
     const auto request = std::make_shared<TargetedHotkeyRequest>();
     UIInputStrategy firstChoice = inputPolicy_.defaultStrategy();
@@ -148,8 +151,12 @@ UIAutomationActionResult<UIInputExecutionResult> HotkeyService::hotkey(
         if (selectAll && chord) {
             preDispatchCheck();
             validateTargetProcess(targetProcessIdentifier);
-            if (focusedTextHotkey_(chord->primaryKey, chord->modifierFlags, targetProcessIdentifier,
-                                   exactWindow)) {
+            const FocusedTextKeyDispatch selected =
+                focusedTextHotkey_(chord->primaryKey, chord->modifierFlags, targetProcessIdentifier, exactWindow);
+            if (selected == FocusedTextKeyDispatch::answeredUnsupported)
+                request->selectionWrite.emplace("The select-all write (AXSelectedTextRange)", "the key chord",
+                                                accessibilityValue);
+            if (selected == FocusedTextKeyDispatch::accessibilityValue) {
                 if (!exactWindow)
                     validateDelivery(preDispatchCheck, 1, accessibilityValue);
                 return UIInputExecutionResult::Action(
@@ -291,17 +298,24 @@ UIAutomationActionResult<UIInputExecutionResult> HotkeyService::hotkey(
         }();
         logger_.debug("Targeted hotkey completed via {}", platform::rawValue(result.payload.path));
         return result;
-    } catch (const ActionInputError& error) {
-        const auto* unsupported = error.as<ActionInputError::Unsupported>();
+    } catch (...) {
+        std::exception_ptr error = std::current_exception();
+        const auto* actionError = platform::errorAs<ActionInputError>(error);
+        const auto* unsupported = actionError ? actionError->as<ActionInputError::Unsupported>() : nullptr;
         const bool menuRefused =
             unsupported && unsupported->reason == ActionInputUnsupportedReason::actionUnsupported();
+        // The host's own policy keeps key events from this application; the client cannot
+        // change it, only act on the window's elements instead.
         if (menuRefused && exactWindow && request->strategy == UIInputStrategy::actionOnly)
-            throw DesktopActionFailure::preDispatchRefusal(
+            error = std::make_exception_ptr(DesktopActionFailure::preDispatchRefusal(
                 DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::operationUnsupported,
                 "Exact-window hotkeys cannot use application-wide menu actions.",
-                "Use actionFirst to permit receipt-pinned background keyboard delivery.", std::nullopt,
-                std::nullopt);
-        throw;
+                "This host sends no key events to this application; act on the window's elements with "
+                "`click`, `type` or `select` on its inspection instead.",
+                std::nullopt, std::nullopt));
+        if (request->selectionWrite)
+            std::rethrow_exception(request->selectionWrite->carried(error));
+        std::rethrow_exception(error);
     }
 }
 

@@ -60,7 +60,7 @@ public:
     using HeldInterEventDelay = std::function<void()>;
     using BackgroundWindowPreparer = std::function<tovik::DesktopActionOutcome(
         const UIAutomationTarget::ExactWindow& window, const std::function<void()>& validateOwnership)>;
-    using FocusedTextHotkey = std::function<bool(
+    using FocusedTextHotkey = std::function<FocusedTextKeyDispatch(
         const std::string& primaryKey, platform::cg::EventFlags modifierFlags, std::int32_t processIdentifier,
         const std::optional<UIAutomationTarget::ExactWindow>& window)>;
     using OperationFinalizer = std::function<void()>;

@@ -88,6 +88,8 @@ protected:
                    const std::optional<UIAutomationTarget::ExactWindow>& window) {
                 log.push_back("select-all " + primaryKey + " " + std::to_string(flags.rawValue()) +
                               (pid == kHotkeyRoadsPid ? " @target" : " @other") + (window ? " window" : ""));
+                if (onSelectAll)
+                    onSelectAll();
                 return focusedTextAnswer;
             },
             [this] { return postAccess; },
@@ -233,13 +235,15 @@ protected:
     std::shared_ptr<testing::ScriptedClickActionDriver> actions =
         std::make_shared<testing::ScriptedClickActionDriver>();
     bool postAccess = true;
-    bool focusedTextAnswer = false;
+    FocusedTextKeyDispatch focusedTextAnswer = FocusedTextKeyDispatch::unsupported;
     std::int64_t changeCount = 40;
     std::uint64_t liveStart = kHotkeyRoadsStart;
     std::int64_t identityReads = 0;
     std::int64_t finalized = 0;
     std::function<void()> onSleep;
     std::function<void()> onPrepare;
+    // Runs once the select-all road has given its answer's write.
+    std::function<void()> onSelectAll;
     // What the service finds frontmost; none when unset.
     std::function<std::shared_ptr<platform::workspace::RunningApplication>()> frontmost;
     // Told every event posted to a process, when set.
@@ -719,7 +723,8 @@ TEST_F(HotkeyRoadsFixture, ExactWindowHotkeysNeverUseApplicationMenus) {
     });
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->message(), "Exact-window hotkeys cannot use application-wide menu actions.");
-    EXPECT_EQ(refusal->hint(), "Use actionFirst to permit receipt-pinned background keyboard delivery.");
+    EXPECT_EQ(refusal->hint(), "This host sends no key events to this application; act on the window's elements "
+                               "with `click`, `type` or `select` on its inspection instead.");
     EXPECT_EQ(refusal->outcome().refusalReason(), DesktopActionOutcome::RefusalReason::operationUnsupported);
     EXPECT_TRUE(log.empty());
 
@@ -735,7 +740,7 @@ TEST_F(HotkeyRoadsFixture, ExactWindowHotkeysNeverUseApplicationMenus) {
 }
 
 TEST_F(HotkeyRoadsFixture, SelectAllInAnExactWindowGoesThroughAccessibilityAlone) {
-    focusedTextAnswer = true;
+    focusedTextAnswer = FocusedTextKeyDispatch::accessibilityValue;
     const auto result = platform::MainActor::run([&] {
         return makeService(UIInputStrategy::actionFirst)
             ->hotkey("cmd+a", 50, UIAutomationTarget::exactWindow(notesWindow()), std::nullopt, false, false,
@@ -747,6 +752,70 @@ TEST_F(HotkeyRoadsFixture, SelectAllInAnExactWindowGoesThroughAccessibilityAlone
                                               DesktopActionOutcome::Delivery::Mode::background}));
     EXPECT_EQ(result.outcome->dispatchState().unitCount(), DesktopActionOutcome::DispatchUnitCount::one());
     EXPECT_EQ(log, (Lines{"select-all a 1048576 @target window"}));
+}
+
+// A selection write the control answered unsupported went out: the key chord that falls back
+// after it and is then turned away before its first event is told unknown and unsafe to retry,
+// naming the write and why no key went; with nothing written the same turn-away stays a refusal.
+TEST_F(HotkeyRoadsFixture, AKeyChordRefusedAfterAnUnprovenSelectionWriteIsUnknown) {
+    const std::string permission = TovikError::permissionDeniedEventSynthesizing().localizedDescription();
+    const std::string generationChanged = "Background hotkey target process exited or changed process generation";
+    const std::string menuRefused = "Exact-window hotkeys cannot use application-wide menu actions.";
+    const struct {
+        const char* name;
+        UIInputStrategy strategy;
+        FocusedTextKeyDispatch answer;
+        std::function<void()> arrange;
+        std::string refusal;
+        bool unknown;
+    } cases[] = {
+        {"permission withheld", UIInputStrategy::actionFirst, FocusedTextKeyDispatch::answeredUnsupported,
+         [this] { postAccess = false; }, permission, true},
+        {"generation changed after the write", UIInputStrategy::actionFirst,
+         FocusedTextKeyDispatch::answeredUnsupported,
+         [this] { onSelectAll = [this] { liveStart = kHotkeyRoadsStart + 1; }; },
+         generationChanged, true},
+        {"no key events for the application", UIInputStrategy::actionOnly,
+         FocusedTextKeyDispatch::answeredUnsupported, [] {}, menuRefused, true},
+        {"nothing written, permission withheld", UIInputStrategy::actionFirst, FocusedTextKeyDispatch::unsupported,
+         [this] { postAccess = false; }, permission, false},
+        {"nothing written, no key events", UIInputStrategy::actionOnly, FocusedTextKeyDispatch::unsupported,
+         [] {}, menuRefused, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        postAccess = true;
+        liveStart = kHotkeyRoadsStart;
+        onSelectAll = nullptr;
+        focusedTextAnswer = c.answer;
+        c.arrange();
+        const auto failure = refusalOf([&] {
+            (void)makeService(c.strategy)
+                ->hotkey("cmd+a", 0, UIAutomationTarget::exactWindow(notesWindow()), std::nullopt, false, false,
+                         {}, {});
+        });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(log, (Lines{"select-all a 1048576 @target window"}));
+        const auto& outcome = failure->outcome();
+        if (!c.unknown) {
+            EXPECT_EQ(outcome.state(), DesktopActionOutcome::State::refused);
+            EXPECT_EQ(failure->message(), c.refusal);
+            EXPECT_EQ(outcome.retrySafety(), DesktopActionOutcome::RetrySafety::safe);
+            continue;
+        }
+        EXPECT_EQ(outcome.state(), DesktopActionOutcome::State::indeterminate);
+        EXPECT_EQ(outcome.retrySafety(), DesktopActionOutcome::RetrySafety::unsafe);
+        EXPECT_EQ(outcome.dispatchState().unitCount(), DesktopActionOutcome::DispatchUnitCount::one());
+        EXPECT_EQ(outcome.delivery(),
+                  (DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::accessibilityValue,
+                                                  DesktopActionOutcome::Delivery::Mode::background}));
+        EXPECT_EQ(failure->message(), "The select-all write (AXSelectedTextRange) was answered unsupported and may "
+                                      "have landed; the key chord that followed sent nothing: " +
+                                          c.refusal);
+        EXPECT_EQ(failure->hint(), "Inspect the window again with desktop_inspect to see what the write did before "
+                                   "acting on it again.");
+    }
 }
 
 TEST_F(HotkeyRoadsFixture, TargetedRequestsRefuseAnotherGenerationAndTheForeground) {

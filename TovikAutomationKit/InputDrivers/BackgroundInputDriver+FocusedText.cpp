@@ -284,7 +284,7 @@ FocusedTextKeyDispatch BackgroundInputDriver::setSelectedTextRangeAndObserve(
                                });
     if (!confirmed) {
         if (textMutationAccepted(focusedTextAXError(written)) == TextMutationAnswer::unsupported && read && asBefore)
-            return FocusedTextKeyDispatch::unsupported;
+            return FocusedTextKeyDispatch::answeredUnsupported;
         throwUnconfirmedTextMutation(focusedTextAXError(written), "selectedTextRange", read && asBefore,
                                      InputDeliveryIndeterminateError::Operation::type);
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -226,18 +227,20 @@ TEST_F(FocusedTextAccessibilityTest, FocusOnAnotherFieldOfTheSameWindowIsRefused
 TEST_F(FocusedTextAccessibilityTest, CommandAOnAPasswordFieldIsLeftToKeyEvents) {
     desktop.setFocusedElement(el("secret"), Range{7, 0});
     desktop.clearCallLog();
-    EXPECT_FALSE(ulmark::testing::outsideEveryDomain([&] {
+    EXPECT_EQ(ulmark::testing::outsideEveryDomain([&] {
         return BackgroundInputDriver::performFocusedTextHotkey("a", platform::cg::EventFlags::command(),
                                                                editor, std::nullopt);
-    }));
+    }),
+              FocusedTextKeyDispatch::unsupported);
     for (const auto& call : desktop.callLog())
         EXPECT_NE(call.function, "setAttributeValue") << call.detail;
     // Nor is the text of a control that takes no value written selected.
     desktop.setFocusedElement(el("fill"), std::nullopt);
-    EXPECT_FALSE(ulmark::testing::outsideEveryDomain([&] {
+    EXPECT_EQ(ulmark::testing::outsideEveryDomain([&] {
         return BackgroundInputDriver::performFocusedTextHotkey("a", platform::cg::EventFlags::command(),
                                                                editor, std::nullopt);
-    }));
+    }),
+              FocusedTextKeyDispatch::unsupported);
 }
 
 TEST_F(FocusedTextAccessibilityTest, WebTextTakesKeysAndAnUnprovenRouteIsRefused) {
@@ -268,7 +271,7 @@ TEST_F(FocusedTextAccessibilityTest, WebTextTakesKeysAndAnUnprovenRouteIsRefused
     };
     ulmark::testing::outsideEveryDomain([&] {
         EXPECT_FALSE(BackgroundInputDriver::focusedTextEditAccess(browser, std::nullopt).isEditable(webText));
-        EXPECT_FALSE(selectAll(browser));
+        EXPECT_EQ(selectAll(browser), FocusedTextKeyDispatch::unsupported);
     });
     EXPECT_EQ(BackgroundInputDriver::selectedTextRange(webText), (Range{9, 0}));
 
@@ -351,11 +354,11 @@ protected:
 
 TEST_F(FocusedTextSelectAllTest, CommandASelectsTheWholeGreetingWithoutAKeyEvent) {
     const auto exact = untitledWithReceiptOf("greeting");
-    const bool performed = ulmark::testing::outsideEveryDomain([&] {
+    const FocusedTextKeyDispatch performed = ulmark::testing::outsideEveryDomain([&] {
         return BackgroundInputDriver::performFocusedTextHotkey("a", platform::cg::EventFlags::command(),
                                                                notes, exact);
     });
-    EXPECT_TRUE(performed);
+    EXPECT_EQ(performed, FocusedTextKeyDispatch::accessibilityValue);
     EXPECT_EQ(greetingSelection(), (Range{0, 11}));
     EXPECT_TRUE(desktop.postedEvents().empty());
     EXPECT_EQ(desktop.frontmostPid(), viewer);
@@ -397,19 +400,47 @@ TEST_F(FocusedTextSelectAllTest, OtherChordsAndFieldsAreLeftToKeyEvents) {
         return ulmark::testing::outsideEveryDomain(
             [&] { return BackgroundInputDriver::performFocusedTextHotkey(key, flags, notes, std::nullopt); });
     };
-    EXPECT_FALSE(select("a", platform::cg::EventFlags::command() | platform::cg::EventFlags::shift()));
-    EXPECT_FALSE(select("b", platform::cg::EventFlags::command()));
-    EXPECT_FALSE(select("a", platform::cg::EventFlags()));
+    EXPECT_EQ(select("a", platform::cg::EventFlags::command() | platform::cg::EventFlags::shift()),
+              FocusedTextKeyDispatch::unsupported);
+    EXPECT_EQ(select("b", platform::cg::EventFlags::command()), FocusedTextKeyDispatch::unsupported);
+    EXPECT_EQ(select("a", platform::cg::EventFlags()), FocusedTextKeyDispatch::unsupported);
     EXPECT_EQ(greetingSelection(), (Range{11, 0}));
+}
+
+// A selection write the control answers unsupported went out all the same: the chord is left to
+// keys, but the answer says the write was sent, whether it lands at once, later or never.
+TEST_F(FocusedTextSelectAllTest, ASelectionWriteAnsweredUnsupportedIsToldAsSent) {
+    const ElementRef greeting = *desktop.element(notes, "greeting");
+    const struct {
+        const char* name;
+        std::optional<std::chrono::nanoseconds> landsAfter;
+    } cases[] = {{"never lands", std::nullopt}, {"lands later", std::chrono::hours(1)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.setWriteFault(greeting, "AXSelectedTextRange",
+                              platform::sim::ChangeFault{platform::ax::error::attributeUnsupported, c.landsAfter});
+        desktop.clearCallLog();
+        EXPECT_EQ(ulmark::testing::outsideEveryDomain([&] {
+            return BackgroundInputDriver::performFocusedTextHotkey("a", platform::cg::EventFlags::command(), notes,
+                                                                   std::nullopt);
+        }),
+                  FocusedTextKeyDispatch::answeredUnsupported);
+        const auto calls = desktop.callLog();
+        EXPECT_TRUE(std::any_of(calls.begin(), calls.end(),
+                                [](const auto& call) { return call.function == "setAttributeValue"; }));
+        EXPECT_TRUE(desktop.postedEvents().empty());
+    }
+    desktop.setWriteFault(greeting, "AXSelectedTextRange", std::nullopt);
 }
 
 TEST_F(FocusedTextSelectAllTest, WithoutAFocusedElementOnlyAnExactWindowIsRefused) {
     const auto exact = untitledWithReceiptOf("greeting");
     desktop.destroyElement(notes, "greeting");
-    EXPECT_FALSE(ulmark::testing::outsideEveryDomain([&] {
+    EXPECT_EQ(ulmark::testing::outsideEveryDomain([&] {
         return BackgroundInputDriver::performFocusedTextHotkey("a", platform::cg::EventFlags::command(),
                                                                notes, std::nullopt);
-    }));
+    }),
+              FocusedTextKeyDispatch::unsupported);
     EXPECT_EQ(focusedTextRefusalOf(focusedTextFailureOf([&] {
                   BackgroundInputDriver::performFocusedTextHotkey("a", platform::cg::EventFlags::command(),
                                                                   notes, exact);

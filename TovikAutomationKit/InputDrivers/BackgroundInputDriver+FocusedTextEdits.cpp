@@ -85,12 +85,12 @@ std::optional<platform::Range> BackgroundInputDriver::deletionRangeAfterSelectio
     return platform::Range{selection.location, *next - selection.location};
 }
 
-bool BackgroundInputDriver::performFocusedTextHotkey(
+FocusedTextKeyDispatch BackgroundInputDriver::performFocusedTextHotkey(
     const std::string& primaryKey, platform::cg::EventFlags modifierFlags,
     std::int32_t targetProcessIdentifier, const std::optional<UIAutomationTarget::ExactWindow>& exactWindow) {
     validateLiveTarget(targetProcessIdentifier);
     if (primaryKey != "a" || modifierFlags != platform::cg::EventFlags::command())
-        return false;
+        return FocusedTextKeyDispatch::unsupported;
     // The control's application answers its reads and the selection write: on its lane, the write
     // through the gate, while the main actor stays free.
     const std::optional<std::uint64_t> generation =
@@ -98,13 +98,13 @@ bool BackgroundInputDriver::performFocusedTextHotkey(
     return InputTargetLane::run(
         targetProcessIdentifier, generation, "Hotkey",
         [targetProcessIdentifier, exactWindow](InputTargetLane::Gate& gate) {
-            return InputDispatchAdmission::through(gate, [&]() -> bool {
+            return InputDispatchAdmission::through(gate, [&]() -> FocusedTextKeyDispatch {
             const auto element = focusedTextElement(targetProcessIdentifier);
             if (!element) {
                 if (exactWindow)
                     throw focused_text_detail::receiverRefusal(
                         "The Accessibility text receiver no longer matches the exact target; observe it again.");
-                return false;
+                return FocusedTextKeyDispatch::unsupported;
             }
             if (exactWindow)
                 validateExactWindowTextReceiver(
@@ -116,10 +116,10 @@ bool BackgroundInputDriver::performFocusedTextHotkey(
                                   ? textValue(*element)
                                   : std::nullopt;
             if (!text)
-                return false;
+                return FocusedTextKeyDispatch::unsupported;
             const auto whole = TextSelectionRange::make(0, platform::text::utf16Length(*text));
             if (!whole)
-                return false;
+                return FocusedTextKeyDispatch::unsupported;
             InputDispatchAdmission::admit();
             const auto written = platform::ax::backend()->setAttributeValue(
                 *element, "AXSelectedTextRange",
@@ -127,10 +127,11 @@ bool BackgroundInputDriver::performFocusedTextHotkey(
             const auto code = static_cast<ulmark::AXError>(written);
             switch (textMutationAccepted(code)) {
             case TextMutationAnswer::accepted:
-                return true;
-            // Given as keys, the chord selects the same whole text again, whatever this write did.
+                return FocusedTextKeyDispatch::accessibilityValue;
+            // Given as keys, the chord selects the same whole text again, whatever this write did;
+            // a road that then sends nothing still tells the write.
             case TextMutationAnswer::unsupported:
-                return false;
+                return FocusedTextKeyDispatch::answeredUnsupported;
             case TextMutationAnswer::staleReceiver:
             case TextMutationAnswer::failed:
                 break;

@@ -61,7 +61,7 @@ FocusedTextKeyDispatch writeFocusedTextValue(const ElementRef& element, const Fo
                                              const FocusedTextAccess& access) {
     const auto written = access.setText(replacement.text, element, before);
     if (written.is<BackgroundInputDriver::FocusedTextValueResult::Unsupported>())
-        return FocusedTextKeyDispatch::unsupported;
+        return FocusedTextKeyDispatch::answeredUnsupported;
     const auto* accepted = written.as<BackgroundInputDriver::FocusedTextValueResult::AccessibilityValue>();
     const bool valueWritten = accepted != nullptr;
     const FocusedTextState expected = valueWritten ? accepted->state : before;
@@ -81,11 +81,12 @@ FocusedTextKeyDispatch writeFocusedTextValue(const ElementRef& element, const Fo
     }
     switch (caret) {
     case FocusedTextKeyDispatch::unsupported:
+    case FocusedTextKeyDispatch::answeredUnsupported:
         if (valueWritten)
             throw writtenValueUnconfirmedSelection(
                 ActionInputError::unsupported(ActionInputUnsupportedReason::attributeUnsupported())
                     .localizedDescription());
-        return FocusedTextKeyDispatch::unsupported;
+        return caret;
     case FocusedTextKeyDispatch::noChange:
         return valueWritten ? FocusedTextKeyDispatch::accessibilityValue : FocusedTextKeyDispatch::noChange;
     case FocusedTextKeyDispatch::accessibilityValue:

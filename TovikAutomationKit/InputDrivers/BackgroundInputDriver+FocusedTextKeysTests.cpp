@@ -267,9 +267,10 @@ TEST(BackgroundInputDriverFocusedTextKeys, KeysWithoutAnAccessibilityEditAreUnsu
         EXPECT_TRUE(script.values.empty());
         EXPECT_TRUE(script.carets.empty());
     }
+    // A value the field answered unsupported was written all the same: the keys that follow know it.
     FocusedTextEditScript refused;
     refused.refusesValue = true;
-    EXPECT_EQ(editKey(refused, SpecialKey::delete_), FocusedTextKeyDispatch::unsupported);
+    EXPECT_EQ(editKey(refused, SpecialKey::delete_), FocusedTextKeyDispatch::answeredUnsupported);
     FocusedTextEditScript notEditable;
     notEditable.editable = false;
     EXPECT_EQ(editKey(notEditable, SpecialKey::home), FocusedTextKeyDispatch::unsupported);

@@ -280,12 +280,14 @@ public:
                           const std::optional<platform::ax::ElementRef>& validatedReceiver,
                           const FocusedTextEditAccess<platform::ax::ElementRef>& access);
 
-    // Command-A of a background text control as a selection of its whole text; false when the
-    // chord is left to another delivery.
-    static bool performFocusedTextHotkey(const std::string& primaryKey,
-                                         platform::cg::EventFlags modifierFlags,
-                                         std::int32_t targetProcessIdentifier,
-                                         const std::optional<UIAutomationTarget::ExactWindow>& exactWindow);
+    // Command-A of a background text control as a selection of its whole text
+    // (`accessibilityValue`); `unsupported` when the chord is left to another delivery with
+    // nothing written, `answeredUnsupported` when it is left so after the selection write the
+    // control answered unsupported.
+    static FocusedTextKeyDispatch
+    performFocusedTextHotkey(const std::string& primaryKey, platform::cg::EventFlags modifierFlags,
+                             std::int32_t targetProcessIdentifier,
+                             const std::optional<UIAutomationTarget::ExactWindow>& exactWindow);
 
     // ---- Keyboard events to one process (+Keyboard.hpp, +Keyboard.cpp) ----
     struct ModifierKey;

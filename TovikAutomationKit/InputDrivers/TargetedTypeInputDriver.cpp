@@ -18,6 +18,7 @@
 #include "TovikAutomationKit/InputDrivers/InputDispatchAdmission.hpp"
 #include "TovikAutomationKit/InputDrivers/ProcessInputGate.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/TypeServiceSpecialKeyMapping.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/UnprovenWrite.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -81,17 +82,31 @@ TargetedTypeInputDriver::accessibilityEditSummary(FocusedTextKeyDispatch dispatc
     case FocusedTextKeyDispatch::noChange:
         return TypeActionDispatchSummary{};
     case FocusedTextKeyDispatch::unsupported:
+    case FocusedTextKeyDispatch::answeredUnsupported:
         return std::nullopt;
     }
     return std::nullopt;
 }
 
 void TargetedTypeInputDriver::requireSynthesisAllowed(UIInputStrategy strategy) {
+    // The host's own policy keeps key events from this application; the client cannot change it.
     if (strategy == UIInputStrategy::actionOnly)
         throw DesktopActionFailure::preDispatchRefusal(
             DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::operationUnsupported,
             "The focused control does not support this accessibility text edit.",
-            "The actionOnly policy does not permit keyboard-event fallback.", std::nullopt, std::nullopt);
+            "This host sends no key events to this application; write the field's whole text with `type` "
+            "on its element instead.",
+            std::nullopt, std::nullopt);
+}
+
+void TargetedTypeInputDriver::fallBackToKeys(FocusedTextKeyDispatch edit, const std::function<void()>& keys) {
+    if (edit != FocusedTextKeyDispatch::answeredUnsupported) {
+        keys();
+        return;
+    }
+    UnprovenWrite("The accessibility text write", "the keys",
+                  Delivery{Delivery::Mechanism::accessibilityValue, Delivery::Mode::background})
+        .carriedThrough(keys);
 }
 
 TypeActionDispatchSummary TargetedTypeInputDriver::specialKey(SpecialKey key, std::int32_t processIdentifier,
@@ -108,11 +123,13 @@ TypeActionDispatchSummary TargetedTypeInputDriver::specialKey(SpecialKey key, st
         postKey();
         return TypeActionDispatchSummary{1, 1, keyboardDelivery, std::nullopt};
     }
-    if (const auto edited = accessibilityEditSummary(
-            performTextKey(key, processIdentifier, exactWindow, phase, validatedReceiver)))
+    const FocusedTextKeyDispatch edit = performTextKey(key, processIdentifier, exactWindow, phase, validatedReceiver);
+    if (const auto edited = accessibilityEditSummary(edit))
         return *edited;
-    requireSynthesisAllowed(strategy);
-    postKey();
+    fallBackToKeys(edit, [&] {
+        requireSynthesisAllowed(strategy);
+        postKey();
+    });
     return TypeActionDispatchSummary{1, 1, keyboardDelivery, UIInputFallbackReason::attributeUnsupported};
 }
 

@@ -56,6 +56,10 @@ struct TargetedTypeInputDriver {
     static std::optional<TypeActionDispatchSummary> accessibilityEditSummary(FocusedTextKeyDispatch dispatch);
     // Refuses the key-event fallback under `actionOnly`.
     static void requireSynthesisAllowed(UIInputStrategy strategy);
+    // Runs the keys that follow an accessibility edit the control did not take (`edit`, whose
+    // summary is none): after one it answered unsupported, the write went out, so what turns the
+    // keys away before the first of them is told unknown, naming the write.
+    static void fallBackToKeys(FocusedTextKeyDispatch edit, const std::function<void()>& keys);
     // Runs one event delivery after the cancellation check, mapping a missing event-posting
     // permission to a refusal the agent can act on.
     static void performEvent(const std::function<void()>& delivery);

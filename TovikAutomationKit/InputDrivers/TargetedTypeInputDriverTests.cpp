@@ -301,7 +301,8 @@ TEST_F(TargetedTypeInputDriverTest, SpecialKeysFollowTheStrategy) {
         EXPECT_EQ(failure.outcome().refusalReason(),
                   DesktopActionOutcome::RefusalReason::operationUnsupported);
         EXPECT_EQ(failure.message(), "The focused control does not support this accessibility text edit.");
-        EXPECT_EQ(failure.hint(), "The actionOnly policy does not permit keyboard-event fallback.");
+        EXPECT_EQ(failure.hint(), "This host sends no key events to this application; write the field's whole "
+                                  "text with `type` on its element instead.");
     }
     EXPECT_TRUE(taps.empty());
 
@@ -313,6 +314,56 @@ TEST_F(TargetedTypeInputDriverTest, SpecialKeysFollowTheStrategy) {
                   1, 0, Delivery{Delivery::Mechanism::accessibilityValue, Delivery::Mode::background},
                   std::nullopt}));
     EXPECT_TRUE(taps.empty());
+}
+
+// An edit the field answered unsupported went out: the key that falls back after it and is turned
+// away before it is sent is unknown, naming the edit; with nothing written it stays a refusal.
+TEST_F(TargetedTypeInputDriverTest, AKeyRefusedAfterAnEditAnsweredUnsupportedIsUnknown) {
+    const std::string noKeyEvents = "The focused control does not support this accessibility text edit.";
+    const std::string noPermission = "Event Synthesizing permission is required for keyboard delivery.";
+    const struct {
+        const char* name;
+        FocusedTextKeyDispatch edit;
+        UIInputStrategy strategy;
+        std::string refusal;
+        bool unknown;
+    } cases[] = {
+        {"answered, no key events", FocusedTextKeyDispatch::answeredUnsupported, UIInputStrategy::actionOnly,
+         noKeyEvents, true},
+        {"answered, no permission", FocusedTextKeyDispatch::answeredUnsupported, UIInputStrategy::actionFirst,
+         noPermission, true},
+        {"unwritten, no key events", FocusedTextKeyDispatch::unsupported, UIInputStrategy::actionOnly, noKeyEvents,
+         false},
+        {"unwritten, no permission", FocusedTextKeyDispatch::unsupported, UIInputStrategy::actionFirst, noPermission,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TargetedTypeInputDriver driver;
+        driver.performTextKey = [&](SpecialKey, std::int32_t, const auto&, Phase, const auto&) { return c.edit; };
+        driver.tapKey = [](std::uint16_t, platform::cg::EventFlags, std::int32_t) {
+            throw TovikError::permissionDeniedEventSynthesizing();
+        };
+        try {
+            driver.specialKey(SpecialKey::delete_, editor, std::nullopt, Phase::initial, std::nullopt, c.strategy,
+                              kTargetedKeyDelivery);
+            ADD_FAILURE() << "no failure";
+        } catch (const DesktopActionFailure& failure) {
+            if (!c.unknown) {
+                EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::refused);
+                EXPECT_EQ(failure.message(), c.refusal);
+                continue;
+            }
+            EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::indeterminate);
+            EXPECT_EQ(failure.outcome().retrySafety(), DesktopActionOutcome::RetrySafety::unsafe);
+            EXPECT_EQ(failure.outcome().dispatchState().unitCount(), DesktopActionOutcome::DispatchUnitCount::one());
+            EXPECT_EQ(failure.outcome().delivery(),
+                      (Delivery{Delivery::Mechanism::accessibilityValue, Delivery::Mode::background}));
+            EXPECT_EQ(failure.message(), "The accessibility text write was answered unsupported and may have "
+                                         "landed; the keys that followed sent nothing: " +
+                                             c.refusal);
+        }
+    }
 }
 
 TEST_F(TargetedTypeInputDriverTest, TheLiveDriverEditsTheBackgroundFieldOrPostsTheKey) {

@@ -216,12 +216,14 @@ TypeService::performTypeActions(const std::vector<TypeAction>& actions, const Ty
                 typeByEvent();
                 return TypeActionDispatchSummary{1, 1, keyboardDelivery, std::nullopt};
             }
-            if (const auto edited =
-                    TargetedTypeInputDriver::accessibilityEditSummary(service.targetedInputDriver_.insertText(
-                        character, pid, target.exactWindow, unitPhase, validated)))
+            const FocusedTextKeyDispatch edit =
+                service.targetedInputDriver_.insertText(character, pid, target.exactWindow, unitPhase, validated);
+            if (const auto edited = TargetedTypeInputDriver::accessibilityEditSummary(edit))
                 return *edited;
-            TargetedTypeInputDriver::requireSynthesisAllowed(targetedStrategy);
-            typeByEvent();
+            TargetedTypeInputDriver::fallBackToKeys(edit, [&] {
+                TargetedTypeInputDriver::requireSynthesisAllowed(targetedStrategy);
+                typeByEvent();
+            });
             return TypeActionDispatchSummary{1, 1, keyboardDelivery,
                                              UIInputFallbackReason::attributeUnsupported};
         };

@@ -490,12 +490,13 @@ TypeActionDispatchSummary TypeService::clearCurrentField(
         };
         delivery = keyboardDelivery.value_or(
             Delivery{Delivery::Mechanism::processTargetedEvents, Delivery::Mode::background});
-        if (targetedStrategy == UIInputStrategy::actionFirst ||
-            targetedStrategy == UIInputStrategy::actionOnly) {
+        const bool accessibilityFirst = targetedStrategy == UIInputStrategy::actionFirst ||
+                                        targetedStrategy == UIInputStrategy::actionOnly;
+        FocusedTextKeyDispatch edit = FocusedTextKeyDispatch::unsupported;
+        if (accessibilityFirst) {
             const auto receiver = validatedReceiverProvider ? validatedReceiverProvider() : std::nullopt;
             const TargetedTypeInputDriver::Receiver receiverRef =
                 receiver ? TargetedTypeInputDriver::Receiver(receiver->underlyingElement) : std::nullopt;
-            FocusedTextKeyDispatch edit = FocusedTextKeyDispatch::unsupported;
             try {
                 edit = lane.run(
                     prior, std::nullopt,
@@ -514,10 +515,13 @@ TypeActionDispatchSummary TypeService::clearCurrentField(
             }
             if (const auto edited = TargetedTypeInputDriver::accessibilityEditSummary(edit))
                 return *edited;
-            runTypingUnit([&] { TargetedTypeInputDriver::requireSynthesisAllowed(targetedStrategy); },
-                          priorUnits, std::nullopt);
         }
-        beforeKeys([&] { tapOnLane(0, platform::cg::EventFlags::command(), prior, delivery); });
+        TargetedTypeInputDriver::fallBackToKeys(edit, [&] {
+            if (accessibilityFirst)
+                runTypingUnit([&] { TargetedTypeInputDriver::requireSynthesisAllowed(targetedStrategy); },
+                              priorUnits, std::nullopt);
+            beforeKeys([&] { tapOnLane(0, platform::cg::EventFlags::command(), prior, delivery); });
+        });
     }
     pauseAfterTypingUnits(pause_, kTypingClearPause, prior + 1, delivery);
     runTypingUnit(
