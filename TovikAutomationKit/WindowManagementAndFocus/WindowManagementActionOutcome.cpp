@@ -58,23 +58,14 @@ WindowActionRefusalReason reasonOfStandardCode(StandardErrorCode code) {
     return WindowActionRefusalReason::operationUnsupported;
 }
 
-// The permission a refusal is for, named by the standard code every host reply carries for it.
+// The permission a refusal is for: the standard code its error carries, a host error's too, when
+// that code names a permission.
 std::optional<StandardErrorCode> permissionCodeOf(const std::exception_ptr& error) {
-    if (const auto* tovikError = platform::errorAs<TovikError>(error)) {
-        if (tovikError->is<TovikError::PermissionDeniedScreenRecording>())
-            return StandardErrorCode::screenRecordingPermissionDenied;
-        if (tovikError->is<TovikError::PermissionDeniedEventSynthesizing>())
-            return StandardErrorCode::eventSynthesizingPermissionDenied;
-        if (tovikError->is<TovikError::PermissionDeniedAccessibility>() || tovikError->is<TovikError::PermissionDenied>())
-            return StandardErrorCode::accessibilityPermissionDenied;
+    const auto* standardized = platform::errorAs<StandardizedError>(error);
+    if (standardized == nullptr || reasonOfStandardCode(standardized->standardCode()) !=
+                                       WindowActionRefusalReason::permissionDenied)
         return std::nullopt;
-    }
-    if (const auto* standardized = platform::errorAs<StandardizedError>(error)) {
-        const StandardErrorCode code = standardized->standardCode();
-        if (reasonOfStandardCode(code) == WindowActionRefusalReason::permissionDenied)
-            return code;
-    }
-    return std::nullopt;
+    return standardized->standardCode();
 }
 
 } // namespace

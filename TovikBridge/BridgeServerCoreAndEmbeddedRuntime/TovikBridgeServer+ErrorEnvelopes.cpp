@@ -42,8 +42,8 @@ TovikBridgeErrorEnvelope plainEnvelope(Code code, std::string message, std::opti
 }
 
 // The permission an error reply names for a denied permission, decided once from the standard
-// code of its cause, whichever road the error took: a refusal carries the code, a host error's
-// case names it (`envelopePermissionCode`).
+// code of its cause, whichever road the error took: a refusal carries the code, a host error has
+// its own.
 std::optional<TovikBridgePermissionKind> envelopePermissionKind(const std::optional<StandardErrorCode>& code) {
     if (code == StandardErrorCode::screenRecordingPermissionDenied)
         return TovikBridgePermissionKind::screenRecording;
@@ -51,17 +51,6 @@ std::optional<TovikBridgePermissionKind> envelopePermissionKind(const std::optio
         return TovikBridgePermissionKind::accessibility;
     if (code == StandardErrorCode::eventSynthesizingPermissionDenied)
         return TovikBridgePermissionKind::postEvent;
-    return std::nullopt;
-}
-
-// The standard code of a host error that says a permission is missing; nothing for any other.
-std::optional<StandardErrorCode> envelopePermissionCode(const TovikError& error) {
-    if (error.is<TovikError::PermissionDeniedScreenRecording>())
-        return StandardErrorCode::screenRecordingPermissionDenied;
-    if (error.is<TovikError::PermissionDeniedAccessibility>())
-        return StandardErrorCode::accessibilityPermissionDenied;
-    if (error.is<TovikError::PermissionDeniedEventSynthesizing>())
-        return StandardErrorCode::eventSynthesizingPermissionDenied;
     return std::nullopt;
 }
 
@@ -241,8 +230,8 @@ std::optional<TovikBridgeErrorEnvelope> TovikBridgeServer::bridgeErrorEnvelope(c
         return plain(Code::operationNotSupported,
                      "Operation " + std::string(platform::rawValue(operation)) + " is not supported: " + c->message,
                      std::nullopt, std::nullopt);
-    if (const auto code = envelopePermissionCode(error))
-        return plain(Code::permissionDenied, description, envelopePermissionKind(code), std::nullopt);
+    if (const auto permission = envelopePermissionKind(error.standardCode()))
+        return plain(Code::permissionDenied, description, permission, std::nullopt);
     return std::nullopt;
 }
 
