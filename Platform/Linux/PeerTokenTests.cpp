@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -236,8 +238,18 @@ TEST(PeerToken, AReaderInAUserNamespaceOfItsOwnTakesThePeersToken) {
     platform::testing::ForkedChild child([&](platform::testing::ChildChannel& channel) {
         const auto uid = ::geteuid();
         const auto gid = ::getegid();
-        if (::unshare(CLONE_NEWUSER) != 0) {
+        // Made by clone rather than unshare: a child of a process under the thread sanitizer
+        // runs the sanitizer's own thread beside it, and unshare refuses a new user namespace
+        // to a process of more than one thread; a clone's new process has but the one.
+        const long reader = ::syscall(SYS_clone, CLONE_NEWUSER | SIGCHLD, nullptr, nullptr, nullptr, nullptr);
+        if (reader < 0) {
             channel.send('s');
+            return;
+        }
+        if (reader > 0) {
+            int status = 0;
+            while (::waitpid(static_cast<pid_t>(reader), &status, 0) < 0 && errno == EINTR) {
+            }
             return;
         }
         const auto write = [](const char* path, const std::string& text) {
@@ -252,6 +264,7 @@ TEST(PeerToken, AReaderInAUserNamespaceOfItsOwnTakesThePeersToken) {
         } catch (const platform::PosixError& error) {
             channel.send(static_cast<char>('A' + error.errorNumber() % 26));
         }
+        ::_exit(0);
     });
     const char outcome = child.receive();
     if (outcome == 's') GTEST_SKIP() << "no user namespace without privileges";

@@ -110,6 +110,11 @@ Output& output() {
     return *instance;
 }
 
+// Made while the program loads, on the thread that loads it: the library's registry, which the
+// output's set-up writes to, is torn down at exit with no lock, and a worker still running then
+// (a host's vetting, which its stop does not wait for) must not be the first to log and set it up.
+[[maybe_unused]] Output& outputMadeAtLoad = output();
+
 } // namespace
 
 Level minimumLevel() noexcept { return minimumLevelStorage().load(std::memory_order_relaxed); }

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <spdlog/spdlog.h>
+
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 
@@ -223,6 +225,21 @@ TEST(Logger, WritesOneLinePerRecordToStandardErrorAndNothingToStandardOutput) {
                                           }))
         << written;
     EXPECT_TRUE(written.ends_with("\n"));
+}
+
+// The library's own default logger is turned to standard error while the program loads, before
+// anything is logged, so no worker has to set it up while the program exits. Each test runs in a
+// process of its own: nothing here was logged through our logger before.
+TEST(Logger, TheLibrarysDefaultLoggerWritesToStandardErrorBeforeAnyRecord) {
+    DescriptorCapture out(STDOUT_FILENO);
+    DescriptorCapture err(STDERR_FILENO);
+    spdlog::default_logger()->error("through the library");
+    spdlog::default_logger()->flush();
+    const std::string written = err.finish();
+    const std::string printed = out.finish();
+
+    EXPECT_EQ(printed, "");
+    EXPECT_NE(written.find("through the library"), std::string::npos) << written;
 }
 
 TEST(LogCapture, SeesRecordsFromOtherThreadsAndRestoresOnDestruction) {
