@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "TovikAutomationKit/DialogLocation/DialogAXReadRunner.hpp"
-#include "TovikAutomationKit/DialogLocation/DialogAncestorWalk.hpp"
+#include "Ulmark/AccessibilityElementCore/Element+AncestorWalk.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 
 // Which window owns an element of an open or save panel, for the panel's exact window receipt.
@@ -18,7 +18,7 @@ inline ulmark::Element fileDialogOwningWindowWalk(const ulmark::Element& element
         std::optional<ulmark::Element> parent;
     };
     std::optional<ulmark::Element> window;
-    walkDialogAncestors(element, [&window, messagingTimeout](const ulmark::Element& current) {
+    ulmark::walkAncestors(element, [&window, messagingTimeout](const ulmark::Element& current) {
         Step step;
         try {
             step = current.withMessagingTimeout(messagingTimeout, [](const ulmark::Element& scoped) {

@@ -8,7 +8,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
-#include "TovikAutomationKit/DialogLocation/DialogAncestorWalk.hpp"
+#include "Ulmark/AccessibilityElementCore/Element+AncestorWalk.hpp"
 #include "TovikAutomationKit/DialogLocation/DialogFileDialogOwningWindow.hpp"
 #include "TovikAutomationKit/FileDialogs/DialogFileDialogSteps.hpp"
 #include "TovikAutomationKit/DialogLocation/DialogTraversal.hpp"
@@ -46,7 +46,7 @@ std::optional<std::string> panelControlPressedAt(const FileDialogDriver& service
                                                  const ulmark::Element& dialog, platform::Point point) {
     return service.onReadLane(dialog, [dialog, point](const FileDialogDriver&) -> std::optional<std::string> {
         std::optional<std::string> pressed;
-        walkDialogAncestors(ulmark::Element::elementAtPoint(point, 0),
+        ulmark::walkAncestors(ulmark::Element::elementAtPoint(point, 0),
                             [&pressed, &dialog](const ulmark::Element& current) -> std::optional<ulmark::Element> {
                                 if (current == dialog)
                                     return std::nullopt;

@@ -53,7 +53,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
-#include "TovikAutomationKit/DialogLocation/DialogAncestorWalk.hpp"
+#include "Ulmark/AccessibilityElementCore/Element+AncestorWalk.hpp"
 #include "TovikAutomationKit/DialogLocation/DialogDiscoveryReaders.hpp"
 #include "TovikAutomationKit/DialogLocation/DialogOperationDeadline.hpp"
 #include "TovikAutomationKit/FileDialogs/FileDialogDriver.hpp"
@@ -107,7 +107,7 @@ DialogElementPlace dialogElementPlace(const ulmark::Element& element, const ulma
         return DialogElementPlace::outside;
     bool throughSheet = false;
     DialogElementPlace place = DialogElementPlace::outside;
-    walkDialogAncestors(element, [&](const ulmark::Element& current) -> std::optional<ulmark::Element> {
+    ulmark::walkAncestors(element, [&](const ulmark::Element& current) -> std::optional<ulmark::Element> {
         if (current == ancestor) {
             place = throughSheet ? DialogElementPlace::insideASheet : DialogElementPlace::inside;
             return std::nullopt;

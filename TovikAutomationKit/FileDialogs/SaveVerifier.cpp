@@ -23,7 +23,7 @@
 #include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentity.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentityError.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/DesktopTargetPlanning.hpp"
-#include "TovikAutomationKit/DialogLocation/DialogAncestorWalk.hpp"
+#include "Ulmark/AccessibilityElementCore/Element+AncestorWalk.hpp"
 #include "TovikAutomationKit/DialogLocation/DialogError.hpp"
 #include "TovikAutomationKit/DialogLocation/DialogFileDialogOwningWindow.hpp"
 #include "TovikAutomationKit/FileDialogs/DialogFileDialogSteps.hpp"
@@ -1058,7 +1058,7 @@ void SaveVerifier::requireFileDialogOwnButton(const ulmark::Element& button, con
     const Ancestry ancestry = onReadLane(button, [button, panel](const SaveVerifier&) {
         Ancestry read{std::nullopt, std::nullopt};
         bool atButton = true;
-        walkDialogAncestors(button, [&](const ulmark::Element& current) -> std::optional<ulmark::Element> {
+        ulmark::walkAncestors(button, [&](const ulmark::Element& current) -> std::optional<ulmark::Element> {
             if (!std::exchange(atButton, false)) {
                 if (current == panel)
                     return std::nullopt;

@@ -11,14 +11,12 @@
 #include "TovikAutomationKit/InputDrivers/InputTargetLane.hpp"
 #include "TovikAutomationKit/InputDrivers/BackgroundInputDriver.hpp"
 #include "TovikAutomationKit/InputDrivers/InputReceiverNames.hpp"
+#include "Ulmark/AccessibilityElementCore/Element+AncestorWalk.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 
 namespace tovik::automation {
 
 namespace {
-
-// How far up from the element hit the window is looked for.
-constexpr std::int64_t kPointerHitAncestorLimit = 64;
 
 // One pointer input's aim as its events pin it (see `eachEvent`), shared by the reads of its
 // proof, which run one at a time on a lane while the caller waits.
@@ -131,14 +129,16 @@ bool GlobalPointerHitProof::liesInWindow(const platform::ax::ElementRef& element
     if (BackgroundInputDriver::windowOfElement(element) == windowID)
         return true;
     // A sheet is a window of its own that hangs in its window's tree.
-    std::optional<ulmark::Element> current = ulmark::Element(element).parent();
-    for (std::int64_t depth = 0; current && depth <= kPointerHitAncestorLimit; ++depth) {
-        const auto number = platform::ax::backend()->getWindow(current->underlyingElement);
-        if (number.error == platform::ax::error::success && number.value == windowID)
-            return true;
-        current = current->parent();
-    }
-    return false;
+    bool inWindow = false;
+    ulmark::walkAncestors(ulmark::Element(element).parent(),
+                          [&](const ulmark::Element& current) -> std::optional<ulmark::Element> {
+                              const auto number = platform::ax::backend()->getWindow(current.underlyingElement);
+                              inWindow = number.error == platform::ax::error::success && number.value == windowID;
+                              if (inWindow)
+                                  return std::nullopt;
+                              return current.parent();
+                          });
+    return inWindow;
 }
 
 bool GlobalPointerHitProof::liesIn(const platform::ax::ElementRef& element,

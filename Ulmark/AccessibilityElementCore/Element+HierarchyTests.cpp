@@ -3,6 +3,7 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
+#include "Ulmark/AccessibilityElementCore/Element+AncestorWalk.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 #include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 #include "Ulmark/AccessibilityVocabulary/AXLogCapture.hpp"
@@ -95,6 +96,39 @@ TEST_F(ElementHierarchyTest, HitTests) {
         EXPECT_EQ(Element::elementAtPoint({130, 150}, 999999), std::nullopt);
     });
     EXPECT_EQ(calls("copyElementAtPosition"), 3);
+}
+
+// A parent chain the application answers in a loop ends after the walk's limit; one that ends, or
+// a step that found what it looked for, ends the walk there; and a container found up the chain
+// is found through the same walk.
+TEST_F(ElementHierarchyTest, AncestorWalksEndAtTheirLimitAtTheirEndOrWhereTheyFound) {
+    const Element start = node("group");
+    std::int64_t visits = 0;
+    walkAncestors(start, [&](const Element& current) -> std::optional<Element> {
+        ++visits;
+        return current;
+    });
+    EXPECT_EQ(visits, kAncestorWalkLimit + 1);
+
+    visits = 0;
+    walkAncestors(start, [&](const Element&) -> std::optional<Element> {
+        ++visits;
+        return visits < 3 ? std::optional<Element>(start) : std::nullopt;
+    });
+    EXPECT_EQ(visits, 3);
+
+    visits = 0;
+    walkAncestors(std::nullopt, [&](const Element&) -> std::optional<Element> {
+        ++visits;
+        return std::nullopt;
+    });
+    EXPECT_EQ(visits, 0);
+
+    const auto parent = start.parent();
+    ASSERT_TRUE(parent.has_value());
+    EXPECT_TRUE(start.isOrLiesIn(start.underlyingElement));
+    EXPECT_TRUE(start.isOrLiesIn(parent->underlyingElement));
+    EXPECT_FALSE(parent->isOrLiesIn(start.underlyingElement));
 }
 
 TEST(ElementFocusedApplicationTest, NoFrontmostApplicationIsNothing) {

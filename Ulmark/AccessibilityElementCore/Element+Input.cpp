@@ -23,6 +23,7 @@
 #include "Ulmark/AccessibilityElementCore/AccessibilityScreens.hpp"
 #include "Ulmark/AccessibilityElementCore/AttributeWriteValue.hpp"
 #include "Ulmark/AccessibilityElementCore/BoundedApplicationRead.hpp"
+#include "Ulmark/AccessibilityElementCore/Element+AncestorWalk.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 #include "Ulmark/AccessibilityElementCore/InputPacing.hpp"
 #include "Ulmark/AccessibilityVocabulary/CFConstants.hpp"
@@ -263,14 +264,14 @@ InputGate::Proof Element::pointerProof() const {
 }
 
 bool Element::isOrLiesIn(const platform::ax::ElementRef& container) const {
-    constexpr std::int64_t kContainerSearchLimit = 64;
-    std::optional<Element> current = *this;
-    for (std::int64_t depth = 0; current && depth <= kContainerSearchLimit; ++depth) {
-        if (current->underlyingElement == container)
-            return true;
-        current = current->parent();
-    }
-    return false;
+    bool inside = false;
+    walkAncestors(*this, [&](const Element& current) -> std::optional<Element> {
+        inside = current.underlyingElement == container;
+        if (inside)
+            return std::nullopt;
+        return current.parent();
+    });
+    return inside;
 }
 
 void Element::typeText(const std::string& text, double delay, bool clearFirst) const {
