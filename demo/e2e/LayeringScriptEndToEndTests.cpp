@@ -121,6 +121,8 @@ TEST_F(LayeringScriptTest, AnIncludeCountsHoweverItIsWritten) {
              Case{"a comment inside", "Bottom/Low.hpp", "#include /* up */ \"" + up + "\"\n"},
              Case{"a comment after the hash", "Bottom/Low.hpp", "# /**/ include \"" + up + "\"\n"},
              Case{"a continued line", "Bottom/Low.hpp", "#include \\\n\"" + up + "\"\n"},
+             Case{"the next of its name", "Bottom/Low.hpp", "#include_next \"" + up + "\"\n"},
+             Case{"an import", "Bottom/Low.hpp", "#import \"" + up + "\"\n"},
              Case{"a path through another folder", "Bottom/Low.hpp", "#include \"Base/Bottom/../Top/Top.hpp\"\n"},
              Case{"doubled slashes", "Bottom/Low.hpp", "#include \"Base//Top/Top.hpp\"\n"},
              Case{"a byte-order mark", "Bottom/Low.hpp", "\xEF\xBB\xBF#include \"" + up + "\"\n"},
