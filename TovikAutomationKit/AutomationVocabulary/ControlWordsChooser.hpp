@@ -53,15 +53,14 @@
 //   cancel.
 // - `DialogLocator::runningApplication` (the application whose dialog a hint names, its buttons
 //   then pressed): an equal name or bundle identifier, else the one that begins with the hint.
-// - `PreparedDialogActions::semanticButtons` (the button a prepared click presses; trimmed, then
-//   normalised equality) and `DialogLocator::discoveredButtonMatches` (the button a discovered
-//   dialog's click presses; literal equality): equality only.
+// - The button a prepared click presses in its exact dialog (trimmed, then normalised equality)
+//   and the one a discovered dialog's click presses (literal equality): equality only.
 // - `DialogLocator::dismissalReading`, for the prepared dismissal and `dismissDialog`: a button
 //   that reads as cancel, or a Close or OK that is the dialog's only button; never "No" or any
 //   other answer to the dialog's question.
-// - `DialogLocator::namedTextFields`, for `selectTextField` and the exact road's field (a text
-//   field to type into): a title, placeholder or description equal to the label, else the one
-//   field whose text begins with it.
+// - `DialogLocator::namedTextFields`, for the field `DialogLocator::textField` takes and the
+//   exact road's field (a text field to type into): a title, placeholder or description equal to
+//   the label, else the one field whose text begins with it.
 // - `DialogLocator::labelNames`, for the file panel's disclosure control (pressed to show the
 //   details) and its name field (typed into): a label that names "Show Details" or the name,
 //   never one that merely holds it.

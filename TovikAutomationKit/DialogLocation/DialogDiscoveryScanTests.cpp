@@ -318,8 +318,8 @@ TEST_F(DialogDiscoveryScan, AutomaticChoiceTakesOnlyTheOneExactPressableButton) 
 
 TEST(DialogDiscoveryRefusal, TheHintListsEveryCandidateAndIssue) {
     DialogLocator::DiscoveryScan empty{{}, {}, {"Owner limit exceeded", "Discovery deadline exceeded"}};
-    const DesktopActionFailure refusal =
-        DialogLocator::discoveryRefusal(empty, "No active dialog found in incomplete discovery.");
+    const DesktopActionFailure refusal = testing::DialogServiceInternals::discoveryRefusal(
+        empty, "No active dialog found in incomplete discovery.");
     EXPECT_EQ(refusal.message(), "No active dialog found in incomplete discovery.");
     EXPECT_EQ(refusal.hint(), "Candidates: none. Owner limit exceeded; Discovery deadline exceeded");
     EXPECT_EQ(refusal.outcome().refusalReason(), DesktopActionOutcome::RefusalReason::targetUnavailable);

@@ -51,8 +51,10 @@ protected:
     // The title of the window found, read here, off the main actor.
     std::optional<std::string> windowListDialogTitle(const std::optional<std::string>& title,
                                                      std::optional<std::int32_t> owner = std::nullopt) const {
-        const auto found = platform::MainActor::run(
-            [&] { return testing::dialogLocator(*service).findDialogUsingCGWindowList(title, owner); });
+        const auto found = platform::MainActor::run([&] {
+            return testing::DialogServiceInternals::findDialogUsingCGWindowList(
+                testing::dialogLocator(*service), title, owner);
+        });
         if (!found)
             return std::nullopt;
         return found->title().value_or("<untitled>");
@@ -145,8 +147,8 @@ TEST_F(DialogHintAndWindowList, TheWindowListNamesTheWindowAndTheOwnersTreeGives
     EXPECT_EQ(windowListDialogTitle("Export Options"), "Export Options");
     std::vector<std::string> partial;
     EXPECT_EQ(platform::MainActor::run([&] {
-                  return testing::dialogLocator(*service).findDialogUsingCGWindowList(std::string("draft"),
-                                                                                      std::nullopt, &partial);
+                  return testing::DialogServiceInternals::findDialogUsingCGWindowList(
+                      testing::dialogLocator(*service), std::string("draft"), std::nullopt, &partial);
               }),
               std::nullopt);
     EXPECT_EQ(partial, std::vector<std::string>{"\"Draft\" (Writer)"});

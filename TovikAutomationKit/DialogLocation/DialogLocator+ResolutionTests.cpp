@@ -246,9 +246,12 @@ TEST_F(DialogResolutionFallbacks, ABlankTitleNamesNoWindowOnAnyRoadAndBringsNoth
         }
         EXPECT_TRUE(refused);
         platform::MainActor::run([&] {
-            testing::dialogLocator(*service).ensureDialogVisibility(blank, std::nullopt);
-            testing::dialogLocator(*service).ensureDialogVisibility(blank, std::string("Exporter"));
-            EXPECT_EQ(testing::dialogLocator(*service).findDialogViaApplicationService(blank, std::nullopt),
+            testing::DialogServiceInternals::ensureDialogVisibility(testing::dialogLocator(*service), blank,
+                                                                    std::nullopt);
+            testing::DialogServiceInternals::ensureDialogVisibility(testing::dialogLocator(*service), blank,
+                                                                    std::string("Exporter"));
+            EXPECT_EQ(testing::DialogServiceInternals::findDialogViaApplicationService(
+                          testing::dialogLocator(*service), blank, std::nullopt),
                       std::nullopt);
         });
         EXPECT_TRUE(focus->requests.empty());
@@ -256,8 +259,8 @@ TEST_F(DialogResolutionFallbacks, ABlankTitleNamesNoWindowOnAnyRoadAndBringsNoth
     // The assist still brings forward the window a title does name: the named application's one
     // window that holds it.
     platform::MainActor::run([&] {
-        testing::dialogLocator(*service).ensureDialogVisibility(std::string("Options"),
-                                                                std::string("Exporter"));
+        testing::DialogServiceInternals::ensureDialogVisibility(
+            testing::dialogLocator(*service), std::string("Options"), std::string("Exporter"));
     });
     ASSERT_EQ(focus->requests.size(), 1U);
     EXPECT_EQ(focus->requests[0].windowID, windowID(exporter, "options"));

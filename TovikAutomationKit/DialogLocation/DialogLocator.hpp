@@ -42,6 +42,10 @@ namespace tovik::automation {
 
 struct DialogDiscoveryReaders;
 
+namespace testing {
+struct DialogServiceInternals;
+}
+
 // Where the dialogs are: resolves the dialog a title and an application name mean, scans the
 // focused owners and the system alert hosts for dialogs, tells a dialog from a plain window,
 // walks a dialog's tree for its controls, and ties a dialog to one exact window. Bound to the
@@ -110,12 +114,6 @@ public:
         DialogDiscoveryInventory inventory() const;
     };
 
-    // The owner's elements of a subtree; `readable` false when anything was cut off or unreadable.
-    struct DiscoveryTree {
-        std::vector<ulmark::Element> elements;
-        bool readable = true;
-    };
-
     // The dialog and button a prepared action without an exact target presses.
     struct PreparedActionCandidate {
         UIAutomationTarget::ExactWindow target;
@@ -133,8 +131,6 @@ public:
     // Scans the focused owners and the system alert hosts within 3 s (of the readers' clock),
     // 8 owners, 16 windows each; every shortfall is an issue, never an error.
     DiscoveryScan discoverDialogCandidates() const;
-    // Returned, not thrown: the caller throws it.
-    static DesktopActionFailure discoveryRefusal(const DiscoveryScan& scan, const std::string& message);
     DialogElements discoveredDialogList(const DiscoveryScan& scan) const;
     // Whether a prepared entry's dialog is still in its pinned window; every doubt is `unreadable`.
     DialogPresence discoveredDialogPresence(const DialogPreparedActionStore::Entry& entry) const;
@@ -175,14 +171,10 @@ public:
     // "pid", "process_start_identity", "process_start_identity_decimal" and "window_id".
     static std::map<std::string, std::string>
     dialogTargetDetails(const UIAutomationTarget::ExactWindow& target);
-    // Runs `reads` with this locator: on the read lane of process `pid` when called on the main
-    // actor (`DialogAXReadRunner::offMainActor`), else right here. A body holds only values; the
-    // locator reaches it as its argument and stays alive while a body left behind still runs.
-    template <typename F>
-    std::invoke_result_t<F&, const DialogLocator&> onReadLane(std::int32_t pid, F reads) const {
-        return DialogAXReadRunner::offMainActorKeeping(pid, *this, std::move(reads));
-    }
-    // The same on the lane of the process `of` belongs to.
+    // Runs `reads` with this locator: on the read lane of the process `of` belongs to when called
+    // on the main actor (`DialogAXReadRunner::offMainActor`), else right here. A body holds only
+    // values; the locator reaches it as its argument and stays alive while a body left behind
+    // still runs.
     template <typename F>
     std::invoke_result_t<F&, const DialogLocator&> onReadLane(const ulmark::Element& of, F reads) const {
         return onReadLane(of.underlyingElement.pid(), std::move(reads));
@@ -205,14 +197,6 @@ public:
     // Classification and lookup, each on the element's read lane.
     bool isDialogElement(const ulmark::Element& element, const OptionalText& matching) const;
     bool isFileDialogElement(const ulmark::Element& element) const;
-    // With an owner, only that process's windows are looked at; without one, a window whose
-    // owner does not answer in time is passed over. A title names windows as
-    // `windowsNamedByTitle` does, with `owner` the named application; the candidates it finds no
-    // window among are added to `partialMatches`.
-    // Two or more dialogs of the exact title are refused naming them (`sameTitleRefusal`).
-    std::optional<ulmark::Element>
-    findDialogUsingCGWindowList(const OptionalText& title, std::optional<std::int32_t> owner,
-                                std::vector<std::string>* partialMatches = nullptr) const;
     // "PID:" with an optional sign and digits within int32 above 0 names that process only;
     // a blank hint names nothing; anything else is matched, lower-cased, against names and
     // bundle identifiers by `ControlWordsChooser` (an equal one first, in order, else the one that
@@ -224,10 +208,6 @@ public:
     // Element reading: walks in child order, each element once.
     std::vector<ulmark::Element> collectButtons(const ulmark::Element& from) const;
     std::vector<ulmark::Element> collectTextFields(const ulmark::Element& from) const;
-    std::vector<DialogButton> dialogButtons(const ulmark::Element& from) const;
-    std::vector<DialogTextField> dialogTextFields(const ulmark::Element& from) const;
-    std::vector<std::string> dialogStaticTexts(const ulmark::Element& from) const;
-    std::vector<DialogElement> dialogOtherElements(const ulmark::Element& from) const;
     // The text field of the dialog's own process that `identifier` names (`selectTextField`).
     ulmark::Element textField(const ulmark::Element& in, const OptionalText& identifier) const;
     // Those of `elements` that belong to the process of `owner` (none when its process cannot be
@@ -235,17 +215,12 @@ public:
     // dialog may write or press.
     static std::vector<ulmark::Element> elementsOfOwnProcess(const ulmark::Element& owner,
                                                              std::vector<ulmark::Element> elements);
-    static ulmark::Element selectTextField(const std::vector<ulmark::Element>& in,
-                                           const OptionalText& identifier);
     // The positions of the fields `identifier` names, each field given by its title, placeholder
     // and description: those with a text equal to it, else the fields whose text begins with it
     // as whole words (a choice only when there is one), by `ControlWordsChooser`; none when
     // nothing matches. Read where it is called.
     static std::optional<ControlWordsChooser::Choice> namedTextFields(const std::vector<ulmark::Element>& in,
                                                                       const std::string& identifier);
-    // Title (or `untitled` when absent), role (or "Unknown"), subrole, the panel test, and the
-    // frame when both position and size read.
-    DialogInfo dialogInfo(const ulmark::Element& of, const std::string& untitled) const;
     // The dialog read afresh, without a budget.
     DialogElements dialogElements(const ulmark::Element& for_,
                                   const std::optional<ResolvedDialogTargetEvidence>& resolvedTarget) const;
@@ -259,13 +234,6 @@ public:
     DialogElementResolution resolveDialogElementResolution(const OptionalText& windowTitle,
                                                            const OptionalText& appName);
     static std::string dialogIdentifier(const ulmark::Element& for_);
-    // A title several listed windows bear exactly is refused naming them (`sameTitleRefusal`) and
-    // none is brought forward; otherwise it never fails: every failure is logged and ends the assist.
-    void ensureDialogVisibility(const OptionalText& windowTitle, const OptionalText& appName,
-                                std::vector<std::string>* partialMatches = nullptr);
-    std::optional<ulmark::Element>
-    findDialogViaApplicationService(const OptionalText& windowTitle, const OptionalText& appName,
-                                    std::vector<std::string>* partialMatches = nullptr);
     // A listed window proven against its owner generation (captured bounds present and equal),
     // the window server and the accessibility tree: its accessibility window, or nothing.
     std::optional<ulmark::Element> provenDialogWindow(const ServiceWindowInfo& window,
@@ -292,8 +260,6 @@ public:
     // The refusal of a cancel asked of a button marked "CancelButton" titled `title`.
     static DesktopActionFailure cancelMarkRefusal(const std::string& title);
 
-    // Only the exact value "1" of TOVIK_DIALOG_SCAN_ALL_APPS, read at every call.
-    static bool scansAllApplicationsForDialogs();
     // A fresh reading of elements; `readable` false means some read behind it failed, so an
     // empty list proves nothing.
     struct ChildReading {
@@ -303,17 +269,12 @@ public:
 
     // The elements of a platform array; nothing when it is no array or holds anything else.
     static std::optional<std::vector<ulmark::Element>> elementArray(const platform::Value& value);
-    // The attribute copied straight from the platform: no cache, no time-out of its own.
-    static ChildReading elements(const std::string& for_, const ulmark::Element& on);
     // Sheets first, then children, each element once (the first occurrence stays).
     static ChildReading traversalChildren(const ulmark::Element& of);
     // A pre-order walk of the root's tree, ended only by its visited set: a failed reading
     // turns a miss into `unreadable` but never hides a match found elsewhere.
     static DialogPresence rawElementPresence(const ulmark::Element& element, const ulmark::Element& in);
     static DialogPresence windowServerPresence(const WindowMutationIdentity& identity);
-    static DialogPresence
-    windowServerPresence(const WindowMutationIdentity& identity,
-                         const SystemIdentityResolver::WindowListProvider& windowListProvider);
 
     // `runDialogOperation` through this locator's lanes, a fresh budget counted on its readers'
     // operation clock.
@@ -322,26 +283,6 @@ public:
                                                 DesktopOperationAccess access, F&& operation) const {
         return runDialogOperation(operationLaneCoordinator_, scope, access, std::forward<F>(operation),
                                   operationClock());
-    }
-    // The clock a fresh dialog operation budget of this locator is counted on.
-    DialogOperationDeadline::Clock operationClock() const;
-    // Runs `operation` under the budget in force (or a fresh 20 s one on `clock`, bound as the
-    // current budget for the run) inside the lanes of `scope`. The budget is tested once, before
-    // the lanes are asked for; the operation's own reads test it afterwards.
-    template <typename F>
-    static std::invoke_result_t<F&>
-    runDialogOperation(DesktopOperationLaneCoordinator& coordinator, const DesktopOperationScope& scope,
-                       DesktopOperationAccess access, F&& operation,
-                       const DialogOperationDeadline::Clock& clock = platform::StateWaitClock::shared()) {
-        const std::optional<DialogOperationDeadline> enclosing = DialogOperationDeadline::current();
-        DialogOperationDeadline budget =
-            enclosing ? *enclosing
-                      : DialogOperationDeadline::bounded(20, "dialog hierarchy discovery", clock);
-        const DialogOperationDeadline bound = budget;
-        return DialogOperationDeadline::withCurrent(std::move(budget), [&]() -> std::invoke_result_t<F&> {
-            bound.check();
-            return coordinator.run(scope, access, operation);
-        });
     }
     // "AXPress" among the action names the platform copies; every failure is false.
     static bool supportsAXPress(const ulmark::Element& element);
@@ -361,6 +302,76 @@ public:
     const platform::log::Logger& logger() const {
         return logger_;
     }
+
+private:
+    friend struct testing::DialogServiceInternals;
+
+    // The same on the read lane of process `pid`.
+    template <typename F>
+    std::invoke_result_t<F&, const DialogLocator&> onReadLane(std::int32_t pid, F reads) const {
+        return DialogAXReadRunner::offMainActorKeeping(pid, *this, std::move(reads));
+    }
+    // The attribute copied straight from the platform: no cache, no time-out of its own.
+    static ChildReading elements(const std::string& for_, const ulmark::Element& on);
+    // The presence of `identity` in the window list `windowListProvider` gives.
+    static DialogPresence
+    windowServerPresence(const WindowMutationIdentity& identity,
+                         const SystemIdentityResolver::WindowListProvider& windowListProvider);
+    // Runs `operation` under the budget in force (or a fresh 20 s one on `clock`, bound as the
+    // current budget for the run) inside the lanes of `scope`. The budget is tested once, before
+    // the lanes are asked for; the operation's own reads test it afterwards.
+    template <typename F>
+    static std::invoke_result_t<F&>
+    runDialogOperation(DesktopOperationLaneCoordinator& coordinator, const DesktopOperationScope& scope,
+                       DesktopOperationAccess access, F&& operation,
+                       const DialogOperationDeadline::Clock& clock = platform::StateWaitClock::shared()) {
+        const std::optional<DialogOperationDeadline> enclosing = DialogOperationDeadline::current();
+        DialogOperationDeadline budget =
+            enclosing ? *enclosing
+                      : DialogOperationDeadline::bounded(20, "dialog hierarchy discovery", clock);
+        const DialogOperationDeadline bound = budget;
+        return DialogOperationDeadline::withCurrent(std::move(budget), [&]() -> std::invoke_result_t<F&> {
+            bound.check();
+            return coordinator.run(scope, access, operation);
+        });
+    }
+    // Returned, not thrown: the caller throws it.
+    static DesktopActionFailure discoveryRefusal(const DiscoveryScan& scan, const std::string& message);
+    // The owner's elements of a subtree; `readable` false when anything was cut off or unreadable.
+    struct DiscoveryTree {
+        std::vector<ulmark::Element> elements;
+        bool readable = true;
+    };
+
+    // With an owner, only that process's windows are looked at; without one, a window whose
+    // owner does not answer in time is passed over. A title names windows as
+    // `windowsNamedByTitle` does, with `owner` the named application; the candidates it finds no
+    // window among are added to `partialMatches`.
+    // Two or more dialogs of the exact title are refused naming them (`sameTitleRefusal`).
+    std::optional<ulmark::Element>
+    findDialogUsingCGWindowList(const OptionalText& title, std::optional<std::int32_t> owner,
+                                std::vector<std::string>* partialMatches = nullptr) const;
+    // The records of a dialog's controls, each read in the same walk.
+    std::vector<DialogButton> dialogButtons(const ulmark::Element& from) const;
+    std::vector<DialogTextField> dialogTextFields(const ulmark::Element& from) const;
+    std::vector<std::string> dialogStaticTexts(const ulmark::Element& from) const;
+    std::vector<DialogElement> dialogOtherElements(const ulmark::Element& from) const;
+    static ulmark::Element selectTextField(const std::vector<ulmark::Element>& in,
+                                           const OptionalText& identifier);
+    // Title (or `untitled` when absent), role (or "Unknown"), subrole, the panel test, and the
+    // frame when both position and size read.
+    DialogInfo dialogInfo(const ulmark::Element& of, const std::string& untitled) const;
+    // A title several listed windows bear exactly is refused naming them (`sameTitleRefusal`) and
+    // none is brought forward; otherwise it never fails: every failure is logged and ends the assist.
+    void ensureDialogVisibility(const OptionalText& windowTitle, const OptionalText& appName,
+                                std::vector<std::string>* partialMatches = nullptr);
+    std::optional<ulmark::Element>
+    findDialogViaApplicationService(const OptionalText& windowTitle, const OptionalText& appName,
+                                    std::vector<std::string>* partialMatches = nullptr);
+    // Only the exact value "1" of TOVIK_DIALOG_SCAN_ALL_APPS, read at every call.
+    static bool scansAllApplicationsForDialogs();
+    // The clock a fresh dialog operation budget of this locator is counted on.
+    DialogOperationDeadline::Clock operationClock() const;
     const std::vector<std::string>& dialogTitleHints() const {
         return dialogTitleHints_;
     }
@@ -370,23 +381,12 @@ public:
     float targetedDialogSearchTimeout() const {
         return targetedDialogSearchTimeout_;
     }
-    const std::shared_ptr<ApplicationServiceProtocol>& applicationService() const {
-        return applicationService_;
-    }
-    const std::shared_ptr<DialogFocusManaging>& focusService() const {
-        return focusService_;
-    }
     WindowIdentityService& windowIdentityService() const {
         return *windowIdentityService_;
-    }
-    DesktopOperationLaneCoordinator& operationLaneCoordinator() const {
-        return operationLaneCoordinator_;
     }
     const DialogDiscoveryReaders& discoveryReaders() const {
         return *discoveryReaders_;
     }
-
-private:
     DiscoveryTree discoveredMatchingButtons(const ulmark::Element& in,
                                             const DialogActionPreparationRequest& request) const;
     // Each on the read lane of the dialog's owner; the `Here` forms where they are called.

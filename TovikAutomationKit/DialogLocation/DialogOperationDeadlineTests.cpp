@@ -14,7 +14,7 @@
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneError.hpp"
-#include "TovikAutomationKit/Dialogs/DialogService.hpp"
+#include "TovikAutomationKit/Dialogs/DialogServiceTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -123,9 +123,9 @@ protected:
 };
 
 TEST_F(DialogOperationRunner, BindsAFreshBudgetForTheRunAndRestoresTheOuterOne) {
-    const std::optional<Budget> seen =
-        DialogLocator::runDialogOperation(coordinator, DesktopOperationScope::global(),
-                                          DesktopOperationAccess::read, [] { return Budget::current(); });
+    const std::optional<Budget> seen = testing::DialogServiceInternals::runDialogOperation(
+        coordinator, DesktopOperationScope::global(), DesktopOperationAccess::read,
+        [] { return Budget::current(); });
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->operationName, "dialog hierarchy discovery");
     EXPECT_EQ(seen->timeoutSeconds, 20);
@@ -133,9 +133,9 @@ TEST_F(DialogOperationRunner, BindsAFreshBudgetForTheRunAndRestoresTheOuterOne) 
 
     const Budget outer = Budget::bounded(3, "outer");
     const std::optional<Budget> inherited = Budget::withCurrent(outer, [&] {
-        return DialogLocator::runDialogOperation(coordinator, DesktopOperationScope::global(),
-                                                 DesktopOperationAccess::write,
-                                                 [] { return Budget::current(); });
+        return testing::DialogServiceInternals::runDialogOperation(
+            coordinator, DesktopOperationScope::global(), DesktopOperationAccess::write,
+            [] { return Budget::current(); });
     });
     EXPECT_EQ(inherited, outer);
 }
@@ -145,18 +145,20 @@ TEST_F(DialogOperationRunner, ASpentBudgetTakesNoLaneAndANestedRunIsRefusedByThe
     const Budget spent{platform::Deadline::at(platform::ContinuousClock::now() - 1s), 0.5, "outer"};
     EXPECT_EQ(dialogDeadlineFailure([&] {
                   Budget::withCurrent(spent, [&] {
-                      DialogLocator::runDialogOperation(coordinator, DesktopOperationScope::global(),
-                                                        DesktopOperationAccess::write, [&] { ran = true; });
+                      testing::DialogServiceInternals::runDialogOperation(
+                          coordinator, DesktopOperationScope::global(), DesktopOperationAccess::write,
+                          [&] { ran = true; });
                   });
               }),
               "Operation 'outer' timed out after 0 seconds");
     EXPECT_FALSE(ran);
 
-    EXPECT_THROW(DialogLocator::runDialogOperation(
+    EXPECT_THROW(testing::DialogServiceInternals::runDialogOperation(
                      coordinator, DesktopOperationScope::global(), DesktopOperationAccess::read,
                      [&] {
-                         DialogLocator::runDialogOperation(coordinator, DesktopOperationScope::global(),
-                                                           DesktopOperationAccess::read, [&] { ran = true; });
+                         testing::DialogServiceInternals::runDialogOperation(
+                             coordinator, DesktopOperationScope::global(), DesktopOperationAccess::read,
+                             [&] { ran = true; });
                      }),
                  DesktopOperationLaneError);
     EXPECT_FALSE(ran);

@@ -32,6 +32,10 @@ namespace tovik::automation {
 
 struct DialogDiscoveryReaders;
 
+namespace testing {
+struct DialogServiceInternals;
+}
+
 // The exact dialog actions: a press or dismissal prepared against one dialog of one exact window
 // and performed later from its receipt, the foreground plan that retains a window and dialog, the
 // forced dismissal, and text written into a dialog's field by keys or, in the background,
@@ -59,9 +63,6 @@ public:
     PreparedDialogActionReceipt prepareDialogAction(const DialogActionPreparationRequest& request);
     DialogActionResult performPreparedDialogAction(const PreparedDialogActionReceipt& receipt);
     DialogElements listDialogElements(const DialogTargetSelector& target);
-    // The enabled, pressable buttons of `in` that `request` names, in collected order.
-    std::vector<ulmark::Element> semanticButtons(const ulmark::Element& in,
-                                                 const DialogActionPreparationRequest& request) const;
 
     // The exact window, its evidence and the retained window and dialog of a foreground action.
     struct ForegroundDialogPlan {
@@ -72,28 +73,12 @@ public:
 
         DesktopActionTargetReceipt targetReceipt() const;
     };
-    static DialogTargetSelector
-    foregroundDialogSelector(const OptionalText& windowTitle, const OptionalText& appName,
-                             std::optional<std::int32_t> frontmostProcessIdentifier);
-    ulmark::Element exactDialogInputField(const ulmark::Element& in, const OptionalText& identifier) const;
 
     DialogActionResult forceDismissDialog(const DialogForcedDismissExecutionRequest& request);
     DialogActionResult forceDismissDialog(const OptionalText& windowTitle, const OptionalText& appName);
 
-    // Keyboard input into one retained field.
-    struct RetainedDialogInputPlan {
-        std::string text;
-        std::optional<std::string> fieldIdentifier;
-        bool clearExisting = false;
-        DialogForegroundFocusPolicy focusPolicy;
-        ForegroundDialogPlan dialog;
-        ulmark::Element field;
-        bool exactFieldSelection = false;
-        bool publishTargetReceipt = false;
-    };
     DialogActionResult enterText(const DialogLegacyInputExecutionRequest& request);
     DialogActionResult enterTextForegroundCompatible(const DialogInputExecutionRequest& request);
-    bool focusTextFieldForInput(const ulmark::Element& field) const;
 
     // Background input: the field's value and caret written through accessibility.
     struct DialogBackgroundTextEdit {
@@ -127,18 +112,39 @@ public:
         bool writesValueOnly = false;
         bool placesCursor = false;
     };
+    DialogActionResult enterText(const DialogInputExecutionRequest& request);
+
+private:
+    friend struct testing::DialogServiceInternals;
+
+    // The enabled, pressable buttons of `in` that `request` names, in collected order.
+    std::vector<ulmark::Element> semanticButtons(const ulmark::Element& in,
+                                                 const DialogActionPreparationRequest& request) const;
+    static DialogTargetSelector
+    foregroundDialogSelector(const OptionalText& windowTitle, const OptionalText& appName,
+                             std::optional<std::int32_t> frontmostProcessIdentifier);
+    ulmark::Element exactDialogInputField(const ulmark::Element& in, const OptionalText& identifier) const;
+    // Keyboard input into one retained field.
+    struct RetainedDialogInputPlan {
+        std::string text;
+        std::optional<std::string> fieldIdentifier;
+        bool clearExisting = false;
+        DialogForegroundFocusPolicy focusPolicy;
+        ForegroundDialogPlan dialog;
+        ulmark::Element field;
+        bool exactFieldSelection = false;
+        bool publishTargetReceipt = false;
+    };
+    bool focusTextFieldForInput(const ulmark::Element& field) const;
     struct DialogBackgroundInputVerification {
         bool valueVerified = false;
         bool cursorUpdated = false;
     };
-    DialogActionResult enterText(const DialogInputExecutionRequest& request);
     // UTF-16 throughout; a selection that would split a surrogate pair is `invalidSelection`.
     static DialogBackgroundTextEdit
     backgroundDialogTextEdit(const OptionalText& currentValue,
                              const std::optional<platform::Range>& selectedRange,
                              const std::string& replacement, bool clearExisting);
-
-private:
     std::vector<PreparedActionCandidate> preparedActionCandidates(const DialogActionPreparationRequest& for_);
     void revalidatePreparedAction(const DialogPreparedActionStore::Entry& entry);
     // Polls 0.75 s (continuous clock, 25 ms apart) until the dialog is absent; the last answer.

@@ -126,7 +126,7 @@ protected:
     std::string selectedField(const std::optional<std::string>& identifier) const {
         return platform::MainActor::run([&] {
             const auto all = fields();
-            const ulmark::Element field = DialogLocator::selectTextField(all, identifier);
+            const ulmark::Element field = testing::DialogServiceInternals::selectTextField(all, identifier);
             return field == all[0] ? std::string("untitled") : std::string("notes");
         });
     }

@@ -100,24 +100,28 @@ protected:
 
 TEST_F(DialogElementReading, ReadersWalkInChildOrderAndKeepTheirOwnFallbacks) {
     onMain([&] {
-        const auto fields = testing::dialogLocator(*service).dialogTextFields(dialog());
+        const auto fields =
+            testing::DialogServiceInternals::dialogTextFields(testing::dialogLocator(*service), dialog());
         ASSERT_EQ(fields.size(), 3U);
         EXPECT_EQ(fields[0].title, "Name");
         EXPECT_EQ(fields[1].placeholder, "Folder");
         EXPECT_EQ(fields[2].index, 2);
         EXPECT_TRUE(fields[1].isEnabled);
 
-        const auto buttons = testing::dialogLocator(*service).dialogButtons(dialog());
+        const auto buttons =
+            testing::DialogServiceInternals::dialogButtons(testing::dialogLocator(*service), dialog());
         ASSERT_EQ(buttons.size(), 1U);
         EXPECT_EQ(buttons[0].title, "OK");
         EXPECT_EQ(testing::dialogLocator(*service).collectButtons(dialog()).size(), 2U);
 
         // Blank values fall back to the title; surrounding blanks stay; nested windows are walls.
-        EXPECT_EQ(testing::dialogLocator(*service).dialogStaticTexts(dialog()),
-                  (std::vector<std::string>{"  kept  ", "Label"}));
+        EXPECT_EQ(
+            testing::DialogServiceInternals::dialogStaticTexts(testing::dialogLocator(*service), dialog()),
+            (std::vector<std::string>{"  kept  ", "Label"}));
 
         std::vector<std::string> others;
-        for (const auto& other : testing::dialogLocator(*service).dialogOtherElements(dialog()))
+        for (const auto& other :
+             testing::DialogServiceInternals::dialogOtherElements(testing::dialogLocator(*service), dialog()))
             others.push_back(other.role);
         EXPECT_EQ(others, (std::vector<std::string>{"AXGroup", "AXImage"}));
         EXPECT_TRUE(testing::dialogLocator(*service).isDialogElement(dialog(), std::nullopt));
@@ -219,10 +223,12 @@ TEST_F(DialogElementReading, ConnectsFeedbackOnlyOutsideTheHostAndOwnsAnApplicat
     EXPECT_EQ(client->connections, 1);
     EXPECT_NE(outside->applicationService(), nullptr);
     EXPECT_EQ(&outside->operationLaneCoordinator(), &coordinator);
-    EXPECT_EQ(testing::dialogLocator(*outside).dialogTitleHints(),
+    EXPECT_EQ(testing::DialogServiceInternals::dialogTitleHints(testing::dialogLocator(*outside)),
               (std::vector<std::string>{"open", "save", "export", "import", "choose", "replace"}));
-    EXPECT_EQ(testing::dialogLocator(*outside).activeDialogSearchTimeout(), 0.25F);
-    EXPECT_EQ(testing::dialogLocator(*outside).targetedDialogSearchTimeout(), 0.5F);
+    EXPECT_EQ(testing::DialogServiceInternals::activeDialogSearchTimeout(testing::dialogLocator(*outside)),
+              0.25F);
+    EXPECT_EQ(testing::DialogServiceInternals::targetedDialogSearchTimeout(testing::dialogLocator(*outside)),
+              0.5F);
     EXPECT_EQ(outside->foregroundOutcomeRoute(), DesktopActionOutcome::Route::local);
 }
 
@@ -240,7 +246,8 @@ TEST(DialogServiceSwitches, OnlyTheExactValueOneScansEveryApplication) {
             env.set("TOVIK_DIALOG_SCAN_ALL_APPS", *value);
         else
             env.unset("TOVIK_DIALOG_SCAN_ALL_APPS");
-        EXPECT_EQ(DialogLocator::scansAllApplicationsForDialogs(), expected) << value.value_or("<unset>");
+        EXPECT_EQ(testing::DialogServiceInternals::scansAllApplicationsForDialogs(), expected)
+            << value.value_or("<unset>");
     }
 }
 

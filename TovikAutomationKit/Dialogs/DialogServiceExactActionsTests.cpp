@@ -465,13 +465,15 @@ TEST_F(DialogExactActions, BackgroundInputRefusesASecureFieldAndPlansEditsInUTF1
 
     using Edit = PreparedDialogActions::DialogBackgroundTextEdit;
     using Kind = PreparedDialogActions::DialogBackgroundTextEditError::Kind;
+    EXPECT_EQ(testing::DialogServiceInternals::backgroundDialogTextEdit("ab", platform::Range{2, 0},
+                                                                        "\U0001F600", false),
+              (Edit{"ab\U0001F600", {4, 0}}));
     EXPECT_EQ(
-        PreparedDialogActions::backgroundDialogTextEdit("ab", platform::Range{2, 0}, "\U0001F600", false),
-        (Edit{"ab\U0001F600", {4, 0}}));
-    EXPECT_EQ(PreparedDialogActions::backgroundDialogTextEdit("abc", platform::Range{1, 1}, "XY", false),
-              (Edit{"aXYc", {3, 0}}));
-    EXPECT_EQ(PreparedDialogActions::backgroundDialogTextEdit(std::nullopt, std::nullopt, "new", true),
-              (Edit{"new", {3, 0}}));
+        testing::DialogServiceInternals::backgroundDialogTextEdit("abc", platform::Range{1, 1}, "XY", false),
+        (Edit{"aXYc", {3, 0}}));
+    EXPECT_EQ(
+        testing::DialogServiceInternals::backgroundDialogTextEdit(std::nullopt, std::nullopt, "new", true),
+        (Edit{"new", {3, 0}}));
     struct Refused {
         std::optional<std::string> value;
         std::optional<platform::Range> selection;
@@ -482,7 +484,7 @@ TEST_F(DialogExactActions, BackgroundInputRefusesASecureFieldAndPlansEditsInUTF1
                              Refused{"abc", platform::Range{2, 2}, Kind::invalidSelection},
                              Refused{"a\U0001F600", platform::Range{2, 0}, Kind::invalidSelection}}) {
         try {
-            PreparedDialogActions::backgroundDialogTextEdit(r.value, r.selection, "x", false);
+            testing::DialogServiceInternals::backgroundDialogTextEdit(r.value, r.selection, "x", false);
             ADD_FAILURE() << "refused";
         } catch (const PreparedDialogActions::DialogBackgroundTextEditError& error) {
             EXPECT_EQ(error.kind(), r.kind);
@@ -629,21 +631,23 @@ TEST_F(DialogExactActions, TheLegacySelectorReadsPIDHintsStrictlyAndFallsBackToT
     for (const char* invalid : {"PID:", "PID:0", "PID:-4", "PID:12a"}) {
         SCOPED_TRACE(invalid);
         EXPECT_EQ(endingOf([&] {
-                      (void)PreparedDialogActions::foregroundDialogSelector(std::nullopt, invalid, 7);
+                      (void)testing::DialogServiceInternals::foregroundDialogSelector(std::nullopt, invalid,
+                                                                                      7);
                   }),
                   (ExactEnding{"Forced dialog dismissal received an invalid PID target.",
                                Outcome::State::refused, std::nullopt}));
     }
-    EXPECT_EQ(PreparedDialogActions::foregroundDialogSelector(std::nullopt, "PID:+12", std::nullopt)
+    EXPECT_EQ(testing::DialogServiceInternals::foregroundDialogSelector(std::nullopt, "PID:+12", std::nullopt)
                   .processIdentifier(),
               12);
-    EXPECT_EQ(PreparedDialogActions::foregroundDialogSelector(" Save ", "", 7),
+    EXPECT_EQ(testing::DialogServiceInternals::foregroundDialogSelector(" Save ", "", 7),
               DialogTargetSelector(std::nullopt, 7, std::nullopt, "Save"));
-    EXPECT_EQ(
-        PreparedDialogActions::foregroundDialogSelector(std::nullopt, "Notes", 7).applicationIdentifier(),
-        "Notes");
+    EXPECT_EQ(testing::DialogServiceInternals::foregroundDialogSelector(std::nullopt, "Notes", 7)
+                  .applicationIdentifier(),
+              "Notes");
     EXPECT_EQ(endingOf([&] {
-                  (void)PreparedDialogActions::foregroundDialogSelector(std::nullopt, std::nullopt, 0);
+                  (void)testing::DialogServiceInternals::foregroundDialogSelector(std::nullopt, std::nullopt,
+                                                                                  0);
               }).message,
               "Forced dialog dismissal could not resolve one frontmost dialog owner.");
     // The legacy forced dismissal refuses before any lookup.
@@ -660,8 +664,10 @@ TEST_F(DialogExactActions, TheExactFieldIsNamedByIndexTitlePlaceholderOrDescript
     openSheet({fullName, placeholder, third});
     const auto dialog = ulmark::Element(*desktop.windowElement(sheet));
     const auto chosen = [&](std::optional<std::string> identifier) {
-        return platform::MainActor::run(
-            [&] { return testing::preparedActions(*service).exactDialogInputField(dialog, identifier); });
+        return platform::MainActor::run([&] {
+            return testing::DialogServiceInternals::exactDialogInputField(testing::preparedActions(*service),
+                                                                          dialog, identifier);
+        });
     };
     const auto refusal = [&](std::optional<std::string> identifier) {
         return endingOf([&] { (void)chosen(identifier); }).message;
@@ -811,8 +817,8 @@ TEST_F(DialogExactActions, EllipsesAloneNameOnlyAButtonTitledWithThemNeverAnUnti
         return platform::MainActor::run([&] {
             const ulmark::Element dialog(*desktop.windowElement(sheet));
             std::vector<std::string> chosen;
-            for (const auto& button :
-                 testing::preparedActions(*service).semanticButtons(dialog, click(request))) {
+            for (const auto& button : testing::DialogServiceInternals::semanticButtons(
+                     testing::preparedActions(*service), dialog, click(request))) {
                 for (const auto& name : names) {
                     if (button == ulmark::Element(*desktop.element(notes, name)))
                         chosen.push_back(name);

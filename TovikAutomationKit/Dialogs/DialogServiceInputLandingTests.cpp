@@ -152,8 +152,9 @@ LandingEnding focusingClickInto(LandingDesktop& world, const Desktop::NodeSpec& 
     const std::uint32_t id = world.desktop.openWindow(world.notes, window);
     world.eventsAtArrival = world.desktop.postedEvents().size();
     return landingEndingOf([&] {
-        testing::fileDialogDriver(*world.service)
-            .ensureDialogFocus(ulmark::Element(*world.desktop.windowElement(id)), std::string("Notes"));
+        testing::DialogServiceInternals::ensureDialogFocus(testing::fileDialogDriver(*world.service),
+                                                           ulmark::Element(*world.desktop.windowElement(id)),
+                                                           std::string("Notes"));
     });
 }
 
@@ -187,10 +188,11 @@ TEST(DialogInputLanding, TypedInputGoesOnlyToThePanelsFieldWhateverCameForward) 
                     if (afterFirstCharacter)
                         arriveAtTheFirstCharacter();
                     ending = landingEndingOf([&] {
-                        testing::fileDialogDriver(*world.service)
-                            .performGoToFolderKeyboardNavigation(world.root, world.panel(), [&] {
-                                auto focused = testing::fileDialogDriver(*world.service)
-                                                   .ensureDialogFocus(world.panel(), std::string("Notes"));
+                        testing::DialogServiceInternals::performGoToFolderKeyboardNavigation(
+                            testing::fileDialogDriver(*world.service), world.root, world.panel(), [&] {
+                                auto focused = testing::DialogServiceInternals::ensureDialogFocus(
+                                    testing::fileDialogDriver(*world.service), world.panel(),
+                                    std::string("Notes"));
                                 if (!afterFirstCharacter)
                                     world.arrive(anotherProcess);
                                 return focused;
@@ -210,13 +212,14 @@ TEST(DialogInputLanding, TypedInputGoesOnlyToThePanelsFieldWhateverCameForward) 
                     });
                     ending = landingEndingOf([&] {
                         if (road == Road::fileName)
-                            testing::fileDialogDriver(*world.service)
-                                .updateFilename("final.txt", world.panel());
+                            testing::DialogServiceInternals::updateFilename(
+                                testing::fileDialogDriver(*world.service), "final.txt", world.panel());
                         else
-                            testing::fileDialogDriver(*world.service)
-                                .navigateToDirectory(
-                                    FileDialogDriver::resolveFileDialogDestination(world.root, std::nullopt),
-                                    world.panel(), false, std::string("Notes"));
+                            testing::DialogServiceInternals::navigateToDirectory(
+                                testing::fileDialogDriver(*world.service),
+                                testing::DialogServiceInternals::resolveFileDialogDestination(world.root,
+                                                                                              std::nullopt),
+                                world.panel(), false, std::string("Notes"));
                     });
                 }
                 EXPECT_EQ(ending.message, afterFirstCharacter ? kStoppedBetweenKeys : kRefusedBeforeTheKey);
@@ -268,8 +271,9 @@ TEST(DialogInputLanding, GoToFolderTypesOnlyIntoTheFieldItsChordOpened) {
     LandingDesktop world;
     world.arrive(true);
     const LandingEnding before = landingEndingOf([&] {
-        testing::fileDialogDriver(*world.service)
-            .performGoToFolderKeyboardNavigation(world.root, world.panel(), [] { return std::nullopt; });
+        testing::DialogServiceInternals::performGoToFolderKeyboardNavigation(
+            testing::fileDialogDriver(*world.service), world.root, world.panel(),
+            [] { return std::nullopt; });
     });
     EXPECT_EQ(before.message, kRefusedBeforeTheKey);
     EXPECT_EQ(before.cause, world.takenBy(true));
@@ -280,8 +284,8 @@ TEST(DialogInputLanding, GoToFolderTypesOnlyIntoTheFieldItsChordOpened) {
     // The chord reaches the panel, whose focus goes back to its name field right after it.
     const auto nameField = *unopened.desktop.element(unopened.notes, "filePanel.nameField");
     const LandingEnding stayed = landingEndingOf([&] {
-        testing::fileDialogDriver(*unopened.service)
-            .performGoToFolderKeyboardNavigation(unopened.root, unopened.panel(), [&] {
+        testing::DialogServiceInternals::performGoToFolderKeyboardNavigation(
+            testing::fileDialogDriver(*unopened.service), unopened.root, unopened.panel(), [&] {
                 unopened.desktop.setFocusedElement(nameField, std::nullopt);
                 unopened.eventsAtArrival = unopened.desktop.postedEvents().size();
                 return std::nullopt;
@@ -303,9 +307,10 @@ TEST(DialogInputLanding, TheNamedApplicationIsBroughtForwardOnlyWhenItIsThePanel
     world.desktop.setActionFault(world.panel().underlyingElement, "AXRaise",
                                  platform::sim::ChangeFault{0, std::nullopt});
     const auto result = platform::MainActor::run([&] {
-        return testing::fileDialogDriver(*world.service)
-            .navigateToDirectory(FileDialogDriver::resolveFileDialogDestination(world.root, std::nullopt),
-                                 world.panel(), false, std::string("Viewer"));
+        return testing::DialogServiceInternals::navigateToDirectory(
+            testing::fileDialogDriver(*world.service),
+            testing::DialogServiceInternals::resolveFileDialogDestination(world.root, std::nullopt),
+            world.panel(), false, std::string("Viewer"));
     });
     EXPECT_EQ(result.method, "path_textfield_typed");
     EXPECT_EQ(world.desktop.frontmostPid(), world.notes);
@@ -360,7 +365,8 @@ TEST(DialogInputLanding, AControlIsNeverClickedThroughAWindowOverIt) {
                 world.service->clickButton("Save", std::string("Save"), std::string("Notes"), true);
                 break;
             case Road::disclosure:
-                testing::fileDialogDriver(*world.service).ensureFileDialogExpandedIfNeeded(world.panel());
+                testing::DialogServiceInternals::ensureFileDialogExpandedIfNeeded(
+                    testing::fileDialogDriver(*world.service), world.panel());
                 break;
             }
         });

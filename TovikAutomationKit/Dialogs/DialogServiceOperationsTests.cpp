@@ -950,8 +950,8 @@ TEST_F(DialogRoadsForANamedApplication, AButtonOfAnotherProcessInTheDialogsTreeI
     // The exact road's choice of buttons is held to the dialog's process as well.
     const auto chosen = [&](const std::string& button) {
         return platform::MainActor::run([&] {
-            return testing::preparedActions(*service).semanticButtons(
-                ulmark::Element(sheet),
+            return testing::DialogServiceInternals::semanticButtons(
+                testing::preparedActions(*service), ulmark::Element(sheet),
                 DialogActionPreparationRequest(DialogTargetSelector(std::string("Editor"), std::nullopt,
                                                                     std::nullopt, std::nullopt, std::nullopt),
                                                DialogPreparedActionKind::clickButton, button));
@@ -990,8 +990,8 @@ TEST_F(DialogRoadsForANamedApplication, AFieldOfAnotherProcessInTheDialogsTreeIs
         }
         const auto exact = [&] {
             return platform::MainActor::run([&] {
-                return testing::preparedActions(*service).exactDialogInputField(ulmark::Element(sheet),
-                                                                                field);
+                return testing::DialogServiceInternals::exactDialogInputField(
+                    testing::preparedActions(*service), ulmark::Element(sheet), field);
             });
         };
         EXPECT_THROW(exact(), DesktopActionFailure);
@@ -1008,8 +1008,8 @@ TEST_F(DialogRoadsForANamedApplication, AFieldOfAnotherProcessInTheDialogsTreeIs
                   }),
                   own);
         EXPECT_EQ(platform::MainActor::run([&] {
-                      return testing::preparedActions(*service).exactDialogInputField(ulmark::Element(sheet),
-                                                                                      field);
+                      return testing::DialogServiceInternals::exactDialogInputField(
+                          testing::preparedActions(*service), ulmark::Element(sheet), field);
                   }),
                   own);
     }

@@ -12,6 +12,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
 #include "Platform/Testing/SimDesktopSupport.hpp"
+#include "TovikAutomationKit/Dialogs/DialogServiceTesting.hpp"
 
 namespace tovik::automation {
 namespace {
@@ -124,10 +125,11 @@ protected:
         identity.windowID = windowID;
         identity.ownerProcessIdentifier = 40;
         identity.ownerProcessStartIdentity = 1;
-        return DialogLocator::windowServerPresence(identity, [&](std::uint32_t, std::uint32_t) {
-            ++queries;
-            return list;
-        });
+        return testing::DialogServiceInternals::windowServerPresence(identity,
+                                                                     [&](std::uint32_t, std::uint32_t) {
+                                                                         ++queries;
+                                                                         return list;
+                                                                     });
     }
     std::int64_t queries = 0;
 };

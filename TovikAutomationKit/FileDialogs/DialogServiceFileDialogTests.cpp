@@ -236,9 +236,15 @@ protected:
     searchRequest(const Text& path, const Text& filename, const Text& baseName, platform::Date startedAt,
                   platform::ContinuousClock::time_point startedOn, double timeout, bool taken = false,
                   const UIAutomationTarget::ExactWindow& target = unrelatedTarget()) {
-        return {std::nullopt, std::nullopt, FileDialogDriver::resolveFileDialogDestination(path, filename),
-                baseName,     startedAt,    startedOn,
-                startedOn,    timeout,      taken,
+        return {std::nullopt,
+                std::nullopt,
+                testing::DialogServiceInternals::resolveFileDialogDestination(path, filename),
+                baseName,
+                startedAt,
+                startedOn,
+                startedOn,
+                timeout,
+                taken,
                 target};
     }
     // An exact window no search looks at.
@@ -1045,8 +1051,9 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheNameGoesIntoTheBestScoredFieldOrTheNamedO
         }
         const std::uint32_t id = desktop.openWindow(notes, window);
         const auto outcome = platform::MainActor::run([&] {
-            return testing::fileDialogDriver(*service).updateFilename(
-                "Report.pdf", ulmark::Element(*desktop.windowElement(id)));
+            return testing::DialogServiceInternals::updateFilename(
+                testing::fileDialogDriver(*service), "Report.pdf",
+                ulmark::Element(*desktop.windowElement(id)));
         });
         EXPECT_TRUE(outcome);
         EXPECT_EQ(desktop.text(notes, prefix + chosen), "Report.pdf");
@@ -1187,8 +1194,9 @@ TEST_F(FileDialogsOnTheDemoDesktop, NavigationWithoutAPathFieldTakesGoToFolder) 
                 [&] { desktop.backends().ax->performAction(*desktop.element(notes, "bare.goTo"), "AXPress"); });
         };
         const auto result = platform::MainActor::run([&] {
-            return testing::fileDialogDriver(*service).navigateToDirectory(
-                FileDialogDriver::resolveFileDialogDestination(root, std::nullopt),
+            return testing::DialogServiceInternals::navigateToDirectory(
+                testing::fileDialogDriver(*service),
+                testing::DialogServiceInternals::resolveFileDialogDestination(root, std::nullopt),
                 ulmark::Element(*desktop.windowElement(id)), ensureExpanded, "Notes");
         });
         EXPECT_EQ(result.method, ensureExpanded ? "go_to_folder" : "go_to_folder+auto_expand");
@@ -1218,9 +1226,11 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchAcceptsOnlyAFileWrittenWit
     const auto verify = [&](const Text& expectedPath, const Text& baseName, double timeout,
                             bool taken = true) {
         return platform::MainActor::run([&] {
-            return testing::saveVerifier(*service).verifySavedFile(searchRequest(
-                expectedPath ? Text(root) : std::nullopt, baseName ? Text(*baseName + ".txt") : std::nullopt,
-                baseName, startedAt, clock, timeout, taken));
+            return testing::DialogServiceInternals::verifySavedFile(
+                testing::saveVerifier(*service),
+                searchRequest(expectedPath ? Text(root) : std::nullopt,
+                              baseName ? Text(*baseName + ".txt") : std::nullopt, baseName, startedAt, clock,
+                              timeout, taken));
         });
     };
     const auto failureText = [&](const Text& expectedPath, const Text& baseName) {
@@ -1356,9 +1366,8 @@ TEST_F(FileDialogsOnTheDemoDesktop, ReplaceIsPressedOnlyForTheRequestedFileInThe
             // The panel's window is pinned, and what its owner shows noted, before Save is
             // pressed, as a save does.
             const auto request = platform::MainActor::run([&] {
-                const auto resolution =
-                    testing::fileDialogDriver(*service).resolveFileDialogElementResolution(
-                        std::string("Notes"));
+                const auto resolution = testing::DialogServiceInternals::resolveFileDialogElementResolution(
+                    testing::fileDialogDriver(*service), std::string("Notes"));
                 auto search =
                     searchRequest(requested, platform::fs::lastPathComponent(requested),
                                   std::string("tovik-no-such-name"), platform::WallClock::system()->now(),
@@ -1496,7 +1505,8 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchEndsItsTimeOutAfterTheSave
         waits.clear();
         const auto startedOn = clock - startedBefore;
         EXPECT_THROW(platform::MainActor::run([&] {
-                         return testing::saveVerifier(*service).verifySavedFile(
+                         return testing::DialogServiceInternals::verifySavedFile(
+                             testing::saveVerifier(*service),
                              searchRequest(root, std::string("never.txt"), std::string("tovik-never-written"),
                                            platform::WallClock::system()->now(), startedOn, 5));
                      }),
@@ -1712,7 +1722,8 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheSavedFileSearchTakesOnlyTheNameOrThePanel
                                auto request = searchRequest(destinationFolder, expected, std::string("unused"),
                                                             platform::WallClock::system()->now(), clock, 0, taken);
                                request.appName = "PID:" + std::to_string(notes);
-                               return testing::saveVerifier(*service).verifySavedFile(request);
+                               return testing::DialogServiceInternals::verifySavedFile(
+                                   testing::saveVerifier(*service), request);
                            })
                         .path;
                 } catch (const DialogError&) {
@@ -1734,7 +1745,8 @@ TEST_F(FileDialogsOnTheDemoDesktop, ASearchWhoseDeadlineIsSpentStillLooksOnce) {
     // Save was pressed as the window opened, long ago.
     const auto verify = [&] {
         return platform::MainActor::run([&] {
-            return testing::saveVerifier(*service).verifySavedFile(
+            return testing::DialogServiceInternals::verifySavedFile(
+                testing::saveVerifier(*service),
                 searchRequest(root, std::string("spent.txt"), std::string("spent"), startedAt,
                               clock - std::chrono::seconds(10), 5, true));
         });
@@ -1869,8 +1881,10 @@ TEST_F(FileDialogsOnTheDemoDesktop, OnlyWhatASaveWritesCountsAtTheExpectedPath) 
             const auto request = searchRequest(root, entry, std::nullopt,
                                                platform::WallClock::system()->now(), clock, 0, taken);
             const auto verify = [&] {
-                return platform::MainActor::run(
-                    [&] { return testing::saveVerifier(*service).verifySavedFile(request); });
+                return platform::MainActor::run([&] {
+                    return testing::DialogServiceInternals::verifySavedFile(testing::saveVerifier(*service),
+                                                                            request);
+                });
             };
             make(root + "/" + entry);
             if (counts) {
@@ -2157,8 +2171,8 @@ TEST_F(FileDialogsOnTheDemoDesktop, AnApplicationThatWritesJustAfterThePressIsFo
                       "Dialog reported success, but the saved file did not appear at: " + root +
                           "/final.txt");
             // The stated minimum after the press, 125 ms apart: 1 s.
-            EXPECT_EQ(waitsOf125(),
-                      SaveVerifier::kSavedFileSearchAfterPress / std::chrono::milliseconds(125));
+            EXPECT_EQ(waitsOf125(), testing::DialogServiceInternals::kSavedFileSearchAfterPress /
+                                        std::chrono::milliseconds(125));
             EXPECT_EQ(desktop.completeHeldFilePanelWrites(), 1);
         }
         onWait = nullptr;
@@ -2982,8 +2996,8 @@ TEST_F(FileDialogsOnTheDemoDesktop, AConfirmationOfACompletedNameThatWasNotThere
                    .expanded = true,
                    .completesExtension = "txt"});
         const auto request = platform::MainActor::run([&] {
-            const auto resolution =
-                testing::fileDialogDriver(*service).resolveFileDialogElementResolution(std::string("Notes"));
+            const auto resolution = testing::DialogServiceInternals::resolveFileDialogElementResolution(
+                testing::fileDialogDriver(*service), std::string("Notes"));
             auto search =
                 searchRequest(root, std::string("final"), std::string("final"),
                               platform::WallClock::system()->now(), clock, 1, false, resolution.target);
@@ -3290,7 +3304,7 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
           Case{temp.path("A/../deeplink/../"), base + "/Photos.library"}}) {
         SCOPED_TRACE(path);
         const auto destination =
-            FileDialogDriver::resolveFileDialogDestination(path, std::string("final.pdf"));
+            testing::DialogServiceInternals::resolveFileDialogDestination(path, std::string("final.pdf"));
         EXPECT_EQ(file_dialog_steps::fileDialogNavigationDirectory(destination), directory);
         EXPECT_EQ(file_dialog_steps::expectedSavedPath(destination), directory + "/final.pdf");
         EXPECT_TRUE(destination.isFolderAt(directory));
@@ -3301,7 +3315,8 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
     for (const std::string missing : {"new.library", "v1.2", "report.pdf", "plain"}) {
         SCOPED_TRACE(missing);
         try {
-            FileDialogDriver::resolveFileDialogDestination(temp.path(missing), std::string("final.pdf"));
+            testing::DialogServiceInternals::resolveFileDialogDestination(temp.path(missing),
+                                                                          std::string("final.pdf"));
             ADD_FAILURE() << "resolved";
         } catch (const DesktopActionFailure& failure) {
             EXPECT_EQ(failure.message(), "File dialog destination folder does not exist.");
@@ -3309,12 +3324,13 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
                       "stat " + temp.path(missing) + ": ENOENT (No such file or directory)");
         }
         if (missing == "plain") {
-            EXPECT_THROW(FileDialogDriver::resolveFileDialogDestination(temp.path(missing), std::nullopt),
+            EXPECT_THROW(testing::DialogServiceInternals::resolveFileDialogDestination(temp.path(missing),
+                                                                                       std::nullopt),
                          DesktopActionFailure);
         } else {
             // That last component is then the entry saved, under its own name.
-            const auto named =
-                FileDialogDriver::resolveFileDialogDestination(temp.path(missing), std::nullopt);
+            const auto named = testing::DialogServiceInternals::resolveFileDialogDestination(
+                temp.path(missing), std::nullopt);
             EXPECT_EQ(named.folder(), base);
             EXPECT_EQ(named.entryName(), missing);
             EXPECT_TRUE(named.entryNamedByPath());
@@ -3328,10 +3344,12 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
                                       std::pair<std::string, Text>{temp.path("Projects"), std::nullopt},
                                       std::pair<std::string, Text>{temp.path("Photos.library"), std::nullopt}}) {
         SCOPED_TRACE(path);
-        const auto destination = FileDialogDriver::resolveFileDialogDestination(path, std::nullopt);
+        const auto destination =
+            testing::DialogServiceInternals::resolveFileDialogDestination(path, std::nullopt);
         EXPECT_EQ(destination.entryName(), entry);
         EXPECT_EQ(destination.entryNamedByPath(), entry.has_value());
-        const auto given = FileDialogDriver::resolveFileDialogDestination(path, std::string("final.pdf"));
+        const auto given =
+            testing::DialogServiceInternals::resolveFileDialogDestination(path, std::string("final.pdf"));
         EXPECT_EQ(given.entryName(), "final.pdf");
         EXPECT_FALSE(given.entryNamedByPath());
     }
@@ -3345,8 +3363,8 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
             SCOPED_TRACE(name + tail);
             const bool isFolder = name == "report.rtfd";
             try {
-                const auto named =
-                    FileDialogDriver::resolveFileDialogDestination(temp.path(name) + tail, name);
+                const auto named = testing::DialogServiceInternals::resolveFileDialogDestination(
+                    temp.path(name) + tail, name);
                 EXPECT_TRUE(tail.empty() || isFolder) << "resolved";
                 EXPECT_EQ(named.folder(), base);
                 EXPECT_EQ(file_dialog_steps::expectedSavedPath(named), base + "/" + name);
@@ -3360,16 +3378,18 @@ TEST(FileDialogSavedPaths, ThePathNavigatedToIsTheDirectoryTheFileIsExpectedIn) 
         }
     }
     EXPECT_EQ(file_dialog_steps::fileDialogNavigationDirectory(
-                  FileDialogDriver::resolveFileDialogDestination(std::string("~/report.pdf"), std::nullopt)),
+                  testing::DialogServiceInternals::resolveFileDialogDestination(std::string("~/report.pdf"),
+                                                                                std::nullopt)),
               platform::fs::resolvingSymlinksInPath(platform::fs::standardizedPath("~")));
     const auto expected = [](const Text& path, const Text& filename) {
         return file_dialog_steps::expectedSavedPath(
-            FileDialogDriver::resolveFileDialogDestination(path, filename));
+            testing::DialogServiceInternals::resolveFileDialogDestination(path, filename));
     };
     EXPECT_EQ(expected(std::nullopt, std::string("a.txt")), std::nullopt);
     EXPECT_EQ(expected(temp.path(), std::nullopt), std::nullopt);
     EXPECT_EQ(file_dialog_steps::fileDialogNavigationDirectory(
-                  FileDialogDriver::resolveFileDialogDestination(std::nullopt, std::string("a.txt"))),
+                  testing::DialogServiceInternals::resolveFileDialogDestination(std::nullopt,
+                                                                                std::string("a.txt"))),
               std::nullopt);
     try {
         expected(temp.path(), std::string("a\0b", 3));
@@ -3392,7 +3412,8 @@ TEST(FileDialogSavedPaths, RecordingSetsTheKeysAndRefusesAnotherDirectory) {
     const UIAutomationTarget::ExactWindow target(
         WindowMutationIdentity{7, 42, 9, platform::Rect(0, 0, 10, 10), false}, platform::Rect(0, 0, 10, 10),
         std::nullopt);
-    const auto destination = FileDialogDriver::resolveFileDialogDestination(a, std::string("x.txt"));
+    const auto destination =
+        testing::DialogServiceInternals::resolveFileDialogDestination(a, std::string("x.txt"));
     std::map<std::string, std::string> details;
     file_dialog_steps::recordSavedFileVerification(
         {{a + "/x 2.txt", "expected_directory_scan"}, true, target}, destination, details);
@@ -3415,7 +3436,7 @@ TEST(FileDialogSavedPaths, RecordingSetsTheKeysAndRefusesAnotherDirectory) {
     details.clear();
     EXPECT_THROW(file_dialog_steps::recordSavedFileVerification(
                      {{b + "/x.txt", "document_path"}, false, target},
-                     FileDialogDriver::resolveFileDialogDestination(a, std::nullopt), details),
+                     testing::DialogServiceInternals::resolveFileDialogDestination(a, std::nullopt), details),
                  DialogError);
     EXPECT_EQ(details.count("saved_path_matches_expected"), 0U);
 }

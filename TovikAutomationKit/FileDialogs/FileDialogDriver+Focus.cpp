@@ -39,12 +39,14 @@ fileDialogReceipt(const std::optional<UIAutomationTarget::ExactWindow>& target) 
                                       identity.windowID};
 }
 
+} // namespace
+
 // The control of the panel's own that a click at `point` would press: the element the hit test
 // answers there, or one holding it inside the panel (a button's own label answers for it), that
 // offers a press action, or may (its actions cannot be read). Named by its role.
-std::optional<std::string> panelControlPressedAt(const FileDialogDriver& service,
-                                                 const ulmark::Element& dialog, platform::Point point) {
-    return service.onReadLane(dialog, [dialog, point](const FileDialogDriver&) -> std::optional<std::string> {
+std::optional<std::string> FileDialogDriver::panelControlPressedAt(const ulmark::Element& dialog,
+                                                                   platform::Point point) const {
+    return onReadLane(dialog, [dialog, point](const FileDialogDriver&) -> std::optional<std::string> {
         std::optional<std::string> pressed;
         ulmark::walkAncestors(ulmark::Element::elementAtPoint(point, 0),
                             [&pressed, &dialog](const ulmark::Element& current) -> std::optional<ulmark::Element> {
@@ -66,9 +68,9 @@ std::optional<std::string> panelControlPressedAt(const FileDialogDriver& service
 // the hit test answers the panel itself: a window over it would take the click, and press
 // whatever of its own lies there. A panel covered there is raised through accessibility first,
 // and still covered, the click is refused; one whose own control lies there is not clicked.
-std::optional<DesktopActionOutcome> clickDialogCenterIfPossible(const FileDialogDriver& service,
-                                                                const ulmark::Element& dialog) {
-    const auto frame = service.onReadLane(dialog, [dialog](const FileDialogDriver&) {
+std::optional<DesktopActionOutcome>
+FileDialogDriver::clickDialogCenterIfPossible(const ulmark::Element& dialog) const {
+    const auto frame = onReadLane(dialog, [dialog](const FileDialogDriver&) {
         return std::pair{dialog.position(), dialog.size()};
     });
     const auto& [position, size] = frame;
@@ -77,7 +79,7 @@ std::optional<DesktopActionOutcome> clickDialogCenterIfPossible(const FileDialog
     const platform::Rect bounds(*position, *size);
     const platform::Point centre{bounds.midX(), bounds.midY()};
     DesktopActionSequenceAccumulator steps;
-    if (service.pointerTargetCoveredAt(dialog, centre, "the file dialog")) {
+    if (pointerTargetCoveredAt(dialog, centre, "the file dialog")) {
         // The panel's own window, and the panel itself where it is a window of its own: a sheet
         // comes forward with the window it hangs from, or by itself.
         const ulmark::Element window = file_dialog_steps::fileDialogOwningWindow(dialog, 0.5F);
@@ -86,7 +88,7 @@ std::optional<DesktopActionOutcome> clickDialogCenterIfPossible(const FileDialog
         for (const ulmark::Element& raised : window == dialog ? std::vector<ulmark::Element>{dialog}
                                                               : std::vector<ulmark::Element>{window, dialog}) {
             try {
-                service.locator().changeOnLane(raised, delivery, [raised] {
+                locator().changeOnLane(raised, delivery, [raised] {
                     raised.performAction("AXRaise");
                     return true;
                 });
@@ -104,7 +106,7 @@ std::optional<DesktopActionOutcome> clickDialogCenterIfPossible(const FileDialog
                         DesktopActionOutcome::Route::local, delivery, DesktopActionOutcome::DispatchUnitCount::one()));
             }
         }
-        if (const auto covered = service.pointerTargetCoveredAt(dialog, centre, "the file dialog")) {
+        if (const auto covered = pointerTargetCoveredAt(dialog, centre, "the file dialog")) {
             const DesktopActionFailure refusal = DesktopActionFailure::preDispatchRefusal(
                 DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
                 "Another window lies over the file dialog where it would be clicked.",
@@ -116,17 +118,17 @@ std::optional<DesktopActionOutcome> clickDialogCenterIfPossible(const FileDialog
     }
     // A control of the panel's own at its centre would be pressed by the click, whatever it does:
     // the panel is left without it, and each key after proves the focus it needs.
-    if (const auto control = panelControlPressedAt(service, dialog, centre)) {
-        service.logger().debug("Focusing click left out: a {} of the file dialog lies at its centre", *control);
+    if (const auto control = panelControlPressedAt(dialog, centre)) {
+        logger().debug("Focusing click left out: a {} of the file dialog lies at its centre", *control);
         return stepsOutcome(steps);
     }
     // Proven again right before the press goes down: the panel itself, and none of its own
     // controls, answers the hit test at its centre.
     auto gate = platform::cg::InputGate::desktop(
-        [&service, dialog](const platform::cg::Event& next) -> std::optional<std::string> {
-            if (auto covered = service.pointerTargetCoveredAt(dialog, next.location(), "the file dialog"))
+        [this, dialog](const platform::cg::Event& next) -> std::optional<std::string> {
+            if (auto covered = pointerTargetCoveredAt(dialog, next.location(), "the file dialog"))
                 return covered;
-            if (const auto control = panelControlPressedAt(service, dialog, next.location()))
+            if (const auto control = panelControlPressedAt(dialog, next.location()))
                 return "A " + *control + " of the file dialog lies at its centre.";
             return std::nullopt;
         });
@@ -147,7 +149,7 @@ std::optional<DesktopActionOutcome> clickDialogCenterIfPossible(const FileDialog
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         try {
-            service.fileDialogGlobalInput("focus the file dialog", 1, [error] { std::rethrow_exception(error); });
+            fileDialogGlobalInput("focus the file dialog", 1, [error] { std::rethrow_exception(error); });
         } catch (const DesktopActionFailure& failure) {
             throw steps.failure(failure, failure.message(), failure.hint(), failure.causeDescription());
         }
@@ -159,6 +161,8 @@ std::optional<DesktopActionOutcome> clickDialogCenterIfPossible(const FileDialog
         DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted, std::nullopt)));
     return stepsOutcome(steps);
 }
+
+namespace {
 
 // A label of the disclosure names showing or hiding the details; one that merely holds the words
 // ("Always show details") is another control.
@@ -239,7 +243,7 @@ std::optional<DesktopActionOutcome> FileDialogDriver::ensureDialogFocus(const ul
                 file_dialog_steps::fileDialogWait(*discoveryReaders_, std::chrono::milliseconds(150));
             }
         }
-        recordStep(steps, clickDialogCenterIfPossible(*this, dialog));
+        recordStep(steps, clickDialogCenterIfPossible(dialog));
         return stepsOutcome(steps);
     });
 }

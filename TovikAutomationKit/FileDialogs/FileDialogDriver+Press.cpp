@@ -33,7 +33,7 @@
 // - a control's press (pressOrClick, the prepared press, the dismissal's press, Replace): the
 //   control is of the dialog's own process and what it means was chosen before (its title, its
 //   identifier, a disclosure's "Show Details", the exact confirmation's one Replace).
-// - a field's focus write or press (focusTextField, focusTextFieldForInput), its value (the name,
+// - a field's focus write or press (focusTextField, and the exact road's own), its value (the name,
 //   the path, background input) and its caret (background input): the field is of the dialog's
 //   own process, chosen by what it says, and re-proven the same element before the write where
 //   the road pins it.

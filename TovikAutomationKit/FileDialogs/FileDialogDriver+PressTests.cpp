@@ -144,21 +144,24 @@ protected:
 TEST_F(DialogPressPrimitives, TheWrapperReportsItsUnitsAndFoldsErrorsByWhatTheyProve) {
     bool called = false;
     EXPECT_EQ(outcomeOf([&] {
-                  return testing::fileDialogDriver(*service).fileDialogGlobalInput("press keys", 0, [&] {
-                      called = true;
-                      throw TovikError::permissionDeniedEventSynthesizing();
-                  });
+                  return testing::DialogServiceInternals::fileDialogGlobalInput(
+                      testing::fileDialogDriver(*service), "press keys", 0, [&] {
+                          called = true;
+                          throw TovikError::permissionDeniedEventSynthesizing();
+                      });
               }),
               Outcome::confirmedNoChange(Outcome::Route::local));
     EXPECT_FALSE(called);
     EXPECT_EQ(outcomeOf([&] {
-                  return testing::fileDialogDriver(*service).fileDialogGlobalInput("press keys", 4, [] {});
+                  return testing::DialogServiceInternals::fileDialogGlobalInput(
+                      testing::fileDialogDriver(*service), "press keys", 4, [] {});
               }),
               dispatched(Delivery::Mechanism::globalEvents, 4));
 
     const auto permission = failureOf([&] {
-        testing::fileDialogDriver(*service).fileDialogGlobalInput(
-            "type file-dialog text", 2, [] { throw TovikError::permissionDeniedEventSynthesizing(); });
+        testing::DialogServiceInternals::fileDialogGlobalInput(
+            testing::fileDialogDriver(*service), "type file-dialog text", 2,
+            [] { throw TovikError::permissionDeniedEventSynthesizing(); });
     });
     EXPECT_EQ(permission.message(), "Cannot type file-dialog text without Event Synthesizing permission.");
     EXPECT_EQ(permission.hint(), "Grant Event Synthesizing permission before retrying.");
@@ -170,14 +173,15 @@ TEST_F(DialogPressPrimitives, TheWrapperReportsItsUnitsAndFoldsErrorsByWhatTheyP
         Outcome::Route::local, Outcome::RefusalReason::targetUnavailable, "gone", std::nullopt, std::nullopt,
         std::nullopt);
     EXPECT_EQ(failureOf([&] {
-                  testing::fileDialogDriver(*service).fileDialogGlobalInput("press keys", 2,
-                                                                            [&] { throw refused; });
+                  testing::DialogServiceInternals::fileDialogGlobalInput(
+                      testing::fileDialogDriver(*service), "press keys", 2, [&] { throw refused; });
               }),
               refused);
 
     const auto other = failureOf([&] {
-        testing::fileDialogDriver(*service).fileDialogGlobalInput(
-            "press keys", 3, [] { throw TovikError::operationError("posting broke"); });
+        testing::DialogServiceInternals::fileDialogGlobalInput(
+            testing::fileDialogDriver(*service), "press keys", 3,
+            [] { throw TovikError::operationError("posting broke"); });
     });
     EXPECT_EQ(other.message(), "File-dialog input returned without reliable dispatch evidence.");
     EXPECT_EQ(other.hint(), "Observe the file dialog before retrying.");
@@ -190,14 +194,18 @@ TEST_F(DialogPressPrimitives, TheWrapperReportsItsUnitsAndFoldsErrorsByWhatTheyP
 
 TEST_F(DialogPressPrimitives, TypingCountsCharactersAndSendsNothingForEmptyText) {
     const auto target = typingTarget();
-    EXPECT_EQ(outcomeOf([&] { return testing::fileDialogDriver(*service).typeTextValue("", 0, target); }),
+    EXPECT_EQ(outcomeOf([&] {
+                  return testing::DialogServiceInternals::typeTextValue(testing::fileDialogDriver(*service),
+                                                                        "", 0, target);
+              }),
               Outcome::confirmedNoChange(Outcome::Route::local));
     EXPECT_TRUE(desktop.postedEvents().empty());
     // Three characters, one of them an emoji with a skin-tone modifier.
     EXPECT_EQ(outcomeOf([&] {
-                  return testing::fileDialogDriver(*service).typeTextValue("a\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"
-                                                                           "b",
-                                                                           0, target);
+                  return testing::DialogServiceInternals::typeTextValue(testing::fileDialogDriver(*service),
+                                                                        "a\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"
+                                                                        "b",
+                                                                        0, target);
               }),
               dispatched(Delivery::Mechanism::globalEvents, 3));
     EXPECT_FALSE(desktop.postedEvents().empty());
@@ -231,8 +239,10 @@ TEST_F(DialogPressPrimitives, TypingStopsOnceTheDialogBudgetIsSpentOnItsOwnClock
         const auto target = typingTarget();
         const auto before = keyDowns();
         const auto type = [&] {
-            DialogOperationDeadline::withCurrent(
-                budget, [&] { return testing::fileDialogDriver(*service).typeTextValue("abcd", 0, target); });
+            DialogOperationDeadline::withCurrent(budget, [&] {
+                return testing::DialogServiceInternals::typeTextValue(testing::fileDialogDriver(*service),
+                                                                      "abcd", 0, target);
+            });
         };
         if (row.characters == 0) {
             try {
@@ -291,21 +301,34 @@ TEST_F(DialogPressPrimitives, PressOrClickPressesClicksTheCentreOrRefuses) {
 TEST_F(DialogPressPrimitives, FocusingAFieldTakesTheFirstRouteItOffers) {
     desktop.setFocusedElement(el("clickable").underlyingElement, std::nullopt);
     desktop.clearCallLog();
-    EXPECT_EQ(outcomeOf([&] { return testing::fileDialogDriver(*service).focusTextField(el("clickable")); }),
+    EXPECT_EQ(outcomeOf([&] {
+                  return testing::DialogServiceInternals::focusTextField(testing::fileDialogDriver(*service),
+                                                                         el("clickable"));
+              }),
               Outcome::confirmedNoChange(Outcome::Route::local));
     EXPECT_TRUE(desktop.postedEvents().empty());
 
-    EXPECT_EQ(outcomeOf([&] { return testing::fileDialogDriver(*service).focusTextField(el("settable")); }),
+    EXPECT_EQ(outcomeOf([&] {
+                  return testing::DialogServiceInternals::focusTextField(testing::fileDialogDriver(*service),
+                                                                         el("settable"));
+              }),
               dispatched(Delivery::Mechanism::accessibilityValue, 1));
-    EXPECT_EQ(outcomeOf([&] { return testing::fileDialogDriver(*service).focusTextField(el("pressable")); }),
+    EXPECT_EQ(outcomeOf([&] {
+                  return testing::DialogServiceInternals::focusTextField(testing::fileDialogDriver(*service),
+                                                                         el("pressable"));
+              }),
               dispatched(Delivery::Mechanism::accessibilityAction, 1));
     desktop.setFocusedElement(el("settable").underlyingElement, std::nullopt);
-    EXPECT_EQ(outcomeOf([&] { return testing::fileDialogDriver(*service).focusTextField(el("clickable")); }),
+    EXPECT_EQ(outcomeOf([&] {
+                  return testing::DialogServiceInternals::focusTextField(testing::fileDialogDriver(*service),
+                                                                         el("clickable"));
+              }),
               dispatched(Delivery::Mechanism::globalEvents, std::nullopt));
     EXPECT_EQ(mouseDowns(), (std::vector<platform::Point>{{70, 170}}));
 
-    const auto unfocusable =
-        failureOf([&] { testing::fileDialogDriver(*service).focusTextField(el("frameless")); });
+    const auto unfocusable = failureOf([&] {
+        testing::DialogServiceInternals::focusTextField(testing::fileDialogDriver(*service), el("frameless"));
+    });
     EXPECT_EQ(unfocusable.message(), "File-dialog text field has no focusable AX or pointer target.");
     EXPECT_EQ(unfocusable.outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
 
@@ -314,8 +337,9 @@ TEST_F(DialogPressPrimitives, FocusingAFieldTakesTheFirstRouteItOffers) {
     desktop.setWriteFault(el("settable").underlyingElement, "AXFocused",
                           platform::sim::ChangeFault{platform::ax::error::cannotComplete, std::nullopt});
     const std::size_t clicks = mouseDowns().size();
-    const auto rejected =
-        failureOf([&] { testing::fileDialogDriver(*service).focusTextField(el("settable")); });
+    const auto rejected = failureOf([&] {
+        testing::DialogServiceInternals::focusTextField(testing::fileDialogDriver(*service), el("settable"));
+    });
     EXPECT_EQ(rejected.message(), "File-dialog field focus returned without acceptance evidence.");
     EXPECT_EQ(rejected.hint(), "Observe the file dialog and field before retrying.");
     EXPECT_EQ(rejected.outcome().delivery(),
@@ -338,7 +362,11 @@ TEST_F(DialogPressPrimitives, APointerFallbackClicksOnlyWhereTheHitTestAnswersTh
     for (const auto& [name, fallback, at] :
          {Covered{"plain", [&] { testing::fileDialogDriver(*service).pressOrClick(el("plain"), true); },
                   "(140.0, 210.0)"},
-          Covered{"clickable", [&] { testing::fileDialogDriver(*service).focusTextField(el("clickable")); },
+          Covered{"clickable",
+                  [&] {
+                      testing::DialogServiceInternals::focusTextField(testing::fileDialogDriver(*service),
+                                                                      el("clickable"));
+                  },
                   "(70.0, 170.0)"}}) {
         SCOPED_TRACE(name);
         const auto refused = failureOf(fallback);
@@ -375,15 +403,17 @@ TEST_F(DialogPressPrimitives, KeysGoOnlyWhereTheirTargetHoldsTheKeyboard) {
                               " is on AXTextField, not on the field the input is meant for.";
     // Another field of the panel holds the focus.
     desktop.setFocusedElement(el("settable").underlyingElement, std::nullopt);
-    const auto elsewhere =
-        failureOf([&] { testing::fileDialogDriver(*service).typeTextValue("abc", 0, target); });
+    const auto elsewhere = failureOf([&] {
+        testing::DialogServiceInternals::typeTextValue(testing::fileDialogDriver(*service), "abc", 0, target);
+    });
     EXPECT_EQ(elsewhere.message(), "The file dialog does not hold the keyboard focus its input is meant for.");
     EXPECT_EQ(elsewhere.hint(), "Bring the file dialog forward and observe it before retrying.");
     EXPECT_EQ(elsewhere.causeDescription(), field);
     EXPECT_EQ(elsewhere.outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
     const auto noKeys = [](platform::cg::InputGate&) { return platform::cg::InputGate::Run::posted; };
     EXPECT_EQ(failureOf([&] {
-                  testing::fileDialogDriver(*service).fileDialogKeyInput("press keys", target, noKeys);
+                  testing::DialogServiceInternals::fileDialogKeyInput(testing::fileDialogDriver(*service),
+                                                                      "press keys", target, noKeys);
               }).causeDescription(),
               field);
 
@@ -395,12 +425,14 @@ TEST_F(DialogPressPrimitives, KeysGoOnlyWhereTheirTargetHoldsTheKeyboard) {
                               " (com.example.Viewer) is frontmost, not the file dialog's process " +
                               std::to_string(app) + ".";
     EXPECT_EQ(failureOf([&] {
-                  testing::fileDialogDriver(*service).typeTextValue("abc", 0, target);
+                  testing::DialogServiceInternals::typeTextValue(testing::fileDialogDriver(*service), "abc",
+                                                                 0, target);
               }).causeDescription(),
               front);
     EXPECT_EQ(failureOf([&] {
-                  testing::fileDialogDriver(*service).fileDialogKeyInput(
-                      "press keys", FileDialogDriver::FileDialogKeyTarget{panel(), std::nullopt}, noKeys);
+                  testing::DialogServiceInternals::fileDialogKeyInput(
+                      testing::fileDialogDriver(*service), "press keys",
+                      FileDialogDriver::FileDialogKeyTarget{panel(), std::nullopt}, noKeys);
               }).causeDescription(),
               front);
     EXPECT_TRUE(desktop.postedEvents().empty());
@@ -408,8 +440,9 @@ TEST_F(DialogPressPrimitives, KeysGoOnlyWhereTheirTargetHoldsTheKeyboard) {
     // It comes forward after the first character: typing stops there and says what was sent.
     desktop.activate(app);
     desktop.setInputHook(2, [&] { desktop.activate(viewer); });
-    const auto stopped =
-        failureOf([&] { testing::fileDialogDriver(*service).typeTextValue("abc", 0, target); });
+    const auto stopped = failureOf([&] {
+        testing::DialogServiceInternals::typeTextValue(testing::fileDialogDriver(*service), "abc", 0, target);
+    });
     EXPECT_EQ(stopped.message(), "The file dialog lost the keyboard focus after its input started.");
     EXPECT_EQ(stopped.causeDescription(), front);
     EXPECT_EQ(stopped.outcome().state(), Outcome::State::dispatchedUnverified);

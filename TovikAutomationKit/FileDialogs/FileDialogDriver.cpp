@@ -92,16 +92,6 @@ void refuseRequestedOverwriteConfirmation(const FileDialogDriver::OptionalText& 
         throw overwriteAnswerRefusal();
 }
 
-// The button to press still reads as the file dialog's own, not as an answer to a confirmation.
-void requirePressableFileDialogButton(const FileDialogDriver& service, const ulmark::Element& button,
-                                      const ulmark::Element& panel,
-                                      const FileDialogDestination& destination) {
-    if (answersOverwriteConfirmation(service.onReadLane(
-            button, [button](const FileDialogDriver&) { return button.title().value_or(""); })))
-        throw overwriteAnswerRefusal();
-    service.saveVerifier().requireFileDialogOwnButton(button, panel, destination);
-}
-
 // Whether pressing this button of the panel is a save to prove. Every save is, whatever its
 // button is called ("Sichern" saves as "Save" does) or whatever marks it carries: a button whose
 // title says save, and any button of a save panel but its Cancel. An open panel writes nothing:
@@ -114,20 +104,6 @@ bool fileDialogPressSaves(bool savePanel, const std::string& title, const std::o
     const bool cancels = identifier == "CancelButton" || normalized == "cancel" || normalized == "close" ||
                          normalized == "dismiss";
     return savePanel && (!cancels || identifier == "OKButton" || isDefault);
-}
-
-struct FileDialogButtonWords {
-    std::string title;
-    std::optional<std::string> identifier;
-    bool isDefault = false;
-};
-
-FileDialogButtonWords fileDialogButtonWords(const FileDialogDriver& service, const ulmark::Element& button,
-                                            const std::string& buttonText) {
-    return service.onReadLane(button, [button, buttonText](const FileDialogDriver&) {
-        return FileDialogButtonWords{button.title().value_or(buttonText), button.identifier(),
-                                     button.attribute(ulmark::Attribute<bool>("AXDefault")) == true};
-    });
 }
 
 UIAutomationTarget::ExactWindow
@@ -153,6 +129,24 @@ fileDialogTargetAfterNavigation(const UIAutomationTarget::ExactWindow& target,
 }
 
 } // namespace
+
+// The button to press still reads as the file dialog's own, not as an answer to a confirmation.
+void FileDialogDriver::requirePressableFileDialogButton(const ulmark::Element& button,
+                                                        const ulmark::Element& panel,
+                                                        const FileDialogDestination& destination) const {
+    if (answersOverwriteConfirmation(
+            onReadLane(button, [button](const FileDialogDriver&) { return button.title().value_or(""); })))
+        throw overwriteAnswerRefusal();
+    saveVerifier().requireFileDialogOwnButton(button, panel, destination);
+}
+
+FileDialogDriver::FileDialogButtonWords
+FileDialogDriver::fileDialogButtonWords(const ulmark::Element& button, const std::string& buttonText) const {
+    return onReadLane(button, [button, buttonText](const FileDialogDriver&) {
+        return FileDialogButtonWords{button.title().value_or(buttonText), button.identifier(),
+                                     button.attribute(ulmark::Attribute<bool>("AXDefault")) == true};
+    });
+}
 
 DialogActionResult FileDialogDriver::handleFileDialog(const OptionalText& path, const OptionalText& filename,
                                                       const OptionalText& actionButton, bool ensureExpanded,
@@ -203,12 +197,12 @@ DialogActionResult FileDialogDriver::handleFileDialog(const OptionalText& path, 
                         buttonText, true);
                     if (!button)
                         throw DialogError::buttonNotFound(buttonText);
-                    requirePressableFileDialogButton(*this, *button, panel, destination);
+                    requirePressableFileDialogButton(*button, panel, destination);
                     const bool savePanel = isSaveFileDialog(panel);
                     // The name to type: the one given, or the last component of a path that names the
                     // file, for a press that saves. A panel with no field of its own to take it is
                     // refused before anything is sent, rather than left to save under its own name.
-                    const FileDialogButtonWords planned = fileDialogButtonWords(*this, *button, buttonText);
+                    const FileDialogButtonWords planned = fileDialogButtonWords(*button, buttonText);
                     const bool plannedPressSaves =
                         fileDialogPressSaves(savePanel, planned.title, planned.identifier, planned.isDefault);
                     const OptionalText nameToType = filename ? filename
@@ -268,7 +262,7 @@ DialogActionResult FileDialogDriver::handleFileDialog(const OptionalText& path, 
                     // the folder still the one the panel shows (not renamed away and replaced while the
                     // name went in), no ordinary folder come to stand at the entry, and no
                     // confirmation open, so that one found after Save can only be the one it raised.
-                    requirePressableFileDialogButton(*this, *button, panel, destination);
+                    requirePressableFileDialogButton(*button, panel, destination);
                     if (destination.folder())
                         requireFileDialogShowsDirectory(destination, panel);
                     requireNoOrdinaryFolderAtEntry(destination);
@@ -284,8 +278,7 @@ DialogActionResult FileDialogDriver::handleFileDialog(const OptionalText& path, 
                     const OptionalText expectedPath = expectedSavedPath(saved);
                     const bool expectedPathTaken = expectedPath && platform::fs::itemExists(*expectedPath);
                     const PressedFileDialog pressedIn = saveVerifier_->pressedFileDialog(*retained, panel);
-                    const auto [title, identifier, isDefault] =
-                        fileDialogButtonWords(*this, *button, buttonText);
+                    const auto [title, identifier, isDefault] = fileDialogButtonWords(*button, buttonText);
                     logger_.debug("Clicking button: {}", title);
                     // Taken last before the press: only an entry other than this one proves the save.
                     SavedFileEntries beforePress =

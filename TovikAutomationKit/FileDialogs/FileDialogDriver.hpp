@@ -30,6 +30,10 @@ namespace tovik::automation {
 
 struct DialogDiscoveryReaders;
 
+namespace testing {
+struct DialogServiceInternals;
+}
+
 // Drives open and save panels: resolves the panel of an application and its exact owning window,
 // brings it forward and expands it, navigates it to a folder, writes the file name and presses
 // its button, then hands the save to its verifier (`SaveVerifier`). Its presses and keys are the
@@ -54,6 +58,28 @@ public:
                                         const OptionalText& actionButton, bool ensureExpanded,
                                         const OptionalText& appName);
 
+    // Where a global key of a file dialog is meant to land: the panel's application frontmost,
+    // its keyboard focus on `field`, or, without a field, on an element inside the panel.
+    struct FileDialogKeyTarget {
+        ulmark::Element panel;
+        std::optional<ulmark::Element> field;
+    };
+    DesktopActionOutcome pressOrClick(const ulmark::Element& control, bool allowGlobalFallback) const;
+    // What a navigation to the destination's folder did: by which method, its outcome, and
+    // whether the panel's exact window is to be taken afresh after an expansion.
+    struct FileDialogNavigationResult {
+#define TOVIK_FILE_DIALOG_TARGET_DISPOSITION_CASES(X)                                                        \
+    X(unchanged, "unchanged") X(refreshAfterExpansion, "refreshAfterExpansion")
+        PLATFORM_NESTED_ENUM(TargetDisposition, TOVIK_FILE_DIALOG_TARGET_DISPOSITION_CASES)
+#undef TOVIK_FILE_DIALOG_TARGET_DISPOSITION_CASES
+        std::string method;
+        std::optional<DesktopActionOutcome> outcome;
+        TargetDisposition targetDisposition = TargetDisposition::unchanged;
+    };
+
+private:
+    friend struct testing::DialogServiceInternals;
+
     // Runs `reads` with this driver: on the read lane of process `pid` when called on the main
     // actor, else right here (`DialogAXReadRunner::offMainActorKeeping`).
     template <typename F>
@@ -66,12 +92,6 @@ public:
         return onReadLane(of.underlyingElement.pid(), std::move(reads));
     }
 
-    // Where a global key of a file dialog is meant to land: the panel's application frontmost,
-    // its keyboard focus on `field`, or, without a field, on an element inside the panel.
-    struct FileDialogKeyTarget {
-        ulmark::Element panel;
-        std::optional<ulmark::Element> field;
-    };
     // One physical step as a canonical outcome (local route, foreground). A step of several
     // units names, in `sent`, how many went out when it stopped: an error after none is passed
     // on unchanged, and one after some counts those.
@@ -83,7 +103,6 @@ public:
     DesktopActionOutcome fileDialogKeyInput(
         const std::string& operation, const FileDialogKeyTarget& target,
         const std::function<platform::cg::InputGate::Run(platform::cg::InputGate&)>& keys) const;
-    DesktopActionOutcome pressOrClick(const ulmark::Element& control, bool allowGlobalFallback) const;
     DesktopActionOutcome focusTextField(const ulmark::Element& field) const;
     // Typed only while `into` holds the keyboard, proven again before every character.
     DesktopActionOutcome typeTextValue(const std::string& text, std::uint32_t delay,
@@ -122,15 +141,6 @@ public:
                                                           const OptionalText& appName);
     std::optional<DesktopActionOutcome> ensureFileDialogExpandedIfNeeded(const ulmark::Element& dialog);
 
-    struct FileDialogNavigationResult {
-#define TOVIK_FILE_DIALOG_TARGET_DISPOSITION_CASES(X)                                                        \
-    X(unchanged, "unchanged") X(refreshAfterExpansion, "refreshAfterExpansion")
-        PLATFORM_NESTED_ENUM(TargetDisposition, TOVIK_FILE_DIALOG_TARGET_DISPOSITION_CASES)
-#undef TOVIK_FILE_DIALOG_TARGET_DISPOSITION_CASES
-        std::string method;
-        std::optional<DesktopActionOutcome> outcome;
-        TargetDisposition targetDisposition = TargetDisposition::unchanged;
-    };
     // Navigates to the destination's folder (which it must have); the path field's read-back
     // counts only when the folder it names is that folder itself.
     FileDialogNavigationResult navigateToDirectory(const FileDialogDestination& destination,
@@ -163,17 +173,30 @@ public:
     DialogLocator& locator() const {
         return *locator_;
     }
-    WindowIdentityService& windowIdentityService() const {
-        return *windowIdentityService_;
-    }
-    const DialogDiscoveryReaders& discoveryReaders() const {
-        return *discoveryReaders_;
-    }
     SaveVerifier& saveVerifier() const {
         return *saveVerifier_;
     }
 
-private:
+    // The control of the panel's own that a click at `point` would press: the element the hit test
+    // answers there, or one holding it inside the panel (a button's own label answers for it), that
+    // offers a press action, or may (its actions cannot be read). Named by its role.
+    std::optional<std::string> panelControlPressedAt(const ulmark::Element& dialog,
+                                                     platform::Point point) const;
+    // One click at the panel's centre, sent only where the hit test answers the panel itself; a
+    // panel covered there is raised first, and one whose own control lies there is not clicked.
+    std::optional<DesktopActionOutcome> clickDialogCenterIfPossible(const ulmark::Element& dialog) const;
+    // The button to press still reads as the file dialog's own, not as an answer to a confirmation.
+    void requirePressableFileDialogButton(const ulmark::Element& button, const ulmark::Element& panel,
+                                          const FileDialogDestination& destination) const;
+    // What a button of the panel says of itself: its title (`buttonText` when it has none), its
+    // identifier and whether it is the default.
+    struct FileDialogButtonWords {
+        std::string title;
+        std::optional<std::string> identifier;
+        bool isDefault = false;
+    };
+    FileDialogButtonWords fileDialogButtonWords(const ulmark::Element& button,
+                                                const std::string& buttonText) const;
     // The gate of keys meant for `target`: each only while `target` holds the keyboard
     // (`fileDialogKeyboardTakenBy`), and, with `withinBudget`, while the operation's budget lasts.
     platform::cg::InputGate fileDialogKeyGate(const FileDialogKeyTarget& target,

@@ -29,6 +29,10 @@ namespace tovik::automation {
 
 struct DialogDiscoveryReaders;
 
+namespace testing {
+struct DialogServiceInternals;
+}
+
 // The proof that a save wrote its file, and the one overwrite confirmation a save may answer:
 // what the destination's folder held right before Save, what holds the save back after it (a
 // dialog in the panel's window, a window of the owner's own, a panel that stays), the polling of
@@ -47,6 +51,56 @@ public:
     SaveVerifier(const SaveVerifier&) = delete;
     SaveVerifier& operator=(const SaveVerifier&) = delete;
 
+    // One overwrite confirmation of the retained window and its one eligible Replace.
+    struct OverwriteConfirmationCandidate {
+        UIAutomationTarget::ExactWindow target;
+        ulmark::Element dialog;
+        ulmark::Element button;
+    };
+    // The panel and the owner's windows, as Save is about to be pressed in `panel`.
+    PressedFileDialog pressedFileDialog(const UIAutomationTarget::ExactWindow& retainedTarget,
+                                        const ulmark::Element& panel) const;
+    // What a press could write, as it stands now: in the destination's folder the entry's name,
+    // its numbered variants and, for a name without an extension, its completed forms; without a
+    // folder, the name in each fallback folder; and the entry of the document the application
+    // showed before Save (`priorDocumentPath`).
+    SavedFileEntries savedFileEntriesBeforePress(const FileDialogDestination& destination,
+                                                 const OptionalText& priorDocumentPath) const;
+    OptionalText documentPathForApp(const OptionalText& appName) const;
+    CompletedSavedFileVerification
+    verifySavedFileAfterAction(const SavedFileVerificationRequest& request,
+                               DesktopActionSequenceAccumulator& actionSequence);
+    // What a refusal says about dialogs a panel shows: their own words, which name the file they
+    // are about, and the two places at stake, so that the caller can tell which save they belong to.
+    std::string fileDialogConfirmationDescription(const std::vector<ulmark::Element>& dialogs,
+                                                  const FileDialogDestination& destination,
+                                                  const std::optional<ulmark::Element>& panelWindow) const;
+    // Refuses a panel that is, or holds, an overwrite confirmation when it is resolved: acting on
+    // it before this call's own Save would answer a confirmation some earlier save raised.
+    void requireNoOverwriteConfirmationIn(const ulmark::Element& panel,
+                                          const FileDialogDestination& destination) const;
+    // Refuses a panel whose window shows any dialog other than the panel itself (a sheet or child
+    // dialog, whatever its buttons say) before input or right before this call's own Save: it
+    // may be a confirmation some earlier save left open, in words this service does not know,
+    // and anything pressed there would write the file that save was about.
+    void requireNoOverwriteConfirmationShown(const UIAutomationTarget::ExactWindow& retainedTarget,
+                                             const ulmark::Element& panel,
+                                             const FileDialogDestination& destination) const;
+    // Refuses, right before Save, a dialog of the owner that `before` (taken when the panel was
+    // first resolved) did not hold: a window of its own or a sheet of another window, whatever it
+    // says. It may be the question the save waits on, raised where no look after Save would tell
+    // it from one that was always there.
+    void requireNoDialogRaisedSince(const PressedFileDialog& before,
+                                    const UIAutomationTarget::ExactWindow& retainedTarget,
+                                    const FileDialogDestination& destination) const;
+    // Refuses a button that a dialog nested in the panel owns rather than the panel itself: a
+    // caller's button text that reaches into a confirmation would answer it.
+    void requireFileDialogOwnButton(const ulmark::Element& button, const ulmark::Element& panel,
+                                    const FileDialogDestination& destination) const;
+
+private:
+    friend struct testing::DialogServiceInternals;
+
     // Runs `reads` with this verifier: on the read lane of process `pid` when called on the main
     // actor, else right here (`DialogAXReadRunner::offMainActorKeeping`).
     template <typename F>
@@ -62,11 +116,6 @@ public:
     // How long after Save the search goes on at least, whatever is left of its window: an
     // application may write the file a moment after the press.
     static constexpr std::chrono::milliseconds kSavedFileSearchAfterPress{1000};
-    struct OverwriteConfirmationCandidate {
-        UIAutomationTarget::ExactWindow target;
-        ulmark::Element dialog;
-        ulmark::Element button;
-    };
     // The retained window found afresh (its accessibility window) and its owner's windows as
     // just listed.
     struct RetainedFileDialogWindowObservation {
@@ -99,55 +148,10 @@ public:
         std::vector<ulmark::Element> dialogs;
         bool readable = true;
     };
-    // The panel and the owner's windows, as Save is about to be pressed in `panel`.
-    PressedFileDialog pressedFileDialog(const UIAutomationTarget::ExactWindow& retainedTarget,
-                                        const ulmark::Element& panel) const;
-    // What a press could write, as it stands now: in the destination's folder the entry's name,
-    // its numbered variants and, for a name without an extension, its completed forms; without a
-    // folder, the name in each fallback folder; and the entry of the document the application
-    // showed before Save (`priorDocumentPath`).
-    SavedFileEntries savedFileEntriesBeforePress(const FileDialogDestination& destination,
-                                                 const OptionalText& priorDocumentPath) const;
-    OptionalText documentPathForApp(const OptionalText& appName) const;
     // The polling passes, then what `savedFileOutsideTheSearch` finds; else `savedFileNotFound`.
     SavedFileVerification verifySavedFile(const SavedFileVerificationRequest& request) const;
-    CompletedSavedFileVerification
-    verifySavedFileAfterAction(const SavedFileVerificationRequest& request,
-                               DesktopActionSequenceAccumulator& actionSequence);
-    // What a refusal says about dialogs a panel shows: their own words, which name the file they
-    // are about, and the two places at stake, so that the caller can tell which save they belong to.
-    std::string fileDialogConfirmationDescription(const std::vector<ulmark::Element>& dialogs,
-                                                  const FileDialogDestination& destination,
-                                                  const std::optional<ulmark::Element>& panelWindow) const;
-    // Refuses a panel that is, or holds, an overwrite confirmation when it is resolved: acting on
-    // it before this call's own Save would answer a confirmation some earlier save raised.
-    void requireNoOverwriteConfirmationIn(const ulmark::Element& panel,
-                                          const FileDialogDestination& destination) const;
-    // Refuses a panel whose window shows any dialog other than the panel itself (a sheet or child
-    // dialog, whatever its buttons say) before input or right before this call's own Save: it
-    // may be a confirmation some earlier save left open, in words this service does not know,
-    // and anything pressed there would write the file that save was about.
-    void requireNoOverwriteConfirmationShown(const UIAutomationTarget::ExactWindow& retainedTarget,
-                                             const ulmark::Element& panel,
-                                             const FileDialogDestination& destination) const;
-    // Refuses, right before Save, a dialog of the owner that `before` (taken when the panel was
-    // first resolved) did not hold: a window of its own or a sheet of another window, whatever it
-    // says. It may be the question the save waits on, raised where no look after Save would tell
-    // it from one that was always there.
-    void requireNoDialogRaisedSince(const PressedFileDialog& before,
-                                    const UIAutomationTarget::ExactWindow& retainedTarget,
-                                    const FileDialogDestination& destination) const;
-    // Refuses a button that a dialog nested in the panel owns rather than the panel itself: a
-    // caller's button text that reaches into a confirmation would answer it.
-    void requireFileDialogOwnButton(const ulmark::Element& button, const ulmark::Element& panel,
-                                    const FileDialogDestination& destination) const;
-
-    const platform::log::Logger& logger() const { return logger_; }
-    DialogLocator& locator() const { return *locator_; }
     WindowIdentityService& windowIdentityService() const { return *windowIdentityService_; }
-    const DialogDiscoveryReaders& discoveryReaders() const { return *discoveryReaders_; }
 
-private:
     OwnerWindowDialogs ownerWindowDialogs(const WindowMutationIdentity& retained) const;
     // Whatever holds the save of `request` back now.
     FileDialogHold fileDialogHold(const SavedFileVerificationRequest& request) const;

@@ -40,8 +40,9 @@ struct SavedFileVerificationRequest {
     FileDialogDestination destination;
     std::optional<std::string> expectedBaseName;
     platform::Date startedAt;
-    // The same moment on the continuous clock: the search runs until it plus `timeout`, and
-    // at least until `SaveVerifier::kSavedFileSearchAfterPress` after `pressedOn`.
+    // The same moment on the continuous clock: the search runs until it plus `timeout`, and at
+    // least for the verifier's grace after `pressedOn`: an application may write the file a
+    // moment after the press.
     platform::ContinuousClock::time_point startedOn;
     platform::ContinuousClock::time_point pressedOn;
     double timeout = 5;
