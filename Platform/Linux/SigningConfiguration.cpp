@@ -29,8 +29,10 @@ std::vector<std::string> split(std::string_view list) {
 
 } // namespace
 
+// The configured values are never destroyed: detached threads may still check a peer while the
+// process exits.
 const std::vector<Bytes>& configuredAnchorKeys() {
-    static const std::vector<Bytes> keys = [] {
+    static const auto* const keys = new std::vector<Bytes>([] {
         std::vector<Bytes> result;
         for (const std::string& text : split(TOVIK_CONFIGURED_ANCHOR_KEYS)) {
             auto key = base64Decode(text);
@@ -39,28 +41,28 @@ const std::vector<Bytes>& configuredAnchorKeys() {
             }
         }
         return result;
-    }();
-    return keys;
+    }());
+    return *keys;
 }
 
 const std::vector<std::string>& configuredReleaseTeamIdentifiers() {
-    static const std::vector<std::string> teams = [] {
+    static const auto* const teams = new std::vector<std::string>([] {
         std::vector<std::string> result;
         for (std::string& team : split(TOVIK_CONFIGURED_RELEASE_TEAM_IDS)) {
             if (isValidTeamIdentifier(team)) result.push_back(std::move(team));
         }
         return result;
-    }();
-    return teams;
+    }());
+    return *teams;
 }
 
 const std::optional<std::string>& configuredMakerTeamIdentifier() {
-    static const std::optional<std::string> team = []() -> std::optional<std::string> {
+    static const auto* const team = new std::optional<std::string>([]() -> std::optional<std::string> {
         const std::string configured = TOVIK_CONFIGURED_MAKER_TEAM_ID;
         if (!isValidTeamIdentifier(configured)) return std::nullopt;
         return configured;
-    }();
-    return team;
+    }());
+    return *team;
 }
 
 } // namespace platform::linux_

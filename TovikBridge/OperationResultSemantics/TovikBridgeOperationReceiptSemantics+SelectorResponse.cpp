@@ -26,7 +26,8 @@ using detail::mismatch;
 // The action type a dialog operation's result must report; nothing for every other operation.
 std::optional<DialogActionType> dialogAction(TovikBridgeOperation operation) {
     using Operation = TovikBridgeOperation;
-    static const std::map<Operation, DialogActionType> actions = {
+    // Never destroyed: detached threads may still check a reply while the process exits.
+    static const auto* const actions = new std::map<Operation, DialogActionType>{
         {Operation::dialogClickButton, DialogActionType::clickButton},
         {Operation::backgroundDialogClickButton, DialogActionType::clickButton},
         {Operation::exactDialogClickButton, DialogActionType::clickButton},
@@ -37,8 +38,8 @@ std::optional<DialogActionType> dialogAction(TovikBridgeOperation operation) {
         {Operation::exactDialogDismiss, DialogActionType::dismiss},
         {Operation::exactDialogForceDismiss, DialogActionType::dismiss},
     };
-    const auto found = actions.find(operation);
-    if (found == actions.end()) return std::nullopt;
+    const auto found = actions->find(operation);
+    if (found == actions->end()) return std::nullopt;
     return found->second;
 }
 

@@ -3,7 +3,8 @@
 namespace tovik {
 
 const BrowserToolActionSemantics::Names& BrowserToolActionSemantics::readOnlyToolNames() {
-    static const Names names = {
+    // Never destroyed: detached threads may still plan a request while the process exits.
+    static const auto* const names = new Names{
         "close_heapsnapshot",
         "compare_heapsnapshots",
         "get_console_message",
@@ -36,11 +37,12 @@ const BrowserToolActionSemantics::Names& BrowserToolActionSemantics::readOnlyToo
         "take_snapshot",
         "wait_for",
     };
-    return names;
+    return *names;
 }
 
 const BrowserToolActionSemantics::Names& BrowserToolActionSemantics::mutatingToolNames() {
-    static const Names names = {
+    // Never destroyed: detached threads may still plan a request while the process exits.
+    static const auto* const names = new Names{
         "click",
         "click_at",
         "close_page",
@@ -68,22 +70,24 @@ const BrowserToolActionSemantics::Names& BrowserToolActionSemantics::mutatingToo
         "uninstall_pwa",
         "upload_file",
     };
-    return names;
+    return *names;
 }
 
 const BrowserToolActionSemantics::Names& BrowserToolActionSemantics::argumentDependentToolNames() {
-    static const Names names = {"performance_start_trace", "select_page"};
-    return names;
+    // Never destroyed, as the other tables.
+    static const auto* const names = new Names{"performance_start_trace", "select_page"};
+    return *names;
 }
 
 const BrowserToolActionSemantics::Names& BrowserToolActionSemantics::allToolNames() {
-    static const Names names = [] {
-        Names all = readOnlyToolNames();
-        all.insert(mutatingToolNames().begin(), mutatingToolNames().end());
-        all.insert(argumentDependentToolNames().begin(), argumentDependentToolNames().end());
+    // Never destroyed, as the other tables.
+    static const auto* const names = [] {
+        auto* all = new Names(readOnlyToolNames());
+        all->insert(mutatingToolNames().begin(), mutatingToolNames().end());
+        all->insert(argumentDependentToolNames().begin(), argumentDependentToolNames().end());
         return all;
     }();
-    return names;
+    return *names;
 }
 
 std::optional<BrowserToolActionSemantics> BrowserToolActionSemantics::classify(
