@@ -545,6 +545,40 @@ TEST_F(DialogExactActions, NoTextGoesIntoASheetOfTheReceiverOfAStandingPaste) {
     EXPECT_EQ(desktop.text(notes, "name"), "Hello again") << "a paste standing in another application";
 }
 
+// A focus write the application answers with an error went out all the same: the field's focus
+// read back decides. Focused, the keys go to it; not focused, no key is sent and the write is told
+// as one that may have landed, never as a refusal.
+TEST_F(DialogExactActions, AFocusWriteAnsweredWithAnErrorIsReadBackBeforeAnyKey) {
+    struct Case {
+        const char* name;
+        std::optional<std::chrono::nanoseconds> landsAfter;
+        ExactEnding ending;
+        std::string text;
+        std::int64_t events;
+    };
+    const std::vector<Case> cases{
+        {"lands", std::chrono::nanoseconds::zero(), {"no error", std::nullopt, std::nullopt}, "Helloabc", 6},
+        {"never lands", std::nullopt,
+         {"Dialog field focus write was answered with an error and may have landed; no key was sent.",
+          Outcome::State::indeterminate, 1},
+         "Hello", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Desktop::NodeSpec field = sheetField("name", "Hello");
+        field.faults.writes["AXFocused"] = platform::sim::ChangeFault{-25200, c.landsAfter};
+        openSheet({field, sheetButton("Cancel", std::nullopt, true)});
+        focus("Cancel");
+        const std::int64_t before = postedEvents();
+        const ExactEnding ending =
+            endingOf([&] { (void)service->enterTextForegroundCompatible(input("abc", false)); });
+        EXPECT_EQ(ending, c.ending) << ending.message;
+        EXPECT_EQ(desktop.text(notes, "name"), c.text);
+        EXPECT_EQ(postedEvents() - before, c.events);
+        desktop.closeWindow(sheet);
+    }
+}
+
 TEST_F(DialogExactActions, FocusLostBeforeTheSecondCharacterReportsTheUnitsSent) {
     openSheet({sheetField("name", "")});
     focus("name");
