@@ -238,7 +238,11 @@ public:
                                                       const platform::ax::ElementRef& from);
     static bool isSecureTextElement(const platform::ax::ElementRef& element);
     static std::optional<platform::Range> selectedTextRange(const platform::ax::ElementRef& from);
-    // Both write and then read back through an action input driver on `pool` and `clock`.
+    // Both write and then read back through an action input driver on `pool` and `clock`, as
+    // `select` reads its selection back: confirmed only once the control is seen to hold what was
+    // written. A selection counts in the control's text as read right before the write, and
+    // confirms only with that text seen beside it; a write not seen to land fails as one that
+    // may still land (of `operation`, after an answer that says it may).
     static FocusedTextValueResult
     setText(const std::string& text, const platform::ax::ElementRef& on,
             const std::function<void()>& beforeMutation,
@@ -246,7 +250,7 @@ public:
             std::shared_ptr<const ElementDetectionClock> clock = DetachedReadDefaults::clock());
     static FocusedTextKeyDispatch setSelectedTextRangeAndObserve(
         platform::Range range, const platform::ax::ElementRef& on,
-        const std::function<bool()>& beforeMutation,
+        const std::function<bool()>& beforeMutation, InputDeliveryIndeterminateError::Operation operation,
         AXObservationWorkerPool& pool = DetachedReadDefaults::pool(),
         std::shared_ptr<const ElementDetectionClock> clock = DetachedReadDefaults::clock());
     static void validateExactWindowTextReceiver(const std::optional<ExactWindowFocusSnapshot>& snapshot,
@@ -281,9 +285,11 @@ public:
                           const FocusedTextEditAccess<platform::ax::ElementRef>& access);
 
     // Command-A of a background text control as a selection of its whole text
-    // (`accessibilityValue`); `unsupported` when the chord is left to another delivery with
-    // nothing written, `answeredUnsupported` when it is left so after the selection write the
-    // control answered unsupported.
+    // (`accessibilityValue`, only once the whole text is read back selected); `unsupported` when
+    // the chord is left to another delivery with nothing written, `answeredUnsupported` when it
+    // is left so after the selection write the control answered unsupported and still shows as
+    // it was. A write the control took without the whole text being seen selected is unknown,
+    // never a selection: what the agent types next would not replace the text.
     static FocusedTextKeyDispatch
     performFocusedTextHotkey(const std::string& primaryKey, platform::cg::EventFlags modifierFlags,
                              std::int32_t targetProcessIdentifier,
