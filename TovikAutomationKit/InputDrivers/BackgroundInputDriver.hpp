@@ -13,19 +13,20 @@
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Desktop/AXElementRef.hpp"
 #include "Platform/Desktop/Event.hpp"
-#include "TovikAutomationKit/AutomationVocabulary/AutomationElementRepresenting.hpp"
-#include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
-#include "TovikAutomationKit/AccessibilityReading/ExactWindowFocusSnapshot.hpp"
 #include "TovikAutomationKit/AccessibilityReading/AXObservationWorkerPool.hpp"
 #include "TovikAutomationKit/AccessibilityReading/DetachedReadDefaults.hpp"
+#include "TovikAutomationKit/AccessibilityReading/ExactWindowFocusSnapshot.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/AutomationElementRepresenting.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/KeyboardFocusValidationPhase.hpp"
-#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowPointerTarget.hpp"
-#include "TovikAutomationKit/InputDrivers/FocusedTextKeyDispatch.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/UIAutomationTarget.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/UIInputExecutionResult.hpp"
-#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowPointerTarget.hpp"
+#include "TovikAutomationKit/InputDrivers/FocusedTextKeyDispatch.hpp"
+#include "TovikAutomationKit/InputDrivers/GlobalPointerHitProof.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 #include "TovikFoundation/SharedVocabulary/SpecialKey.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
@@ -161,20 +162,27 @@ public:
     // A click into one exact window of a background process. Every call needs the window id,
     // the expected identity and the expected bounds; a single left click is an accessibility
     // action on the element under the point, every other click goes to the window-routed
-    // pointer driver.
+    // pointer driver. With `aim` (a click of an element, not of a bare point) the process's hit
+    // test at the point must answer what it names (GlobalPointerHitProof::missedBy) before
+    // anything is sent: the element pressed then lies in the one the aim names, which is read
+    // again right before the press, and a window-routed click proves the hit test again right
+    // before each mouse-down (one that fails after an event went out is told as such, never as
+    // refused).
     static DesktopActionOutcome click(platform::Point at, ulmark::MouseButton button, std::int64_t count,
                                       std::int32_t targetProcessIdentifier,
                                       std::optional<std::uint32_t> targetWindowID,
                                       const std::optional<WindowMutationIdentity>& expectedWindowIdentity,
                                       const std::optional<platform::Rect>& expectedWindowBounds,
                                       bool allowsAccessibilityValueDelivery,
-                                      const HitTestLanes& lanes = HitTestLanes::shared());
+                                      const HitTestLanes& lanes = HitTestLanes::shared(),
+                                      const std::optional<GlobalPointerHitProof>& aim = std::nullopt);
     // The same click for a pinned window: its owner is the target process and its id must lie
     // in 1…4294967295, else the stale-receipt refusal before anything is read or posted.
     static DesktopActionOutcome click(platform::Point at, ulmark::MouseButton button, std::int64_t count,
                                       const ExactWindowPointerTarget& target,
                                       bool allowsAccessibilityValueDelivery,
-                                      const HitTestLanes& lanes = HitTestLanes::shared());
+                                      const HitTestLanes& lanes = HitTestLanes::shared(),
+                                      const std::optional<GlobalPointerHitProof>& aim = std::nullopt);
     static DesktopActionOutcome performPositionalClickAction(PositionalClickAction action,
                                                              const AutomationElementRepresenting& on,
                                                              bool allowsAccessibilityValueDelivery,
@@ -210,12 +218,24 @@ public:
     static std::optional<std::uint32_t> windowOfElement(const platform::ax::ElementRef& element);
 
 private:
-    // Step 4 of the click: every click but a single left one, by window-routed pointer events.
+    // Step 4 of the click: every click but a single left one, by window-routed pointer events,
+    // `beforeButtonDown` right before each mouse-down. What the driver refuses before its first
+    // event is a refusal here too, nothing sent.
     static DesktopActionOutcome windowRoutedClick(platform::Point at, ulmark::MouseButton button,
                                                   std::int64_t count, std::int32_t targetProcessIdentifier,
                                                   std::uint32_t targetWindowID,
                                                   const WindowMutationIdentity& expectedWindowIdentity,
-                                                  const platform::Rect& expectedWindowBounds);
+                                                  const platform::Rect& expectedWindowBounds,
+                                                  const std::function<void()>& beforeButtonDown);
+    // The element the process's hit test answers at the point, on its observation lane (see
+    // `hitTestCandidates`).
+    static ulmark::Element hitTestElement(platform::Point at, std::int32_t targetProcessIdentifier,
+                                          std::optional<std::uint64_t> targetProcessStartIdentity,
+                                          const HitTestLanes& lanes);
+    // Throws the refusal of a click whose aim `hit`, the element the hit test answers at `at`,
+    // is not (nothing sent); answers the element the aim names at or above it.
+    static platform::ax::ElementRef requireAimed(const GlobalPointerHitProof& aim, const ulmark::Element& hit,
+                                                 platform::Point at);
     // A coordinate in a message: its integer part, toward zero.
     static std::string truncatedCoordinate(double value);
     // ---- End of background pointer input.
