@@ -25,6 +25,7 @@
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Linux/ChildStart.hpp"
+#include "Platform/Linux/ChildStartTesting.hpp"
 #include "Platform/Linux/DescriptorLimitTesting.hpp"
 #include "Platform/Linux/TracingRefusalTesting.hpp"
 #include "Platform/Testing/TestProgram.hpp"
@@ -53,16 +54,7 @@ ChildStartPipe childStartPipe() {
 
 // Everything the pipe holds until every writer is gone.
 std::string childStartDrain(const UniqueFd& fd) {
-    std::string text;
-    std::array<char, 4096> buffer{};
-    for (;;) {
-        const ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return text;
-        text.append(buffer.data(), static_cast<std::size_t>(count));
-    }
+    return platform::linux_::testing::readToEnd(fd);
 }
 
 std::vector<std::string> childStartOpenDescriptors() {
@@ -296,7 +288,7 @@ TEST(ChildStart, RequestsThatCannotBeStartedSafelyAreRefusedBeforeAFork) {
     EXPECT_EQ(refused(twice), EINVAL);
     // Only the tracer of its exec can let the one exec of a locked-down child pass.
     ChildStartRequest untracedLockDown = fixture.request({}, false);
-    untracedLockDown.lockDownProcessCreation = true;
+    untracedLockDown.lockDown = true;
     EXPECT_EQ(refused(untracedLockDown), EINVAL);
     EXPECT_TRUE(childStartLeavesNoZombie());
 }
@@ -307,7 +299,7 @@ std::string childStartReleasedOutput(const std::vector<std::string>& verbs, bool
     ChildStartFixture fixture;
     ChildStartRequest request = fixture.request(verbs, true);
     request.newSession = true;
-    request.lockDownProcessCreation = lockDown;
+    request.lockDown = lockDown;
     const StartedChild child = startChild(request);
     fixture.output.write.reset();
     EXPECT_EQ(childStartTracer(child.processIdentifier), "0");
@@ -320,26 +312,35 @@ std::string childStartReleasedOutput(const std::vector<std::string>& verbs, bool
     return output;
 }
 
+// What the test program running `verbs` writes when a host of its own starts it locked down
+// (through `start-child`), the host running as `user` when one is given: the program runs as
+// the user its host runs as, and can become no other. The host writes nothing of its own, and
+// is reaped and leaves no zombie.
+std::string childStartHostedOutput(const std::optional<std::string>& user, const std::vector<std::string>& verbs) {
+    std::vector<std::string> hostVerbs;
+    if (user)
+        hostVerbs = {"become-user", *user};
+    hostVerbs.insert(hostVerbs.end(), {"start-child", "locked", std::to_string(verbs.size())});
+    hostVerbs.insert(hostVerbs.end(), verbs.begin(), verbs.end());
+    ChildStartFixture fixture;
+    const StartedChild host = startChild(fixture.request(hostVerbs, false));
+    fixture.output.write.reset();
+    std::string output = childStartDrain(fixture.output.read);
+    const int status = childStartReap(host);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(childStartLeavesNoZombie());
+    return output;
+}
+
 // Locked down, the program still starts threads, but no process and no other program, whether
 // it runs as root, which no process limit holds, or as another user; free, it does all three.
 TEST(ChildStart, ALockedDownProgramStartsThreadsButNoProcessAndNoOtherProgramRootOrNot) {
+    const std::vector<std::string> verbs = {"thread", "fork", "exec-self"};
     const std::string locked =
         "thread ran\nfork " + std::to_string(EPERM) + "\nexec " + std::to_string(ENOSYS) + "\n";
-    struct Row {
-        const char* name;
-        bool lockDown;
-        std::vector<std::string> verbs;
-        std::string output;
-    };
-    const std::vector<Row> rows = {
-        {"free", false, {"thread", "fork", "exec-self"}, "thread ran\nfork 0\nexec'd\n"},
-        {"locked down", true, {"thread", "fork", "exec-self"}, locked},
-        {"locked down, as another user", true, {"become-user", "65534", "thread", "fork", "exec-self"}, locked},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(childStartReleasedOutput(row.verbs, row.lockDown), row.output);
-    }
+    EXPECT_EQ(childStartReleasedOutput(verbs, false), "thread ran\nfork 0\nexec'd\n");
+    EXPECT_EQ(childStartReleasedOutput(verbs, true), locked);
+    EXPECT_EQ(childStartHostedOutput("65534", verbs), locked) << "as another user";
 }
 
 // Every other road to a process or a program is closed as well: the other calls that start one,
@@ -351,8 +352,8 @@ TEST(ChildStart, ALockedDownProgramStartsThreadsButNoProcessAndNoOtherProgramRoo
 TEST(ChildStart, ALockedDownProgramFindsNoOtherRoadToAProcessOrAProgram) {
     const std::vector<std::string> processRoads = {"vfork",  "clone",       "clone-vm",
                                                    "clone3", "posix-spawn", "i386-fork"};
-    const auto verbs = [](const std::vector<std::string>& prefix, const std::vector<std::string>& roads) {
-        std::vector<std::string> result = prefix;
+    const auto verbs = [](const std::vector<std::string>& roads) {
+        std::vector<std::string> result;
         for (const std::string& road : roads) {
             result.push_back("escape");
             result.push_back(road);
@@ -382,37 +383,27 @@ TEST(ChildStart, ALockedDownProgramFindsNoOtherRoadToAProcessOrAProgram) {
                                         {"vm-write-parent", EPERM},
                                         {"notify-exec", EPERM},
                                         {"execveat", ENOSYS}});
-    struct Row {
-        const char* name;
-        bool lockDown;
-        std::vector<std::string> verbs;
-        std::string output;
-    };
     std::vector<std::string> freeThroughExecveat = processRoads;
     freeThroughExecveat.push_back("io-uring");
     freeThroughExecveat.push_back("clear-parent-death");
     freeThroughExecveat.push_back("vm-write-parent");
     freeThroughExecveat.push_back("execveat");
-    const std::vector<Row> rows = {
-        {"free, to execveat", false, verbs({}, freeThroughExecveat),
-         refused({{"vfork", 0},
-                  {"clone", 0},
-                  {"clone-vm", 0},
-                  {"clone3", 0},
-                  {"posix-spawn", 0},
-                  {"i386-fork", 0},
-                  {"io-uring", 0},
-                  {"clear-parent-death", 0},
-                  {"vm-write-parent", EFAULT}}) +
-             "exec'd\n"},
-        {"free, through a listener of its own", false, verbs({}, {"notify-exec"}), "exec'd\n"},
-        {"locked down", true, verbs({}, lockedRoads), locked},
-        {"locked down, as another user", true, verbs({"become-user", "65534"}, lockedRoads), locked},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(childStartReleasedOutput(row.verbs, row.lockDown), row.output);
-    }
+    EXPECT_EQ(childStartReleasedOutput(verbs(freeThroughExecveat), false),
+              refused({{"vfork", 0},
+                       {"clone", 0},
+                       {"clone-vm", 0},
+                       {"clone3", 0},
+                       {"posix-spawn", 0},
+                       {"i386-fork", 0},
+                       {"io-uring", 0},
+                       {"clear-parent-death", 0},
+                       {"vm-write-parent", EFAULT}}) +
+                  "exec'd\n")
+        << "free, to execveat";
+    EXPECT_EQ(childStartReleasedOutput(verbs({"notify-exec"}), false), "exec'd\n")
+        << "free, through a listener of its own";
+    EXPECT_EQ(childStartReleasedOutput(verbs(lockedRoads), true), locked) << "locked down";
+    EXPECT_EQ(childStartHostedOutput("65534", verbs(lockedRoads)), locked) << "locked down, as another user";
 }
 
 // A child that ends with its starter is killed once the thread that started it ends, stopped at
@@ -423,7 +414,7 @@ TEST(ChildStart, AChildThatEndsWithItsStarterIsKilledWhenTheThreadThatStartedItE
         ChildStartFixture fixture;
         ChildStartRequest request = fixture.request({"say", "alive"}, true);
         request.newSession = true;
-        request.lockDownProcessCreation = true;
+        request.lockDown = true;
         request.endsWithStarter = endsWithStarter;
         std::optional<StartedChild> child;
         std::exception_ptr failure;
@@ -485,8 +476,8 @@ TEST(ChildStart, AnOpenFileLimitTooLowForTheChildsDescriptorsIsNamedBeforeAFork)
     EXPECT_EQ(underLimit(106), "needs 106: started, ran\n");
 }
 
-// A kernel that will not trace the child, or not hold a locked-down one to its filter, starts
-// nothing: the program never runs.
+// A kernel that will not trace the child, or not hold a locked-down one to its filter or give it
+// namespaces and a /proc of its own, starts nothing: the program never runs.
 TEST(ChildStart, AKernelThatRefusesTracingOrTheLockDownStartsNothing) {
     struct Row {
         const char* name;
@@ -504,12 +495,20 @@ TEST(ChildStart, AKernelThatRefusesTracingOrTheLockDownStartsNothing) {
              platform::linux_::testing::runWhereFiltersAreRefused(work);
          },
          true, ChildStartStep::lockDown, EINVAL},
+        {"namespaces refused",
+         [](const std::function<void()>& work) {
+             platform::linux_::testing::runWhereNamespacesAreRefused(work);
+         },
+         true, ChildStartStep::isolate, EPERM},
+        {"a /proc of its own refused",
+         [](const std::function<void()>& work) { platform::linux_::testing::runWhereMountsAreRefused(work); },
+         true, ChildStartStep::mountPrivately, EPERM},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ChildStartFixture fixture;
         ChildStartRequest request = fixture.request({"say", "ran"}, true);
-        request.lockDownProcessCreation = row.lockDown;
+        request.lockDown = row.lockDown;
         row.refusing([&] {
             try {
                 (void)startChild(request);
