@@ -23,8 +23,7 @@
 //                       as the peer closes it (what the peer writes is dropped), until a byte
 //                       arrives on stdin or stdin ends; writes "crowded" once the first N are
 //                       open and, at the end, "reopened COUNT"
-//   become-user ID      drops to user and group ID, without supplementary groups (needs root),
-//                       and stays dumpable, as a process that user started
+//   become-user ID      drops to user and group ID, without supplementary groups (needs root)
 //   private-mounts PATH enters a mount namespace of its own whose mounts nobody else sees (as
 //                       root, else inside a user namespace that maps this user to itself), those
 //                       below PATH at least; ends with status 65 when the system refuses a step
@@ -74,7 +73,7 @@
 //                       when "free"), with its standard descriptors, running the next COUNT verbs,
 //                       in which "host" stands for this process's id and "host-marker" for the
 //                       address of its marker; lets it run, waits for it to end and goes on with
-//                       the verbs after those
+//                       the verbs after those (dumpable from then on, as a host its user started)
 //
 // A verb it does not know, a missing argument or a failed step ends it with status 64 and a
 // line on stderr.
@@ -334,8 +333,6 @@ void becomeUser(std::int64_t id) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(user)) != 0 || ::setuid(user) != 0) {
         fail(std::string("become-user: ") + std::strerror(errno));
     }
-    // The change left it undumpable, which a process its user started is not.
-    if (::prctl(PR_SET_DUMPABLE, 1UL, 0UL, 0UL, 0UL) != 0) fail(std::string("become-user: ") + std::strerror(errno));
 }
 
 constexpr int kRefusedStatus = 65;
@@ -580,6 +577,9 @@ void startChild(bool locked, std::vector<std::string> verbs) {
         if (verb == "host") verb = std::to_string(::getpid());
         if (verb == "host-marker") verb = testProgramMarkerAddress();
     }
+    // A host its user started is dumpable; one that became that user is not until it says so, and
+    // the child of a host that is neither root nor dumpable may not write its own user map.
+    if (::prctl(PR_SET_DUMPABLE, 1UL, 0UL, 0UL, 0UL) != 0) fail(std::string("start-child: ") + std::strerror(errno));
     platform::linux_::ChildStartRequest request;
     // Its own image, which it may run whoever it runs as, wherever its file lies.
     request.executablePath = "/proc/self/exe";
