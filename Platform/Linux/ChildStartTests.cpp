@@ -312,15 +312,12 @@ std::string childStartReleasedOutput(const std::vector<std::string>& verbs, bool
     return output;
 }
 
-// What the test program running `verbs` writes when a host of its own starts it locked down
-// (through `start-child`), the host running as `user` when one is given: the program runs as
-// the user its host runs as, and can become no other. The host writes nothing of its own, and
+// What the test program running `verbs` writes when a host of its own that runs as `user` starts
+// it locked down (through `start-child`): the program runs as the user its host runs as, and can
+// become no other. The host writes nothing of its own, and
 // is reaped and leaves no zombie.
-std::string childStartHostedOutput(const std::optional<std::string>& user, const std::vector<std::string>& verbs) {
-    std::vector<std::string> hostVerbs;
-    if (user)
-        hostVerbs = {"become-user", *user};
-    hostVerbs.insert(hostVerbs.end(), {"start-child", "locked", std::to_string(verbs.size())});
+std::string childStartHostedOutput(const std::string& user, const std::vector<std::string>& verbs) {
+    std::vector<std::string> hostVerbs = {"become-user", user, "start-child", "locked", std::to_string(verbs.size())};
     hostVerbs.insert(hostVerbs.end(), verbs.begin(), verbs.end());
     ChildStartFixture fixture;
     const StartedChild host = startChild(fixture.request(hostVerbs, false));
@@ -338,9 +335,24 @@ TEST(ChildStart, ALockedDownProgramStartsThreadsButNoProcessAndNoOtherProgramRoo
     const std::vector<std::string> verbs = {"thread", "fork", "exec-self"};
     const std::string locked =
         "thread ran\nfork " + std::to_string(EPERM) + "\nexec " + std::to_string(ENOSYS) + "\n";
-    EXPECT_EQ(childStartReleasedOutput(verbs, false), "thread ran\nfork 0\nexec'd\n");
-    EXPECT_EQ(childStartReleasedOutput(verbs, true), locked);
-    EXPECT_EQ(childStartHostedOutput("65534", verbs), locked) << "as another user";
+    struct Row {
+        const char* name;
+        bool lockDown;
+        // Started by a host of its own that runs as another user, rather than by this process.
+        bool hostedAsAnotherUser;
+        std::string output;
+    };
+    const std::vector<Row> rows = {
+        {"free", false, false, "thread ran\nfork 0\nexec'd\n"},
+        {"locked down", true, false, locked},
+        {"locked down, as another user", true, true, locked},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.hostedAsAnotherUser ? childStartHostedOutput("65534", verbs)
+                                          : childStartReleasedOutput(verbs, row.lockDown),
+                  row.output);
+    }
 }
 
 // Every other road to a process or a program is closed as well: the other calls that start one,
@@ -388,22 +400,36 @@ TEST(ChildStart, ALockedDownProgramFindsNoOtherRoadToAProcessOrAProgram) {
     freeThroughExecveat.push_back("clear-parent-death");
     freeThroughExecveat.push_back("vm-write-parent");
     freeThroughExecveat.push_back("execveat");
-    EXPECT_EQ(childStartReleasedOutput(verbs(freeThroughExecveat), false),
-              refused({{"vfork", 0},
-                       {"clone", 0},
-                       {"clone-vm", 0},
-                       {"clone3", 0},
-                       {"posix-spawn", 0},
-                       {"i386-fork", 0},
-                       {"io-uring", 0},
-                       {"clear-parent-death", 0},
-                       {"vm-write-parent", EFAULT}}) +
-                  "exec'd\n")
-        << "free, to execveat";
-    EXPECT_EQ(childStartReleasedOutput(verbs({"notify-exec"}), false), "exec'd\n")
-        << "free, through a listener of its own";
-    EXPECT_EQ(childStartReleasedOutput(verbs(lockedRoads), true), locked) << "locked down";
-    EXPECT_EQ(childStartHostedOutput("65534", verbs(lockedRoads)), locked) << "locked down, as another user";
+    struct Row {
+        const char* name;
+        bool lockDown;
+        // Started by a host of its own that runs as another user, rather than by this process.
+        bool hostedAsAnotherUser;
+        std::vector<std::string> verbs;
+        std::string output;
+    };
+    const std::vector<Row> rows = {
+        {"free, to execveat", false, false, verbs(freeThroughExecveat),
+         refused({{"vfork", 0},
+                  {"clone", 0},
+                  {"clone-vm", 0},
+                  {"clone3", 0},
+                  {"posix-spawn", 0},
+                  {"i386-fork", 0},
+                  {"io-uring", 0},
+                  {"clear-parent-death", 0},
+                  {"vm-write-parent", EFAULT}}) +
+             "exec'd\n"},
+        {"free, through a listener of its own", false, false, verbs({"notify-exec"}), "exec'd\n"},
+        {"locked down", true, false, verbs(lockedRoads), locked},
+        {"locked down, as another user", true, true, verbs(lockedRoads), locked},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.hostedAsAnotherUser ? childStartHostedOutput("65534", row.verbs)
+                                          : childStartReleasedOutput(row.verbs, row.lockDown),
+                  row.output);
+    }
 }
 
 // A child that ends with its starter is killed once the thread that started it ends, stopped at
