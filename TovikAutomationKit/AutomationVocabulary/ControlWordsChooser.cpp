@@ -31,27 +31,6 @@ bool controlWordsJoiningHyphen(char32_t scalar) {
     return scalar == U'-' || scalar == 0x2010 || scalar == 0x2011;
 }
 
-// The words of a text, split wherever a scalar is neither a letter, a mark, a number nor an
-// apostrophe.
-std::vector<std::string> controlWordsOf(std::string_view text) {
-    std::vector<std::string> words;
-    std::string word;
-    for (std::size_t at = 0; at < text.size();) {
-        const auto decoded = platform::text::detail::decodeScalar(text, at);
-        const std::string_view bytes = text.substr(at, decoded.length);
-        at += decoded.length;
-        if (platform::text::isAlphanumeric(decoded.scalar) || controlWordsApostrophe(decoded.scalar)) {
-            word += bytes;
-        } else if (!word.empty()) {
-            words.push_back(std::move(word));
-            word.clear();
-        }
-    }
-    if (!word.empty())
-        words.push_back(std::move(word));
-    return words;
-}
-
 // Whether a text, as the meanings read it, holds a phrase as whole words: bounded on each side by
 // the text's ends or by anything but a letter, a number or an apostrophe.
 bool controlWordsHoldsPhrase(std::string_view read, std::string_view phrase) {
