@@ -110,17 +110,18 @@ TEST_F(RefusalWordsSweepEndToEndTest, EveryMistakeIsToldInWords) {
         }
         // A command a hint names in backticks is one of the client's.
         const std::string hint = stringMember(documentMember(data, "error"), "hint");
-        for (std::size_t open = hint.find('`'); open != std::string::npos; open = hint.find('`', open + 1)) {
-            const std::size_t close = hint.find('`', open + 1);
-            ASSERT_NE(close, std::string::npos) << hint;
-            const std::string named = hint.substr(open + 1, close - open - 1);
+        for (std::size_t opening = hint.find('`'); opening != std::string::npos;
+             opening = hint.find('`', opening + 1)) {
+            const std::size_t closing = hint.find('`', opening + 1);
+            ASSERT_NE(closing, std::string::npos) << hint;
+            const std::string named = hint.substr(opening + 1, closing - opening - 1);
             const bool known = named == "apps" || named == "windows" || named == "inspect" || named == "action" ||
                                named == "menus" || named == "management" || named == "launch" || named == "open" ||
                                named == "clipboard" || named == "restore" || named == "close" || named == "focus" ||
                                named == "type" || named == "minimize" || named == "quit" || named == "move" ||
                                named == "resize" || named == "activate";
             EXPECT_TRUE(known) << named << " in " << hint;
-            open = close;
+            opening = closing;
         }
     }
 }
