@@ -3,14 +3,12 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ActionInputError.hpp"
-#include "TovikAutomationKit/AutomationVocabulary/FocusedElementReceiptError.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/ClickService/ClickService.hpp"
 #include "TovikAutomationKit/ClickService/ClickServiceSupport.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/StandardErrorCode.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
-#include "Ulmark/AccessibilityVocabulary/UIAutomationError.hpp"
 
 namespace tovik::automation {
 
@@ -38,48 +36,6 @@ std::string clickTargetText(const UIAutomationTarget& target) {
     });
 }
 
-DesktopActionFailure clickPermissionRefusal(const std::string& message, StandardErrorCode code) {
-    return DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::local,
-                                                    DesktopActionOutcome::RefusalReason::permissionDenied,
-                                                    message, std::nullopt, std::nullopt, code);
-}
-
-// What a click's own reads and checks found before anything of it went out, and what the drivers
-// it calls throw only before their first input (an input that may have gone out is a
-// DesktopActionFailure or an InputDeliveryIndeterminateError, which pass unchanged, as do a
-// cancellation and any error of another kind): told as the click's refusal, nothing sent.
-std::optional<DesktopActionFailure> clickSentNothingRefusal(const std::exception_ptr& error) {
-    if (const auto* tovik = platform::errorAs<TovikError>(error)) {
-        if (const auto* stale = tovik->as<TovikError::SnapshotStale>())
-            return clickStaleSnapshotRefusal(stale->text);
-        if (tovik->is<TovikError::PermissionDeniedAccessibility>() ||
-            tovik->is<TovikError::PermissionDeniedEventSynthesizing>())
-            return clickPermissionRefusal(tovik->localizedDescription(), tovik->standardCode());
-        // The request's own words, which name nothing to act on or two things at once.
-        if (tovik->is<TovikError::InvalidInput>() || tovik->is<TovikError::AmbiguousElement>())
-            return DesktopActionFailure::preDispatchRefusal(
-                DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::invalidRequest,
-                tovik->localizedDescription(), std::nullopt, std::nullopt, tovik->standardCode());
-        return clickTargetRefusal(tovik->localizedDescription(), tovik->standardCode());
-    }
-    if (const auto* action = platform::errorAs<ActionInputError>(error)) {
-        if (action->is<ActionInputError::PermissionDenied>())
-            return clickPermissionRefusal(TovikError::permissionDeniedAccessibility().localizedDescription(),
-                                          StandardErrorCode::accessibilityPermissionDenied);
-        if (action->is<ActionInputError::StaleElement>())
-            return clickStaleSnapshotRefusal(kClickElementGone);
-        if (action->is<ActionInputError::Unsupported>())
-            return DesktopActionFailure::preDispatchRefusal(
-                DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::operationUnsupported,
-                action->localizedDescription(), std::nullopt, std::nullopt, std::nullopt);
-        return clickTargetRefusal(action->localizedDescription(), std::nullopt);
-    }
-    if (platform::errorAs<FocusedElementReceiptError>(error) ||
-        platform::errorAs<ulmark::UIAutomationError>(error))
-        return clickTargetRefusal(platform::localizedDescriptionOf(error), std::nullopt);
-    return std::nullopt;
-}
-
 // `step`'s value; an error it throws before sending anything becomes the click's refusal, but for
 // the accessibility route's own errors where `keepsActionErrors` (the executor reads them: an
 // unsupported press may leave the click to pointer input).
@@ -91,11 +47,9 @@ template <typename F> auto clickStepSendingNothingRefused(F step, bool keepsActi
     } catch (const ActionInputError&) {
         if (keepsActionErrors)
             throw;
-        if (auto refusal = clickSentNothingRefusal(std::current_exception()))
-            throw std::move(*refusal);
-        throw;
+        throw *SentNothingRefusal::ofActionInput(std::current_exception());
     } catch (...) {
-        if (auto refusal = clickSentNothingRefusal(std::current_exception()))
+        if (auto refusal = SentNothingRefusal::of(std::current_exception()))
             throw std::move(*refusal);
         throw;
     }
@@ -267,7 +221,11 @@ UIInputExecutionResult ClickService::executeClick(const ClickExecutionRequest& r
                                                        **destination);
                         },
                         [&](const ClickTarget::Coordinates& point) {
-                            return performClick(point.point, request.clickType, **destination);
+                            if (!request.aim)
+                                return performClick(point.point, request.clickType, **destination);
+                            SyntheticClickDestination aimed = **destination;
+                            aimed.aim = request.aim;
+                            return performClick(point.point, request.clickType, aimed);
                         },
                     });
                 });
@@ -322,9 +280,8 @@ UIInputExecutionResult ClickService::executeClick(const ClickExecutionRequest& r
         logger_.error("Click failed: {}", platform::localizedDescriptionOf(error));
         // The accessibility route's errors that reach here were thrown before its press (one that
         // may have landed is a DesktopActionFailure): nothing reached the application.
-        if (platform::errorAs<ActionInputError>(error))
-            if (auto refusal = clickSentNothingRefusal(error))
-                throw std::move(*refusal);
+        if (auto refusal = SentNothingRefusal::ofActionInput(error))
+            throw std::move(*refusal);
         throw;
     }
 }

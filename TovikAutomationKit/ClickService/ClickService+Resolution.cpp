@@ -420,6 +420,16 @@ DesktopActionOutcome ClickService::clickElementById(const std::string& id, Click
     return outcome;
 }
 
+ClickService::SnapshotElementPoint ClickService::snapshotElementPoint(const std::string& snapshotId,
+                                                                    const DetectedElement& element) const {
+    const auto target = ClickTarget::elementId(element.id);
+    const auto automationTarget = UIAutomationTarget::foreground();
+    const auto search = clickElementSearch(target, snapshotId, std::nullopt);
+    const auto live = liveClickElement(target, *search, automationTarget);
+    return SnapshotElementPoint{clickAdjustedPoint(clickCentre(element.bounds), snapshotId, *snapshotManager_),
+                                snapshotClickAim(snapshotId, element, live)};
+}
+
 DesktopActionOutcome ClickService::clickElementByQuery(const std::string& query, ClickType clickType,
                                                        const std::optional<std::string>& snapshotId,
                                                        const SyntheticClickDestination& destination) const {

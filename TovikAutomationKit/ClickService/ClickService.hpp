@@ -55,6 +55,10 @@ struct ClickExecutionRequest {
     std::function<void()> lanePreparation = [] {};
     // With the final result, once the post-dispatch validation held.
     std::function<void(const UIInputExecutionResult&)> laneCompletion = [](const UIInputExecutionResult&) {};
+    // For a point its caller found as a live element's (a typing road's field): what each event
+    // of the pointer click must land on, as a click of that element; none: whatever lies at the
+    // point when the first event goes out.
+    std::optional<GlobalPointerHitProof> aim = std::nullopt;
 
     // A click aimed at a process or an exact window rather than the foreground.
     bool isBackground() const { return !automationTarget.is<UIAutomationTarget::Foreground>(); }
@@ -158,6 +162,21 @@ public:
     // (`miss`): a stale snapshot for an element of the aim's own place that is not the snapshot's
     // element, the covered refusal for anything over it. Nothing was sent.
     static DesktopActionFailure pointerAimMissedRefusal(const GlobalPointerHitProof::Miss& miss);
+    // What lies at `at` instead of `aim`, read on the lane of the aim's application; nothing when
+    // an event posted to the whole system there lands on it.
+    static std::optional<GlobalPointerHitProof::Miss>
+    foregroundAimMissedAt(platform::Point at, const GlobalPointerHitProof& aim, const std::string& action);
+    // Where a foreground pointer input other than a click (a wheel) at the snapshot's `element`
+    // goes, and what it must land on there, as a click of it: the element's recorded centre
+    // moved with its window, and the aim of `snapshotClickAim` with the live element found for
+    // it by its identity (on its application's lane). Throws the refusal of an element no live
+    // element agrees with, naming what lies in its place, and of a window gone or resized;
+    // nothing was sent.
+    struct SnapshotElementPoint {
+        platform::Point point;
+        std::optional<GlobalPointerHitProof> aim;
+    };
+    SnapshotElementPoint snapshotElementPoint(const std::string& snapshotId, const DetectedElement& element) const;
     // The failure of a click that was (or may have been) dispatched and then failed a check; a
     // confirmed outcome becomes indeterminate with the same delivery and unit count.
     static DesktopActionFailure clickPostDispatchFailure(const DesktopActionOutcome& outcome,
@@ -291,9 +310,6 @@ private:
                          const std::string& stopped,
                          const std::function<DesktopActionFailure(const std::string& lost)>& lostAfterPress,
                          const std::optional<GlobalPointerHitProof::Miss>& missed) const;
-    // What lies at `at` instead of `aim`, read on the lane of the aim's application.
-    static std::optional<GlobalPointerHitProof::Miss>
-    foregroundAimMissedAt(platform::Point at, const GlobalPointerHitProof& aim, const std::string& action);
     // Extra clicks beside a foreground single click of an element that is no control, each only
     // where the hit test answers a text input of the element's window (`focusAidProof`), until
     // one holds the focus.

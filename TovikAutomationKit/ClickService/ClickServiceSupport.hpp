@@ -10,6 +10,7 @@
 #include "TovikAutomationKit/AutomationVocabulary/AutomationElementRepresenting.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ClickTarget.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/DetectedElement.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SentNothingRefusal.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopOperationPlan.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
@@ -47,15 +48,12 @@ inline DesktopActionFailure clickRequestRefusal(std::string message) {
 // A target that no longer is what the snapshot saw: the same click may be asked on a new one.
 inline DesktopActionFailure clickTargetRefusal(std::string message, std::optional<StandardErrorCode> code,
                                                std::string hint = std::string(FreshObservationHint::retry)) {
-    return DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::local,
-                                                    DesktopActionOutcome::RefusalReason::targetUnavailable,
-                                                    std::move(message), std::move(hint), std::nullopt, code);
+    return SentNothingRefusal::targetUnavailable(std::move(message), code, std::move(hint));
 }
 
 // A snapshot that no longer holds, told as every such snapshot is told.
 inline DesktopActionFailure clickStaleSnapshotRefusal(const std::string& text) {
-    return clickTargetRefusal(TovikError::snapshotStale(text).localizedDescription(),
-                              StandardErrorCode::snapshotStale);
+    return SentNothingRefusal::staleSnapshot(text);
 }
 
 // A snapshot's element that no live element is any more (the application drew another control in
@@ -63,10 +61,8 @@ inline DesktopActionFailure clickStaleSnapshotRefusal(const std::string& text) {
 // `occupant` is what lies in its place now, in words.
 inline DesktopActionFailure clickElementReplacedRefusal(const DetectedElement& element,
                                                         const std::optional<std::string>& occupant) {
-    return clickStaleSnapshotRefusal(
-        "element " + element.id + " (" + SnapshotElementIdentity(element).description() +
-        ") is no longer there; " +
-        (occupant ? *occupant + " lies in its place" : "nothing lies in its place"));
+    return SentNothingRefusal::elementReplaced(element.id, SnapshotElementIdentity(element).description(),
+                                               occupant);
 }
 
 // Neither the snapshot nor, for a query, the live window holds an element named by `text`.

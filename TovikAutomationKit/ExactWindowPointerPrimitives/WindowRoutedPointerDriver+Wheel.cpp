@@ -56,11 +56,12 @@ DesktopActionOutcome WindowRoutedPointerDriver::scroll(platform::Point at, Scrol
                                                        std::int32_t targetProcessIdentifier,
                                                        std::uint32_t targetWindowID,
                                                        const WindowMutationIdentity& expectedWindowIdentity,
-                                                       const platform::Rect& expectedWindowBounds) const {
+                                                       const platform::Rect& expectedWindowBounds,
+                                                       const std::function<void(std::int64_t)>& beforeTick) const {
     std::int64_t postedTicks = 0;
     try {
         return postWheelTicks(at, direction, ticks, targetProcessIdentifier, targetWindowID,
-                              expectedWindowIdentity, expectedWindowBounds, postedTicks);
+                              expectedWindowIdentity, expectedWindowBounds, beforeTick, postedTicks);
     } catch (const TovikError& error) {
         if (postedTicks > 0)
             throw;
@@ -78,7 +79,8 @@ DesktopActionOutcome WindowRoutedPointerDriver::scroll(platform::Point at, Scrol
 DesktopActionOutcome WindowRoutedPointerDriver::postWheelTicks(
     platform::Point at, ScrollDirection direction, std::int64_t ticks, std::int32_t targetProcessIdentifier,
     std::uint32_t targetWindowID, const WindowMutationIdentity& expectedWindowIdentity,
-    const platform::Rect& expectedWindowBounds, std::int64_t& postedTicks) const {
+    const platform::Rect& expectedWindowBounds, const std::function<void(std::int64_t)>& beforeTick,
+    std::int64_t& postedTicks) const {
     if (ticks < 1)
         throw TovikError::invalidInput("Window-routed scroll requires at least one tick");
     if (!hasPostEventAccess())
@@ -112,12 +114,25 @@ DesktopActionOutcome WindowRoutedPointerDriver::postWheelTicks(
         }
         // Every tick proves its route right before it goes out, in its gate.
         const auto routeProof = proofThat([&] {
-            if (routeHolds())
+            if (!routeHolds()) {
+                if (first)
+                    throw TovikError::snapshotStale("Background wheel target changed visibility, owner, "
+                                                    "process generation, window, or bounds");
+                throw wheelPartialFailure(tick, "The exact background wheel route changed during delivery");
+            }
+            if (!beforeTick)
                 return;
-            if (first)
-                throw TovikError::snapshotStale("Background wheel target changed visibility, owner, process "
-                                                "generation, window, or bounds");
-            throw wheelPartialFailure(tick, "The exact background wheel route changed during delivery");
+            if (first) {
+                beforeTick(tick);
+                return;
+            }
+            try {
+                beforeTick(tick);
+            } catch (const platform::CancellationError&) {
+                throw;
+            } catch (...) {
+                throw wheelPartialFailure(tick, platform::localizedDescriptionOf(std::current_exception()));
+            }
         });
         std::optional<platform::cg::Event> event = makeScrollEvent(direction, receipt.screenPoint);
         if (!event) {

@@ -120,13 +120,16 @@ struct WindowRoutedPointerDriver {
 
     // Posts `ticks` line ticks of `direction` to window `targetWindowID` of the background process
     // `targetProcessIdentifier` at the global point `at`, 12 ms apart, each re-proving the route
-    // and the visibility of application and window first. Anything that stops it before the
-    // first tick is a pre-dispatch refusal; after one, a partial failure with the ticks posted.
-    // Returns the dispatched-but-unverified outcome with the ticks as units.
+    // and the visibility of application and window first, and then running `beforeTick`, when
+    // set, with the tick's index (from 0), which stops the wheel with its error. Anything that
+    // stops it before the first tick is a pre-dispatch refusal (a `DesktopActionFailure` of
+    // `beforeTick` as it is); after one, a partial failure with the ticks posted. Returns the
+    // dispatched-but-unverified outcome with the ticks as units.
     DesktopActionOutcome scroll(platform::Point at, ScrollDirection direction, std::int64_t ticks,
                                 std::int32_t targetProcessIdentifier, std::uint32_t targetWindowID,
                                 const WindowMutationIdentity& expectedWindowIdentity,
-                                const platform::Rect& expectedWindowBounds) const;
+                                const platform::Rect& expectedWindowBounds,
+                                const std::function<void(std::int64_t)>& beforeTick = {}) const;
 
     // Proves the route of a left or right button held at `at` in the pinned window and makes its
     // mouse-up, posting nothing; a route that differs in any way from the pin is
@@ -212,6 +215,7 @@ private:
                                         std::int32_t targetProcessIdentifier, std::uint32_t targetWindowID,
                                         const WindowMutationIdentity& expectedWindowIdentity,
                                         const platform::Rect& expectedWindowBounds,
+                                        const std::function<void(std::int64_t)>& beforeTick,
                                         std::int64_t& postedTicks) const;
     // Sends the pending mouse-up to the original generation only, then always throws; the error
     // opens with `interruption`, what stopped the press once its mouse-down was handed over. The

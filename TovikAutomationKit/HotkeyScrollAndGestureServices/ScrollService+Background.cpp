@@ -13,6 +13,9 @@
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/DesktopOperationSnapshotReceiptValidator.hpp"
 #include "TovikAutomationKit/AccessibilityReading/DetachedApplicationMetadataCoordinator.hpp"
+#include "TovikAutomationKit/AccessibilityReading/SnapshotElementIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SentNothingRefusal.hpp"
+#include "TovikAutomationKit/InputDrivers/BackgroundInputDriver.hpp"
 #include "TovikAutomationKit/AccessibilityReading/DetectedElementQuery.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/SnapshotTargetReceiptPlanner.hpp"
 #include "TovikAutomationKit/ExactWindowPointerPrimitives/WindowRoutedApplicationClassifier.hpp"
@@ -173,8 +176,11 @@ ScrollService::resolveActionScrollTarget(const ScrollRequest& request,
     if (detected->isOCRSemanticEvidence())
         throw TovikError::invalidInput(kScrollOCRText);
     auto element = automationElementResolver_->resolve(*detected, in.metadata.windowContext, std::nullopt);
+    // Whatever the application drew in the element's place since is never scrolled for it.
     if (!element)
-        throw ActionInputError::unsupported(ActionInputUnsupportedReason::missingElement());
+        throw SentNothingRefusal::elementReplaced(
+            detected->id, SnapshotElementIdentity(*detected).description(),
+            automationElementResolver_->occupant(*detected, in.metadata.windowContext, std::nullopt));
     return ActionScrollTarget{std::move(*detected), std::move(*element)};
 }
 
@@ -213,7 +219,8 @@ UIInputExecutionResult::Action
 ScrollService::executeBackground(const ScrollRequest& request,
                                  const DesktopOperationPlan::CaptureReceipt& receipt,
                                  const ScrollPlanCells& cells) const {
-    const auto detection = validatedDetectionResult(receipt.snapshotID.value_or(""), receipt);
+    const auto detection = SentNothingRefusal::refusing(
+        [&] { return validatedDetectionResult(receipt.snapshotID.value_or(""), receipt); });
     // The target's reads and the scroll's input are the application's to answer: on its lane.
     return onScrollLane(receipt, [request, receipt, cells, detection](const ScrollService& service,
                                                                       InputTargetLane::Gate* gate) {
@@ -267,23 +274,44 @@ ScrollService::executeBackgroundOnLane(const ScrollRequest& request,
         if (!wheelPoint)
             throw;
         const auto& element = *cells.scrollElement;
+        // The ticks at a snapshot element's point go only where the window's own hit test
+        // answers that element: the first lands on it, each later one in what the first scrolled.
+        std::optional<GlobalPointerHitProof> aim;
+        if (!request.point) {
+            aim = GlobalPointerHitProof::snapshotElement(detection.metadata.windowContext, false);
+            if (aim && cells.detectedTargetElement) {
+                aim->control = element.element().underlyingElement;
+                aim->identity.emplace(*cells.detectedTargetElement);
+            }
+        }
         return windowRoutedWheel(*wheelPoint, request, window, error, [&element] { return element.role(); },
-                                 gate);
+                                 gate, aim);
     }
 }
 
 UIInputExecutionResult::Action ScrollService::windowRoutedWheel(
     platform::Point at, const ScrollRequest& request, const UIAutomationTarget::ExactWindow& window,
     const ActionInputError& fallbackError, const std::function<std::optional<std::string>()>& role,
-    InputTargetLane::Gate* gate) const {
+    InputTargetLane::Gate* gate, const std::optional<GlobalPointerHitProof>& aim) const {
     const auto& identity = window.identity();
     const auto windowID = platform::narrow<std::uint32_t>(identity.windowID);
     if (!backgroundWheelCapability_(identity.ownerProcessIdentifier) || !windowID)
         throw fallbackError;
+    std::function<void(std::int64_t)> beforeTick;
+    if (aim) {
+        const GlobalPointerHitProof following = aim->followingWheel();
+        const auto pid = identity.ownerProcessIdentifier;
+        const auto start = identity.ownerProcessStartIdentity;
+        beforeTick = [aim = *aim, following, at, pid, start](std::int64_t tick) {
+            (void)BackgroundInputDriver::requireAimedAt(tick == 0 ? aim : following, at, pid, start);
+        };
+        // Nothing is sent toward an element that is not there now.
+        beforeTick(0);
+    }
     InputTargetLane::admit(gate);
     auto outcome = windowRoutedPointerDriver_.scroll(at, request.direction, scrollUnitCount(request.amount),
                                                      identity.ownerProcessIdentifier, *windowID, identity,
-                                                     window.bounds());
+                                                     window.bounds(), beforeTick);
     return UIInputExecutionResult::Action(std::move(outcome), std::string(kScrollWheelActionName), at, role(),
                                           std::nullopt, std::nullopt);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <string_view>
 
@@ -15,7 +16,8 @@
 #include "TovikAutomationKit/ClickService/ClickService.hpp"
 #include "TovikAutomationKit/InputDrivers/InputTargetLane.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ElementQueryChooser.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/WindowMovementTracking.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SentNothingRefusal.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityElementCore/InputDriver.hpp"
 
@@ -91,6 +93,38 @@ DesktopActionFailure wheelCoveredFailure(const std::string& covered, std::int64_
         DesktopActionOutcome::DispatchUnitCount::make(ticks), message, hint, covered);
 }
 
+// The wheel stopped because the hit test at its point no longer answers its aim (`miss`): an
+// element of the snapshot's own place that is not the element it named refuses it as a stale
+// snapshot, naming what lies there; anything over it as covered. After ticks it is partial.
+DesktopActionFailure wheelMissedFailure(const GlobalPointerHitProof::Miss& miss, std::int64_t ticks) {
+    if (!miss.inPlace)
+        return wheelCoveredFailure(miss.words, ticks);
+    if (ticks < 1)
+        return SentNothingRefusal::staleSnapshot(miss.words);
+    return DesktopActionFailure::partial(
+        DesktopActionOutcome::Route::local,
+        DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::globalEvents,
+                                       DesktopActionOutcome::Delivery::Mode::foreground},
+        DesktopActionOutcome::DispatchUnitCount::make(ticks),
+        "The scroll stopped: what its snapshot saw no longer lies at its point.",
+        std::string(FreshObservationHint::retry), miss.words);
+}
+
+// Where a snapshot's element is scrolled, and what the wheel must land on there: the element
+// found live by its identity, as a click of it finds it (`ClickService::snapshotElementPoint`);
+// the ticks after the first land in what the first scrolled.
+ScrollService::ForegroundWheelTarget wheelSnapshotTarget(const ClickService& clicks, const std::string& snapshotId,
+                                                         const DetectedElement& element) {
+    const auto found = clicks.snapshotElementPoint(snapshotId, element);
+    ScrollService::ForegroundWheelTarget target{found.point, found.aim, found.aim};
+    if (found.aim && found.aim->control)
+        target.following = InputTargetLane::run(found.aim->processIdentifier, std::nullopt, "Scroll",
+                                                [aim = *found.aim](InputTargetLane::Gate&) {
+                                                    return aim.followingWheel();
+                                                });
+    return target;
+}
+
 } // namespace
 
 DesktopActionOutcome ScrollService::executeForeground(const ScrollRequest& request) const {
@@ -98,7 +132,7 @@ DesktopActionOutcome ScrollService::executeForeground(const ScrollRequest& reque
     const auto units = wheelUnits(request.direction);
     const auto ticks =
         performScroll(ScrollExecutionContext{target.point, units.horizontal, units.vertical, request.amount,
-                                             request.smooth, request.delay, target.aim});
+                                             request.smooth, request.delay, target.aim, target.following});
     if (ticks < 1)
         return DesktopActionOutcome::confirmedNoChange(DesktopActionOutcome::Route::local);
     return DesktopActionOutcome::dispatchedUnverified(
@@ -114,26 +148,27 @@ ScrollService::ForegroundWheelTarget ScrollService::resolveScrollPoint(const Scr
         const auto location = ulmark::InputDriver::currentLocation().value_or(platform::Point{0, 0});
         logger_.debug("Scrolling at current location: ({}, {})", platform::log::Public{location.x},
                       platform::log::Public{location.y});
-        return ForegroundWheelTarget{location, std::nullopt};
+        return ForegroundWheelTarget{location, std::nullopt, std::nullopt};
     }
-    std::optional<ForegroundWheelTarget> target = lookupElementCenter(*request.target, request.snapshotId);
-    if (!target) {
-        const auto found = findElementFrame(*request.target, request.snapshotId);
+    // Everything up to the pointer's move only reads: what stops it refuses the scroll.
+    const auto target = SentNothingRefusal::refusing([&] {
+        std::optional<ForegroundWheelTarget> found = lookupElementCenter(*request.target, request.snapshotId);
+        if (!found)
+            found = findElementFrame(*request.target, request.snapshotId);
         if (!found)
             throw TovikError::elementNotFound(*request.target);
-        target = ForegroundWheelTarget{platform::Point{found->frame.midX(), found->frame.midY()}, found->aim};
-        logger_.debug("Scrolling on element at ({}, {})", platform::log::Public{target->point.x},
-                      platform::log::Public{target->point.y});
-    }
-    // The pointer moves onto the element only where the element lies: a window over it would
-    // take the wheel.
-    if (target->aim)
-        if (const auto covered =
-                ClickService::foregroundClickCoveredAt(target->point, *target->aim, "Scroll"))
-            throw wheelCoveredFailure(*covered, 0);
-    ulmark::InputDriver::move(target->point);
+        logger_.debug("Scrolling on element at ({}, {})", platform::log::Public{found->point.x},
+                      platform::log::Public{found->point.y});
+        return *found;
+    });
+    // The pointer moves onto the element only where the element lies: a window over it, or
+    // another element the application drew in its place, would take the wheel.
+    if (target.aim)
+        if (const auto missed = ClickService::foregroundAimMissedAt(target.point, *target.aim, "Scroll"))
+            throw wheelMissedFailure(*missed, 0);
+    ulmark::InputDriver::move(target.point);
     wheelPause(kWheelSettlePause);
-    return *target;
+    return target;
 }
 
 std::optional<ScrollService::ForegroundWheelTarget>
@@ -147,14 +182,10 @@ ScrollService::lookupElementCenter(const std::string& target,
         return std::nullopt;
     if (element->isOCRSemanticEvidence())
         throw TovikError::invalidInput(kWheelOCRText);
-    const platform::Point centre{element->bounds.midX(), element->bounds.midY()};
-    return ForegroundWheelTarget{
-        WindowMovementTracking::adjustPoint(centre, snapshotId, *snapshotManager_),
-        GlobalPointerHitProof::snapshotElement(detection.metadata.windowContext,
-                                               DetectedElementRootPolicy::requiresApplicationRoot(*element))};
+    return wheelSnapshotTarget(*clickService_, *snapshotId, *element);
 }
 
-std::optional<ScrollService::ForegroundWheelElement>
+std::optional<ScrollService::ForegroundWheelTarget>
 ScrollService::findElementFrame(const std::string& query,
                                 const std::optional<std::string>& snapshotId) const {
     // Every text contains a blank query, which would scroll wherever the first element lies.
@@ -176,10 +207,10 @@ ScrollService::findElementFrame(const std::string& query,
         const auto chosen = ElementQueryChooser::choose(query, texts);
         if (!chosen)
             return std::nullopt;
-        const auto& element = elements[*chosen];
-        return ForegroundWheelElement{element.bounds, GlobalPointerHitProof::snapshotElement(
-                                                          detection.metadata.windowContext,
-                                                          DetectedElementRootPolicy::requiresApplicationRoot(element))};
+        if (elements[*chosen].isOCRSemanticEvidence())
+            throw TovikError::invalidInput(kWheelOCRText);
+        // The element the snapshot answers is scrolled as one named by its id.
+        return wheelSnapshotTarget(*clickService_, *snapshotId, elements[*chosen]);
     }
     const auto frontmost = platform::workspace::backend()->frontmostApplication();
     if (!frontmost)
@@ -187,7 +218,7 @@ ScrollService::findElementFrame(const std::string& query,
     // The live tree is the application's to answer: searched on its lane, before any wheel input.
     return InputTargetLane::run(
         frontmost->processIdentifier(), std::nullopt, "Scroll",
-        [frontmost, query](InputTargetLane::Gate&) -> std::optional<ForegroundWheelElement> {
+        [frontmost, query](InputTargetLane::Gate&) -> std::optional<ForegroundWheelTarget> {
             const auto application = ulmark::Element::application(*frontmost);
             if (!application)
                 return std::nullopt;
@@ -195,9 +226,10 @@ ScrollService::findElementFrame(const std::string& query,
             const auto frame = match ? match->frame() : std::nullopt;
             if (!frame)
                 return std::nullopt;
-            return ForegroundWheelElement{*frame,
-                                          GlobalPointerHitProof{frontmost->processIdentifier(),
-                                                                match->underlyingElement, std::nullopt}};
+            const GlobalPointerHitProof aim{frontmost->processIdentifier(), match->underlyingElement,
+                                            std::nullopt};
+            return ForegroundWheelTarget{platform::Point{frame->midX(), frame->midY()}, aim,
+                                         aim.followingWheel()};
         });
 }
 
@@ -231,12 +263,27 @@ std::int64_t ScrollService::performScroll(const ScrollExecutionContext& context)
         return 0;
     const auto deltaX = static_cast<double>(size * context.horizontalUnit);
     const auto deltaY = static_cast<double>(size * context.verticalUnit);
-    // A window that came over the element since the last tick would take the next: each tick
-    // only where the hit test still answers the element's window, or the element itself where it
-    // was found live (a point named alone: the window that lay there at the first tick). The
-    // ticks scroll the content under the pointer, so no element of it is pinned.
-    auto gate = platform::cg::InputGate::desktop(
-        context.aim.value_or(GlobalPointerHitProof{}).eachEvent("Scroll", nullptr, false));
+    // A window that came over the element since the last tick would take the next, and so would
+    // an element the application drew in its place: the first tick only where the hit test
+    // answers the element itself, every later one only where it answers what the first scrolled
+    // (a point named alone: the window that lay there at the first tick). The ticks scroll the
+    // content under the pointer, so no element of it is pinned.
+    auto missed = std::make_shared<std::optional<GlobalPointerHitProof::Miss>>();
+    const auto first = context.aim.value_or(GlobalPointerHitProof{}).eachEvent("Scroll", nullptr, false, missed);
+    platform::cg::InputGate::Proof proof = first;
+    if (context.following) {
+        const auto later = context.following->eachEvent("Scroll", nullptr, false, missed);
+        auto ticked = std::make_shared<std::atomic<bool>>(false);
+        proof = [first, later, ticked](const platform::cg::Event& next) -> std::optional<std::string> {
+            if (ticked->load())
+                return later(next);
+            auto lost = first(next);
+            if (!lost)
+                ticked->store(true);
+            return lost;
+        };
+    }
+    auto gate = platform::cg::InputGate::desktop(std::move(proof));
     for (std::int64_t i = 0; i < ticks; ++i) {
         if (i > 0) {
             // One suspension point per tick: other main-domain work gets in, and a cancelled
@@ -246,7 +293,8 @@ std::int64_t ScrollService::performScroll(const ScrollExecutionContext& context)
         }
         if (ulmark::InputDriver::scroll(deltaX, deltaY, context.point, gate) !=
             platform::cg::InputGate::Run::posted)
-            throw wheelCoveredFailure(gate.lost().value_or(""), i);
+            throw wheelMissedFailure(missed->value_or(GlobalPointerHitProof::Miss{gate.lost().value_or(""), false}),
+                                     i);
         if (context.delay >= 1) {
             // A delay too long for the clock saturates to the longest pause rather than wrapping.
             const auto nanoseconds = platform::checkedMultiply<std::int64_t>(context.delay, 1000000);

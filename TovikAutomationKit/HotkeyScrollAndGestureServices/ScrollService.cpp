@@ -2,16 +2,23 @@
 // through an input gate (platform::cg::InputGate), which runs its proof right before it.
 //
 // - The pointer move and each wheel tick of a foreground scroll of an element
-//   (`resolveScrollPoint`, `performScroll`): at the element's centre, the hit test answers the
-//   element's application and window (a snapshot's element) or the live element itself; before
-//   any tick the scroll is refused, after some it is partial.
+//   (`resolveScrollPoint`, `performScroll`): a snapshot's element is found live by its identity
+//   first, as a click of it is (none: refused, nothing sent); then at its centre the hit test
+//   answers that live element or one inside it, of the snapshot's process and window, agreeing
+//   with the snapshot's identity, before the move and the first tick, and what the first tick
+//   scrolled (the scroll area around it) before each later one; an element a live search found
+//   is answered itself. Before any tick the scroll is refused, after some it is partial.
 // - The ticks of a foreground scroll without a target: at the pointer's position, the hit test
 //   answers the application and window that lay there at the first tick.
 // - The accessibility scroll actions of a background scroll (`executeBackground`): the element
-//   resolved from the fresh exact-window snapshot, whose receipt is checked before and after.
+//   resolved from the fresh exact-window snapshot by its identity (none: refused, naming what
+//   lies in its place), whose receipt is checked before and after.
 // - The routed ticks of a background scroll: posted to the window's process and routed into that
 //   window at the point, hit inside it whatever covers it; the route is proven right before every
-//   tick.
+//   tick, and for a snapshot's element the window's own hit test answers that element before the
+//   first tick and what it scrolled before each later one.
+//
+// What a scroll finds before anything of it is sent refuses it (`SentNothingRefusal`).
 
 #include "TovikAutomationKit/HotkeyScrollAndGestureServices/ScrollService.hpp"
 
@@ -29,6 +36,7 @@
 #include "TovikAutomationKit/WindowManagementAndFocus/DesktopOperationSnapshotReceiptValidator.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotManager.hpp"
 #include "TovikAutomationKit/InputDrivers/SyntheticInputDriver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SentNothingRefusal.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -145,30 +153,31 @@ UIInputExecutionResult ScrollService::scroll(const ScrollRequest& request) const
 UIAutomationActionResult<UIInputExecutionResult>
 ScrollService::scrollWithLanePreparation(const ScrollRequest& request, const LanePreparation& lanePreparation,
                                          const LaneCompletion& laneCompletion) const {
-    request.validatePointSelector();
-    ScrollRequest::validateAmount(request.amount, request.smooth);
+    // What the request and its snapshot are found to be before anything of it is sent refuses it.
+    SentNothingRefusal::refusing([&] {
+        request.validatePointSelector();
+        ScrollRequest::validateAmount(request.amount, request.smooth);
+    });
     logger_.debug("Scroll requested - direction: {}, amount: {}, smooth: {}",
                   platform::log::Public{std::string(platform::rawValue(request.direction))},
                   platform::log::Public{request.amount},
                   platform::log::Public{std::string(request.smooth ? "true" : "false")});
 
     const auto target = scrollTrimmedText(request.target);
-    std::optional<DesktopOperationPlan::CaptureReceipt> captureReceipt;
-    if (request.foreground) {
-        captureReceipt.emplace(scrollTrimmedText(request.snapshotId), std::nullopt,
-                               UIAutomationTarget::foreground(), std::nullopt);
-    } else {
+    const auto receipt = SentNothingRefusal::refusing([&] {
+        if (request.foreground)
+            return DesktopOperationPlan::CaptureReceipt(scrollTrimmedText(request.snapshotId), std::nullopt,
+                                                        UIAutomationTarget::foreground(), std::nullopt);
         if (!request.snapshotId || (!request.point && !target))
             throw TovikError::snapshotStale(kScrollBackgroundTargetRequired);
         const auto detection = snapshotManager_->getDetectionResult(*request.snapshotId);
-        captureReceipt.emplace(DesktopOperationSnapshotReceiptValidator::captureReceipt(
-            *request.snapshotId, detection, true, processStartIdentityProvider_,
-            exactWindowIdentityValidator_));
-        validateExpectedWindow(request.expectedWindow, *captureReceipt);
+        auto captured = DesktopOperationSnapshotReceiptValidator::captureReceipt(
+            *request.snapshotId, detection, true, processStartIdentityProvider_, exactWindowIdentityValidator_);
+        validateExpectedWindow(request.expectedWindow, captured);
         if (request.point)
             validateCoordinateAuthority(*request.point, *request.snapshotId, detection);
-    }
-    const auto receipt = *captureReceipt;
+        return captured;
+    });
 
     auto selector = request.point ? DesktopOperationPlan::Selector::coordinates(*request.point)
                     : target      ? DesktopOperationPlan::Selector::elementReference(*target)
@@ -184,11 +193,13 @@ ScrollService::scrollWithLanePreparation(const ScrollRequest& request, const Lan
     DesktopOperationPlan plan(
         UIInputVerb::scroll, selector, receipt, strategy,
         [this, &request, &lanePreparation, receipt, cells, foreground] {
-            if (foreground)
-                cells->routedBundleIdentifier = bundleIdentifier(request.snapshotId);
-            else
-                prepareBackground(request, receipt, *cells);
-            lanePreparation();
+            SentNothingRefusal::refusing([&] {
+                if (foreground)
+                    cells->routedBundleIdentifier = bundleIdentifier(request.snapshotId);
+                else
+                    prepareBackground(request, receipt, *cells);
+                lanePreparation();
+            });
         },
         std::function<DesktopOperationPlan::Routing()>([cells, strategy] {
             return DesktopOperationPlan::Routing{strategy, cells->routedBundleIdentifier};

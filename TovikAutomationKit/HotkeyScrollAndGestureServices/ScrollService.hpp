@@ -62,19 +62,18 @@ public:
         bool smooth = false;
         // Milliseconds after each tick; 0 leaves the pause to the mode.
         std::int64_t delay = 0;
-        // What each tick must land on, for a point found from an element: the hit test at the
-        // point answers it before each tick. None for the pointer's own position.
+        // What the first tick must land on, for a point found from an element: the hit test at
+        // the point answers it right before the tick. None for the pointer's own position.
         std::optional<GlobalPointerHitProof> aim = {};
+        // What each later tick must land on (what the first scrolled); none: `aim`.
+        std::optional<GlobalPointerHitProof> following = {};
     };
-    // Where the foreground wheel goes and what it is aimed at there.
+    // Where the foreground wheel goes and what it is aimed at there: the first tick, and the
+    // ticks after it (`GlobalPointerHitProof::followingWheel`).
     struct ForegroundWheelTarget {
         platform::Point point;
         std::optional<GlobalPointerHitProof> aim;
-    };
-    // An element found for the foreground wheel: its frame, and what lies there when it is hit.
-    struct ForegroundWheelElement {
-        platform::Rect frame;
-        std::optional<GlobalPointerHitProof> aim;
+        std::optional<GlobalPointerHitProof> following;
     };
 
     // Every dependency injectable. A null pointer or an empty function takes the default: a
@@ -146,11 +145,20 @@ public:
 
     // ---- Foreground wheel.
     // The pointer's position, or the centre of the element named, the pointer moved there
-    // first; neither the move nor a tick goes out where another window lies over the element.
+    // first; neither the move nor a tick goes out where another window lies over the element or
+    // the application drew another element in its place. What stops it before the move refuses
+    // the scroll, nothing sent.
     ForegroundWheelTarget resolveScrollPoint(const ScrollRequest& request) const;
+    // The snapshot's element of that id, found live by its identity as a click of it is
+    // (`ClickService::snapshotElementPoint`): its recorded centre, moved with its window, aimed
+    // at the live element. Nothing when the snapshot holds no such element; throws the refusal
+    // of one no live element agrees with.
     std::optional<ForegroundWheelTarget>
     lookupElementCenter(const std::string& target, const std::optional<std::string>& snapshotId) const;
-    std::optional<ForegroundWheelElement>
+    // The element the query names: in the snapshot (by its label, value or identifier, then as
+    // `lookupElementCenter`), else in the frontmost application's live tree
+    // (`searchScrollableElement`), aimed at that element.
+    std::optional<ForegroundWheelTarget>
     findElementFrame(const std::string& query, const std::optional<std::string>& snapshotId) const;
     // The element under `in` (itself included) whose role names a scrolling container or text
     // that `matching` names by its title, label or role description (`ClickService::chooseInTree`:
@@ -193,10 +201,13 @@ private:
                                                            const ScrollPlanCells& cells,
                                                            const ElementDetectionResult& detection,
                                                            InputTargetLane::Gate* gate) const;
+    // Routed ticks at `at`; with `aim` (a snapshot's element) each goes only where the window's
+    // own hit test answers it (the first tick) or what the first scrolled (each later one).
     UIInputExecutionResult::Action
     windowRoutedWheel(platform::Point at, const ScrollRequest& request,
                       const UIAutomationTarget::ExactWindow& window, const ActionInputError& fallbackError,
-                      const std::function<std::optional<std::string>()>& role, InputTargetLane::Gate* gate) const;
+                      const std::function<std::optional<std::string>()>& role, InputTargetLane::Gate* gate,
+                      const std::optional<GlobalPointerHitProof>& aim = std::nullopt) const;
     // `work(service, gate)` on the read lane of the receipt's process, with a copy of this service,
     // since work left behind by the time-out may outlive the caller; where there is no process,
     // where the caller runs, without a gate.

@@ -196,6 +196,9 @@ protected:
         editor =
             platform::sim::Scene::load(platform::testing::sceneFile("TextEditor.json")).apply(desktop).at(0);
         useWindow(editor, *desktop.windowID(editor, "document"));
+        // The words the snapshot knows the preview by, which the live one must show.
+        desktop.setAttribute(*desktop.element(editor, "preview"), "AXDescription",
+                             platform::Value::string("Preview"));
         DetectedElements elements;
         elements.groups = {detected("preview", ElementType::group, "AXScrollArea", "Preview")};
         storeDetection(detection(elements, windowContext("TextEditor", "com.example.TextEditor")));
@@ -378,7 +381,12 @@ TEST_F(ScrollServiceForeground, UnknownTargetsAndUnreadableSnapshotsFailBeforeAn
               TovikError::elementNotFound("nowhere").localizedDescription());
     auto gone = foreground(1);
     gone.snapshotId = "ps1_ffffffffffffffffffffffffffffffff";
-    EXPECT_TRUE(scrollErrorOf<ActionInputError>([&] { scroller->scroll(gone); })) << "a stale snapshot";
+    const auto stale = scrollErrorOf<DesktopActionFailure>([&] { scroller->scroll(gone); });
+    ASSERT_TRUE(stale) << "a stale snapshot";
+    EXPECT_EQ(stale->outcome().state(), DesktopActionOutcome::State::refused);
+    EXPECT_EQ(stale->outcome().refusalReason(), Reason::targetUnavailable);
+    EXPECT_EQ(stale->message(), "Snapshot is stale: target element is no longer available. Inspect the window "
+                                "again with desktop_inspect for a fresh snapshot.");
     EXPECT_TRUE(wheelPostings().empty());
     EXPECT_EQ(finalized, 2) << "the plan ran and was finalized each time";
 }

@@ -97,6 +97,13 @@ platform::ax::ElementRef BackgroundInputDriver::requireAimed(const GlobalPointer
     return *aimed;
 }
 
+platform::ax::ElementRef BackgroundInputDriver::requireAimedAt(const GlobalPointerHitProof& aim, platform::Point at,
+                                                               std::int32_t targetProcessIdentifier,
+                                                               std::optional<std::uint64_t> targetProcessStartIdentity,
+                                                               const HitTestLanes& lanes) {
+    return requireAimed(aim, hitTestElement(at, targetProcessIdentifier, targetProcessStartIdentity, lanes), at);
+}
+
 void BackgroundInputDriver::validateLiveTarget(std::int32_t processIdentifier) {
     if (!backgroundClickTargetRunning(processIdentifier))
         throw TovikError::invalidInput(backgroundClickTargetGone(processIdentifier));
@@ -159,10 +166,8 @@ DesktopActionOutcome BackgroundInputDriver::click(
         std::function<void()> beforeButtonDown;
         if (aim) {
             beforeButtonDown = [&] {
-                (void)requireAimed(
-                    *aim,
-                    hitTestElement(at, targetProcessIdentifier, identity.ownerProcessStartIdentity, lanes),
-                    at);
+                (void)requireAimedAt(*aim, at, targetProcessIdentifier, identity.ownerProcessStartIdentity,
+                                     lanes);
             };
             beforeButtonDown();
         }

@@ -199,6 +199,15 @@ public:
                                             std::uint32_t targetWindowID, platform::Point at);
     static std::string occludedWindowMessage(platform::Point at, std::uint32_t targetWindowID);
 
+    // Throws the refusal of a pointer input at `at` of an element (`aim`) that the process's own
+    // hit test there does not answer (GlobalPointerHitProof::missedBy), nothing sent: a stale
+    // snapshot for another element in the aim's place, the target's refusal for anything else;
+    // answers the element the aim names at or above the one hit.
+    static platform::ax::ElementRef requireAimedAt(const GlobalPointerHitProof& aim, platform::Point at,
+                                                   std::int32_t targetProcessIdentifier,
+                                                   std::optional<std::uint64_t> targetProcessStartIdentity,
+                                                   const HitTestLanes& lanes = HitTestLanes::shared());
+
     // Focuses the text control under the point in the exact window, for typing into it.
     static UIInputExecutionResult::Action focus(platform::Point at,
                                                 const UIAutomationTarget::ExactWindow& exactWindow,

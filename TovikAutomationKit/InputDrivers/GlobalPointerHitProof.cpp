@@ -180,6 +180,26 @@ GlobalPointerHitProof::snapshotElement(const std::optional<WindowContext>& conte
     return aim;
 }
 
+GlobalPointerHitProof GlobalPointerHitProof::followingWheel() const {
+    if (!control)
+        return *this;
+    std::optional<platform::ax::ElementRef> scroller;
+    ulmark::walkAncestors(ulmark::Element(*control),
+                          [&](const ulmark::Element& current) -> std::optional<ulmark::Element> {
+                              if (current.role() == std::optional<std::string>("AXScrollArea")) {
+                                  scroller = current.underlyingElement;
+                                  return std::nullopt;
+                              }
+                              return current.parent();
+                          });
+    if (!scroller)
+        return *this;
+    GlobalPointerHitProof following = *this;
+    following.control = scroller;
+    following.identity.reset();
+    return following;
+}
+
 bool GlobalPointerHitProof::liesInWindow(const platform::ax::ElementRef& element, std::uint32_t windowID) {
     if (BackgroundInputDriver::windowOfElement(element) == windowID)
         return true;

@@ -105,6 +105,13 @@ struct GlobalPointerHitProof {
     static std::optional<GlobalPointerHitProof> snapshotElement(const std::optional<WindowContext>& context,
                                                                 bool inMenuBar);
 
+    // The aim of the ticks of a wheel after its first, which this aim proved: the ticks scroll the
+    // content under the point away, so each lands in what the first scrolled, the nearest scroll
+    // area at or above the control, of the aim's process and window, without the identity; an aim
+    // whose control lies in no scroll area stays as it is. Its application answers the reads,
+    // where this is called.
+    GlobalPointerHitProof followingWheel() const;
+
     // Whether `element` lies in the window: its own window's number, or that of an element above
     // it (a sheet hangs in its window's tree), up to 64 levels.
     static bool liesInWindow(const platform::ax::ElementRef& element, std::uint32_t windowID);

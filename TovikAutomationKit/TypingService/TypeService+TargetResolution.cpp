@@ -3,7 +3,9 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/AccessibilityReading/SnapshotElementIdentity.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ActionInputError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SentNothingRefusal.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/AutomationElementResolver.hpp"
 #include "TovikAutomationKit/AccessibilityReading/DetectedElementQuery.hpp"
 #include "TovikAutomationKit/TypingService/TypeService.hpp"
@@ -129,7 +131,7 @@ TypeService::findAndClickElement(const std::string& query,
         const auto element = resolveTargetElement(query, result);
         if (!element)
             return FoundElement{};
-        return FoundElement{true, element->bounds, std::nullopt, std::nullopt};
+        return FoundElement{true, element->bounds, std::nullopt, std::nullopt, element->id};
     }
     const auto application = ulmark::frontmostApplicationElement();
     if (!application)
@@ -189,8 +191,12 @@ TypeService::resolveAutomationElement(const std::string& target,
                             [&detected](const AXDescriptorReader::Descriptor& descriptor) {
                                 return AutomationElementResolver::score(descriptor, detected);
                             });
+                        // Whatever the application drew in the field's place since is never
+                        // typed into for it.
                         if (!best)
-                            throw ActionInputError::staleElement();
+                            throw SentNothingRefusal::elementReplaced(
+                                detected.id, SnapshotElementIdentity(detected).description(),
+                                resolver->occupant(detected, context, std::nullopt));
                         return best;
                     });
 }

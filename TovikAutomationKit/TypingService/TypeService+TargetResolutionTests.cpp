@@ -257,7 +257,8 @@ TEST(TypeServiceFindElement, ASnapshotIsReadForItsBestElementAndAnUnreadableOneI
         result, InMemorySnapshotManager::Options{600, 25, false, false}, nullptr);
     const auto service = parts.make();
     EXPECT_EQ(service->findAndClickElement("email", std::string("ps1_0000000000000000000000000000abcd")),
-              (TypeService::FoundElement{true, platform::Rect{{10, 40}, {100, 20}}, std::nullopt, std::nullopt}));
+              (TypeService::FoundElement{true, platform::Rect{{10, 40}, {100, 20}}, std::nullopt, std::nullopt,
+                                         "email"}));
     EXPECT_EQ(service->findAndClickElement("phone", std::string("ps1_0000000000000000000000000000abcd")),
               TypeService::FoundElement{});
     try {

@@ -9,6 +9,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ActionInputError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SentNothingRefusal.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/AutomationElementResolver.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopOperationPlan.hpp"
 #include "TovikAutomationKit/InputDrivers/GlobalPointerHitProof.hpp"
@@ -229,9 +230,10 @@ TypeService::performActionType(const std::string& text, const std::optional<std:
         });
 }
 
-DesktopActionOutcome TypeService::clickTypingTarget(ClickTarget target,
-                                                    const std::optional<std::string>& snapshotId) const {
+DesktopActionOutcome TypeService::clickTypingTarget(ClickTarget target, const std::optional<std::string>& snapshotId,
+                                                    const std::optional<GlobalPointerHitProof>& aim) const {
     ClickExecutionRequest request{std::move(target), ClickType::single, snapshotId};
+    request.aim = aim;
     request.automationTarget = UIAutomationTarget::foreground();
     request.validatesProcessIdentity = false;
     request.allowsAccessibilityValueDelivery = true;
@@ -287,20 +289,6 @@ TypeService::foregroundKeyTaken(const std::optional<ForegroundKeyboardReceiver>&
     return ForegroundKeyboardReceiver::describe(reach, receiver ? receiver->processIdentifier : 0);
 }
 
-std::optional<GlobalPointerHitProof>
-TypeService::snapshotFieldClickAim(const std::string& query,
-                                   const std::optional<std::string>& snapshotId) const {
-    if (!snapshotId)
-        return std::nullopt;
-    const auto result = snapshotManager_->getDetectionResult(*snapshotId);
-    if (!result)
-        return std::nullopt;
-    const auto element = resolveTargetElement(query, *result);
-    return GlobalPointerHitProof::snapshotElement(
-        result->metadata.windowContext,
-        element && DetectedElementRootPolicy::requiresApplicationRoot(*element));
-}
-
 void TypeService::requireForegroundReceiver(const std::optional<ForegroundKeyboardReceiver>& receiver,
                                             std::int64_t units,
                                             const std::optional<DesktopActionOutcome>& click) const {
@@ -345,51 +333,55 @@ TypeService::performSyntheticType(const std::string& text, const std::optional<s
     std::optional<ForegroundKeyboardReceiver> receiver = preparedReceiver;
     std::optional<DesktopActionOutcome> click;
     if (target) {
-        std::optional<DetectedElement> byID;
-        if (snapshotId) {
-            try {
-                if (const auto result = snapshotManager_->getDetectionResult(*snapshotId))
-                    byID = result->elements.findById(*target);
-            } catch (...) {
-                // Searched for as a query instead.
+        // Everything up to the click that focuses the field only reads: what stops it refuses the
+        // typing, nothing sent.
+        std::optional<std::string> recordedID;
+        std::optional<platform::Point> clickedAt;
+        FoundElement found;
+        SentNothingRefusal::refusing([&] {
+            std::optional<DetectedElement> byID;
+            if (snapshotId) {
+                try {
+                    if (const auto result = snapshotManager_->getDetectionResult(*snapshotId))
+                        byID = result->elements.findById(*target);
+                } catch (...) {
+                    // Searched for as a query instead.
+                }
             }
-        }
-        if (byID) {
-            if (byID->isOCRSemanticEvidence())
-                throw TovikError::invalidInput(kTypingOcrClickMessage);
-            const platform::Point clickedAt = WindowMovementTracking::adjustPoint(
-                platform::Point{byID->bounds.midX(), byID->bounds.midY()}, snapshotId, *snapshotManager_);
-            click = clickTypingTarget(ClickTarget::elementId(byID->id), snapshotId);
-            receiver = snapshotTypingReceiver(*snapshotId, clickedAt);
-            pause_(kTypingClickSettle);
-        } else {
-            const FoundElement found = findAndClickElement(*target, snapshotId);
+            if (byID) {
+                if (byID->isOCRSemanticEvidence())
+                    throw TovikError::invalidInput(kTypingOcrClickMessage);
+                recordedID = byID->id;
+                clickedAt = WindowMovementTracking::adjustPoint(
+                    platform::Point{byID->bounds.midX(), byID->bounds.midY()}, snapshotId, *snapshotManager_);
+                return;
+            }
+            found = findAndClickElement(*target, snapshotId);
             if (!found.found)
                 throw TovikError::elementNotFound(*target);
-            std::optional<platform::Point> clickedAt;
-            if (found.frame) {
+            recordedID = found.snapshotElementID;
+            if (found.frame)
                 clickedAt = WindowMovementTracking::adjustPoint(
                     platform::Point{found.frame->midX(), found.frame->midY()}, snapshotId, *snapshotManager_);
-                // The click is aimed at the field found, though sent to a point: only where the
-                // field itself lies there.
-                const std::optional<GlobalPointerHitProof> aim =
-                    found.processIdentifier ? std::optional(GlobalPointerHitProof{
-                                                  *found.processIdentifier, found.element, std::nullopt})
-                                            : snapshotFieldClickAim(*target, snapshotId);
-                if (aim)
-                    if (const auto covered = ClickService::foregroundClickCoveredAt(*clickedAt, *aim))
-                        throw ClickService::foregroundClickCoveredRefusal(*covered);
-                click = clickTypingTarget(ClickTarget::coordinates(*clickedAt), snapshotId);
-            }
-            if (found.processIdentifier) {
-                receiver = ForegroundKeyboardReceiver{*found.processIdentifier,
-                                                      processStartIdentityProvider_(*found.processIdentifier),
-                                                      found.element, std::nullopt};
-            } else if (snapshotId && clickedAt) {
+        });
+        if (recordedID) {
+            // The snapshot's field, named by its id or answering the query, is clicked as an
+            // element of the snapshot: only while its point holds the live field it named.
+            click = clickTypingTarget(ClickTarget::elementId(*recordedID), snapshotId);
+            if (snapshotId && clickedAt)
                 receiver = snapshotTypingReceiver(*snapshotId, *clickedAt);
-            }
-            pause_(kTypingClickSettle);
+        } else if (found.processIdentifier) {
+            // The live field, though clicked at a point: each event only where the field itself
+            // lies.
+            if (clickedAt)
+                click = clickTypingTarget(
+                    ClickTarget::coordinates(*clickedAt), snapshotId,
+                    GlobalPointerHitProof{*found.processIdentifier, found.element, std::nullopt});
+            receiver = ForegroundKeyboardReceiver{*found.processIdentifier,
+                                                  processStartIdentityProvider_(*found.processIdentifier),
+                                                  found.element, std::nullopt};
         }
+        pause_(kTypingClickSettle);
     }
     std::int64_t units = 0;
     if (clearExisting) {

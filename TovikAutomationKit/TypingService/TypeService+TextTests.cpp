@@ -231,11 +231,11 @@ TEST_F(TextTypingFormTest, AnEmptyTargetFindsNoFieldAndTypesNothing) {
         } catch (...) {
             error = std::current_exception();
         }
-        const auto* failure = platform::errorAs<TovikError>(error);
+        const auto* failure = platform::errorAs<DesktopActionFailure>(error);
         ASSERT_NE(failure, nullptr) << platform::localizedDescriptionOf(error);
-        const auto* notFound = failure->as<TovikError::ElementNotFound>();
-        ASSERT_NE(notFound, nullptr) << failure->localizedDescription();
-        EXPECT_EQ(notFound->text, "");
+        EXPECT_EQ(failure->outcome().state(), DesktopActionOutcome::State::refused);
+        EXPECT_EQ(failure->standardErrorCode(), StandardErrorCode::elementNotFound);
+        EXPECT_EQ(failure->message(), TovikError::elementNotFound("").localizedDescription());
     }
     EXPECT_EQ(desktop.text(form, "name"), "Ada");
     EXPECT_EQ(desktop.text(form, "password"), "");

@@ -288,6 +288,8 @@ public:
         // application's tree; nothing for a snapshot's element.
         std::optional<platform::ax::ElementRef> element;
         std::optional<std::int32_t> processIdentifier;
+        // The id of the snapshot's element the query names, by which it is clicked.
+        std::optional<std::string> snapshotElementID = std::nullopt;
         friend bool operator==(const FoundElement&, const FoundElement&) = default;
     };
     // Finds (does not click) the target: the snapshot's element the query names, or without a
@@ -356,15 +358,14 @@ private:
                           const PhasedFocusedElementValidator& deliveryValidator,
                           const ValidatedReceiverProvider& validatedReceiverProvider,
                           const std::function<void()>& planDidEnter) const;
-    DesktopActionOutcome clickTypingTarget(ClickTarget target,
-                                           const std::optional<std::string>& snapshotId) const;
+    // The click that focuses a field, in this plan's lanes; `aim`, for a point: what each of its
+    // events must land on.
+    DesktopActionOutcome clickTypingTarget(ClickTarget target, const std::optional<std::string>& snapshotId,
+                                           const std::optional<GlobalPointerHitProof>& aim = std::nullopt) const;
     // The receiver a snapshot's control was clicked in: the snapshot's application (else the
     // frontmost one), its focus holding the clicked point.
     std::optional<ForegroundKeyboardReceiver> snapshotTypingReceiver(const std::string& snapshotId,
                                                                      platform::Point clickedAt) const;
-    // Where the click of a snapshot's field found by `query` must land.
-    std::optional<GlobalPointerHitProof>
-    snapshotFieldClickAim(const std::string& query, const std::optional<std::string>& snapshotId) const;
     // Before a global key: throws unless the key would reach `receiver` (none: no application
     // was frontmost), naming who would take it. Before any unit a refusal (one that says so when
     // `click` already went out), after `units` an indeterminate error with them.

@@ -218,16 +218,32 @@ TEST_F(FacadeClickTest, AStaleElementBecomesAStaleSnapshotAndOtherAccessibilityE
         "refused: Snapshot is stale: target element is no longer available. Inspect the window again with "
         "desktop_inspect for a fresh snapshot.");
 
-    for (const ActionInputError& passing :
-         {ActionInputError::permissionDenied(), ActionInputError::targetUnavailable(),
-          ActionInputError::failed("no"),
-          ActionInputError::unsupported(ActionInputUnsupportedReason::actionUnsupported())}) {
+    // What says nothing reached the application is refused, safe to repeat; an answer the
+    // application may give to an action it took passes unchanged.
+    struct Row {
+        ActionInputError error;
+        std::optional<DesktopActionOutcome::RefusalReason> refused;
+    };
+    const Row rows[] = {
+        {ActionInputError::permissionDenied(), DesktopActionOutcome::RefusalReason::permissionDenied},
+        {ActionInputError::unsupported(ActionInputUnsupportedReason::actionUnsupported()),
+         DesktopActionOutcome::RefusalReason::operationUnsupported},
+        {ActionInputError::targetUnavailable(), std::nullopt},
+        {ActionInputError::failed("no"), std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.error.localizedDescription());
         try {
-            UIAutomationService::normalizingSnapshotErrors([&]() -> int { throw passing; });
+            UIAutomationService::normalizingSnapshotErrors([&]() -> int { throw row.error; });
             ADD_FAILURE() << "no error";
+        } catch (const DesktopActionFailure& failure) {
+            ASSERT_TRUE(row.refused) << failure.message();
+            EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::refused);
+            EXPECT_EQ(failure.outcome().refusalReason(), *row.refused);
         } catch (const ActionInputError& error) {
-            EXPECT_EQ(error.code(), passing.code());
-            EXPECT_EQ(error.localizedDescription(), passing.localizedDescription());
+            EXPECT_FALSE(row.refused);
+            EXPECT_EQ(error.code(), row.error.code());
+            EXPECT_EQ(error.localizedDescription(), row.error.localizedDescription());
         }
     }
     EXPECT_EQ(UIAutomationService::normalizingSnapshotErrors([] { return 7; }), 7);

@@ -16,6 +16,7 @@
 #include "TovikAutomationKit/AccessibilityReading/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/AccessibilityReading/DetectedElementQuery.hpp"
 #include "TovikAutomationKit/AccessibilityReading/ElementDetectionTimeoutRunner.hpp"
+#include "TovikAutomationKit/AccessibilityReading/SnapshotElementIdentity.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/FocusedElementReceiptResolver.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/FocusedElementReceiptError.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
@@ -293,9 +294,12 @@ UIAutomationService::resolveActionTarget(const ElementMutationLane& lane, const 
         [&detected](const AXDescriptorReader::Descriptor& descriptor) {
             return AutomationElementResolver::score(descriptor, detected);
         });
+    // Whatever the application drew in the element's place since is never written, pressed or
+    // selected in for it: refused, naming what lies there now.
     if (!live)
-        throw staleElementMutationRefusal(
-            "Target element is no longer available in the receipted process generation.");
+        throw SentNothingRefusal::elementReplaced(
+            detected.id, SnapshotElementIdentity(detected).description(),
+            lane.resolver->occupant(detected, context, targetProcessIdentifier));
     const std::optional<std::int32_t> livePid = live->element().pid();
     if (!targetProcessIdentifier || !livePid || *livePid != *targetProcessIdentifier)
         throw staleElementMutationRefusal(elementMutationDifferentProcess);

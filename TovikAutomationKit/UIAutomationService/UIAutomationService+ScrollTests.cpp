@@ -107,8 +107,11 @@ TEST_F(UIAutomationServiceScroll, AStaleSnapshotElementIsSnapshotStaleAndNothing
     try {
         made->scrollWithOutcome(scrollRequest(true, std::string("B1"), std::string("ps1_not-stored")));
         ADD_FAILURE() << "scrolled";
-    } catch (const TovikError& error) {
-        EXPECT_EQ(error, TovikError::snapshotStale("target element is no longer available"));
+    } catch (const DesktopActionFailure& failure) {
+        EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::refused);
+        EXPECT_EQ(failure.standardErrorCode(), StandardErrorCode::snapshotStale);
+        EXPECT_EQ(failure.message(),
+                  TovikError::snapshotStale("target element is no longer available").localizedDescription());
     }
     EXPECT_TRUE(feedback->shown.empty());
     EXPECT_EQ(wheelTicks(), 0U);

@@ -30,17 +30,6 @@ struct ValidatedTypingReceiver {
 // The window typing feedback belongs to, found inside the lane before anything is typed.
 using TypingFeedbackWindow = std::shared_ptr<std::optional<VisualizerTargetWindow>>;
 
-// The one error the typing forms translate: a vanished element is a stale snapshot.
-template <typename Operation> auto typingWithStaleElementMapped(const Operation& operation) {
-    try {
-        return operation();
-    } catch (const ActionInputError& error) {
-        if (error.is<ActionInputError::StaleElement>())
-            throw TovikError::snapshotStale("target element is no longer available");
-        throw;
-    }
-}
-
 void showTypedKeys(const std::shared_ptr<AutomationFeedbackClient>& feedback, std::vector<std::string> keys,
                    const TypingCadence& cadence, bool typedIntoSecureField,
                    const TypingFeedbackWindow& window) {
@@ -147,7 +136,7 @@ UIAutomationService::typeWithOutcome(const std::string& text, const std::optiona
         logger_.debug("Delegating type to TypeService");
         const auto window = std::make_shared<std::optional<VisualizerTargetWindow>>();
         const auto feedback = feedbackClient_;
-        const TypeService::TypeExecutionSummary summary = typingWithStaleElementMapped([&] {
+        const TypeService::TypeExecutionSummary summary = normalizingSnapshotErrors([&] {
             return typeService_->typeTrackingSecureInput(
                 text, target, clearExisting, typingDelay, snapshotId,
                 [this, window, snapshotId] { *window = visualizerTargetWindow(snapshotId); },
@@ -170,7 +159,7 @@ UIAutomationService::typeActionsWithOutcome(const std::vector<TypeAction>& actio
         logger_.debug("Delegating typeActions to TypeService");
         const auto window = std::make_shared<std::optional<VisualizerTargetWindow>>();
         const auto feedback = feedbackClient_;
-        const auto summary = typingWithStaleElementMapped([&] {
+        const auto summary = normalizingSnapshotErrors([&] {
             return typeService_->typeActionsTrackingSecureInput(
                 actions, cadence, snapshotId, UIAutomationTarget::foreground(), nullptr, nullptr, nullptr,
                 [this, window, snapshotId] { *window = visualizerTargetWindow(snapshotId); },
@@ -188,7 +177,7 @@ UIAutomationActionResult<TypeResult> UIAutomationService::typeActionsWithOutcome
     return platform::MainActor::run([&] {
         const ClipboardPasteInput pasteInput = ClipboardPasteInput::admit(targetProcessIdentifier);
         logger_.debug("Delegating targeted typeActions to TypeService");
-        const auto summary = typingWithStaleElementMapped([&] {
+        const auto summary = normalizingSnapshotErrors([&] {
             return typeService_->typeActionsTrackingSecureInput(
                 actions, cadence, snapshotId,
                 UIAutomationTarget::process(
@@ -216,7 +205,7 @@ UIAutomationActionResult<TypeResult> UIAutomationService::typeActionsWithOutcome
         };
         const UIAutomationTarget target = UIAutomationTarget::process(
             UIAutomationTarget::Process(expectedProcessIdentity.processIdentifier, expectedProcessIdentity));
-        const auto summary = typingWithStaleElementMapped([&] {
+        const auto summary = normalizingSnapshotErrors([&] {
             return typeService_->typeActionsTrackingSecureInput(
                 actions, cadence, snapshotId, target, sameGeneration, nullptr, nullptr, nullptr, nullptr);
         });
@@ -238,7 +227,7 @@ UIAutomationActionResult<TypeResult> UIAutomationService::typeActionsWithOutcome
             (void)requireExactWindowKeyboardFocus(window.identity(), window.bounds(), std::nullopt,
                                                   KeyboardFocusValidationPhase::initial);
         };
-        const auto summary = typingWithStaleElementMapped([&] {
+        const auto summary = normalizingSnapshotErrors([&] {
             return typeService_->typeActionsTrackingSecureInput(
                 actions, cadence, snapshotId, UIAutomationTarget::exactWindow(window), keyboardFocus, nullptr,
                 nullptr, nullptr, nullptr);
@@ -256,7 +245,7 @@ UIAutomationActionResult<TypeResult> UIAutomationService::typeActionsWithOutcome
                                                      target.focusedElement);
         const ClipboardPasteInput pasteInput = ClipboardPasteInput::admit(target.windowIdentity.processIdentity());
         const auto receiver = std::make_shared<ValidatedTypingReceiver>();
-        const auto summary = typingWithStaleElementMapped([&] {
+        const auto summary = normalizingSnapshotErrors([&] {
             return typeService_->typeActionsTrackingSecureInput(
                 actions, cadence, snapshotId, UIAutomationTarget::exactWindow(window),
                 provingTypingReceiver(*this, receiver, window, target.focusedElement,
@@ -285,7 +274,7 @@ UIAutomationService::typeActionsByFocusingPixelWithOutcome(const ExactWindowPixe
                     receiver->element = ulmark::Element(snapshot.nativeElement->element);
             };
         };
-        return typingWithStaleElementMapped([&] {
+        return normalizingSnapshotErrors([&] {
             return typeService_->typeActionsByFocusingPixel(
                 request, proof(KeyboardFocusValidationPhase::initial),
                 proof(KeyboardFocusValidationPhase::continuation), providingTypingReceiver(receiver));

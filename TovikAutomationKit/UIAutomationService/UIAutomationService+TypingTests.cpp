@@ -524,9 +524,11 @@ TEST_F(UIAutomationServiceExactWindowTypingTest, AVanishedElementIsAStaleSnapsho
     const auto vanished = facadeOver(std::make_shared<VanishedElementSnapshotStore>(kDemoSnapshot));
     const auto error =
         failureOf([&] { typeByFocusingPixel(*vanished, onGreeting({TypeAction::text("hi")})); });
-    const auto* stale = platform::errorAs<TovikError>(error);
+    const auto* stale = platform::errorAs<DesktopActionFailure>(error);
     ASSERT_NE(stale, nullptr) << platform::localizedDescriptionOf(error);
-    EXPECT_EQ(platform::localizedDescriptionOf(error),
+    EXPECT_EQ(stale->outcome().state(), DesktopActionOutcome::State::refused);
+    EXPECT_EQ(stale->standardErrorCode(), StandardErrorCode::snapshotStale);
+    EXPECT_EQ(stale->message(),
               TovikError::snapshotStale("target element is no longer available").localizedDescription());
     EXPECT_EQ(desktop.text(notes, "greeting"), "Hello world");
     EXPECT_TRUE(desktop.postedEvents().empty());

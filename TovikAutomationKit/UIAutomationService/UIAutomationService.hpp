@@ -14,6 +14,7 @@
 #include "TovikAutomationKit/AccessibilityReading/ApplicationReadLane.hpp"
 #include "TovikAutomationKit/AccessibilityReading/ActionInputDriving.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ActionInputError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SentNothingRefusal.hpp"
 #include "TovikAutomationKit/AccessibilityReading/AutomationElement.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/AutomationElementRepresenting.hpp"
 #include "TovikAutomationKit/AccessibilityReading/AutomationElementResolving.hpp"
@@ -308,16 +309,12 @@ public:
                                  const WindowMutationIdentity& expectedWindowIdentity,
                                  platform::Rect expectedWindowBounds) override;
 
-    // An input that failed because its accessibility element went stale reports a stale
-    // snapshot; every other error passes unchanged.
+    // An input stopped by an error of the accessibility route's vocabulary that says nothing
+    // reached the application is refused, nothing sent, safe to repeat: an element gone stale as
+    // a stale snapshot (`SentNothingRefusal::refusingActionInputErrors`); every other error
+    // passes unchanged.
     template <typename F> static std::invoke_result_t<F> normalizingSnapshotErrors(F&& operation) {
-        try {
-            return std::forward<F>(operation)();
-        } catch (const ActionInputError& error) {
-            if (error.is<ActionInputError::StaleElement>())
-                throw TovikError::snapshotStale("target element is no longer available");
-            throw;
-        }
+        return SentNothingRefusal::refusingActionInputErrors(std::forward<F>(operation));
     }
 
     // ---- Element mutation (+ElementMutation.cpp) --------------------------------------------------------
