@@ -93,6 +93,14 @@ SnapshotElementIdentity::Agreement SnapshotElementIdentity::agreement(const Desc
     }
     if (title_ && identityWord(live.title) != title_)
         return Agreement::disagrees;
+    // A snapshot that read the element's role read its words too: an element it saw untitled is
+    // one still untitled, never a control the application since gave words in its place.
+    if (role_ && !holdsWords()) {
+        for (const auto* text : {&live.title, &live.label, &live.description, &live.identifier}) {
+            if (identityWord(*text))
+                return Agreement::disagrees;
+        }
+    }
     if (identifier_) {
         const auto own = identityWord(live.identifier);
         // A group the detection read as a text field is recorded without its "group-" prefix.

@@ -27,7 +27,9 @@ public:
     // own: the title its title, the identifier its identifier, the label one of its texts or the
     // label the detection would give it (from its identifier, and for a button without words of
     // its own from the texts inside it, which `descendantTexts` reads only then). A label that
-    // was the element's value names nothing: it is what a field holds, which typing changes.
+    // was the element's value names nothing: it is what a field holds, which typing changes. An
+    // element the snapshot read by its role and saw without a word agrees only while it still
+    // holds no title, label, description or identifier.
     bool agreesWith(const AXDescriptorReader::Descriptor& live,
                     const std::function<std::vector<std::string>()>& descendantTexts) const;
     // The same from the descriptor alone: `labelInside` when everything agrees but the label,

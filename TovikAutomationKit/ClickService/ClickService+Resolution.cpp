@@ -336,7 +336,8 @@ ClickService::clickElementSearch(const ClickTarget& target, const std::optional<
     const auto byDetected = [&](const DetectedElement& element, ElementDetectionResult result) {
         enforceClickRootPolicy(element, result, targetProcessIdentifier);
         ClickElementSearch search;
-        search.detected = adjustedDetectedElement(element, *snapshotId);
+        search.detected = AutomationElementResolver::amongSnapshot(adjustedDetectedElement(element, *snapshotId),
+                                                                   result.elements);
         search.snapshotId = snapshotId;
         search.result = std::move(result);
         return search;

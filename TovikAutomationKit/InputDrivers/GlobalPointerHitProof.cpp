@@ -1,6 +1,10 @@
 #include "TovikAutomationKit/InputDrivers/GlobalPointerHitProof.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <mutex>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "Platform/Core/Checked.hpp"
@@ -154,10 +158,28 @@ GlobalPointerHitProof::missedBy(const std::optional<platform::ax::ElementRef>& h
         true};
 }
 
+bool GlobalPointerHitProof::pressesOfItsOwn(const ulmark::Element& element) {
+    static const std::set<std::string, std::less<>> kActingRoles{
+        "AXButton",      "AXLink",       "AXCheckBox",  "AXRadioButton",        "AXMenuItem",
+        "AXMenuBarItem", "AXMenuButton", "AXPopUpButton", "AXDisclosureTriangle", "AXIncrementor",
+        "AXSwitch",      "AXTab"};
+    const auto role = element.role();
+    if (role && kActingRoles.contains(*role))
+        return true;
+    const auto actions = element.supportedActions();
+    if (!actions)
+        return false;
+    if (role == std::optional<std::string>("AXCell") && !actions->empty())
+        return true;
+    return std::find(actions->begin(), actions->end(), "AXPress") != actions->end();
+}
+
 std::optional<platform::ax::ElementRef>
 GlobalPointerHitProof::aimedElement(const platform::ax::ElementRef& hit) const {
     if (!identity)
         return hit;
+    // An event lands on the deepest control under the point: a control between the element hit
+    // and the snapshot's one, the element hit included, would take the press as its own.
     std::optional<platform::ax::ElementRef> aimed;
     ulmark::walkAncestors(ulmark::Element(hit),
                           [&](const ulmark::Element& current) -> std::optional<ulmark::Element> {
@@ -165,6 +187,8 @@ GlobalPointerHitProof::aimedElement(const platform::ax::ElementRef& hit) const {
                                   aimed = current.underlyingElement;
                                   return std::nullopt;
                               }
+                              if (pressesOfItsOwn(current))
+                                  return std::nullopt;
                               return current.parent();
                           });
     return aimed;

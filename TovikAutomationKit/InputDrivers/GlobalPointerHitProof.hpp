@@ -10,6 +10,7 @@
 #include "Platform/Desktop/InputGate.hpp"
 #include "TovikAutomationKit/AccessibilityReading/SnapshotElementIdentity.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/WindowContext.hpp"
+#include "Ulmark/AccessibilityElementCore/Element.hpp"
 
 namespace tovik::automation {
 
@@ -22,8 +23,9 @@ namespace tovik::automation {
 //   scrolling it (`ScrollService`), its value, action and selection (`UIAutomationService`): the
 //   live element the resolver takes for it (`AutomationElementResolver`), which must agree with
 //   the snapshot's identity (`SnapshotElementIdentity`: its role, and its title, label and
-//   identifier where the snapshot holds them); the frame only ranks elements that agree, and
-//   tells one the snapshot names by no word by a frame within 4 points. A click refuses an
+//   identifier where the snapshot holds them; one it saw without a word must still hold none);
+//   the frame only ranks elements that agree, and tells one the snapshot names by no word, or by
+//   an identifier the snapshot holds on another element too, by a frame within 4 points. A click refuses an
 //   element none agrees with before anything is sent, naming what lies in its place, and reads
 //   the element again right before its press: it must still agree.
 // - A point of a snapshot element a click sends pointer input to (`ClickService`, foreground and
@@ -31,8 +33,10 @@ namespace tovik::automation {
 //   clicked); then, right before each event (each click of a double click, the press and the
 //   release of a long press), the hit test at the point answers that element or one inside it,
 //   of the snapshot's process and window (a sheet hangs in its window), and the element it
-//   answers, or one above it, still agrees with the snapshot's identity (`control`, `identity`).
-//   In the background the process's own hit test answers (`BackgroundInputDriver::click`): the
+//   answers, or one above it, still agrees with the snapshot's identity (`control`, `identity`),
+//   with no other control that presses between them, the element answered included (a text or
+//   an image inside the button passes, a button drawn inside it does not). In the background the
+//   process's own hit test answers (`BackgroundInputDriver::click`) and the same holds: the
 //   element pressed lies in the one that agrees, which is read again right before the press, and
 //   each mouse-down of a window-routed click is proven so right before it goes.
 // - A point of a snapshot element that a wheel scrolls (`ScrollService`), and the point of a
@@ -96,8 +100,13 @@ struct GlobalPointerHitProof {
     std::optional<Miss> missedBy(const std::optional<platform::ax::ElementRef>& hit,
                                  platform::Point at) const;
     // The element at or above `hit` that is the aim's: the nearest one the identity agrees with,
-    // or `hit` itself without an identity; nothing when none is. Its application answers.
+    // or `hit` itself without an identity; nothing when none is, or when a control that presses
+    // of its own (`pressesOfItsOwn`) lies between them, `hit` included. Its application answers.
     std::optional<platform::ax::ElementRef> aimedElement(const platform::ax::ElementRef& hit) const;
+    // Whether a press on `element` acts on it: a role that acts (a button, a link, a checkbox, a
+    // radio button, a menu item, a pop-up, a tab), a cell with an action, or anything offering a
+    // press action. Its application answers.
+    static bool pressesOfItsOwn(const ulmark::Element& element);
 
     // The aim of a pointer event at an element of a snapshot: the snapshot's application and
     // window (none for an element of the menu bar, `inMenuBar`); nothing when the snapshot names

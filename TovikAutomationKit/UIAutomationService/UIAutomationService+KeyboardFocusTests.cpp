@@ -374,7 +374,8 @@ TEST_F(FacadeFocusedElementTest, ASecureFieldsTextIsNeverReportedOrQuotedEvenWhe
     leaked.value = "hunter2";
     leaked.bounds = *AutomationElement(ulmark::Element(*revealing->secret)).frame();
     leaked.isEnabled = true;
-    leaked.attributes = {{"role", "AXTextField"}, {"subrole", "AXSecureTextField"}};
+    // The snapshot read the field's title, as it reads every element's words.
+    leaked.attributes = {{"role", "AXTextField"}, {"subrole", "AXSecureTextField"}, {"title", "PIN"}};
     DetectedElements elements;
     elements.textFields = {leaked};
     store = InMemorySnapshotManager::containing(
@@ -389,7 +390,7 @@ TEST_F(FacadeFocusedElementTest, ASecureFieldsTextIsNeverReportedOrQuotedEvenWhe
     } catch (const platform::Error& error) {
         EXPECT_EQ(error.localizedDescription().find("hunter2"), std::string::npos)
             << error.localizedDescription();
-        EXPECT_NE(error.localizedDescription().find("Cannot set value on pin textField: untitled"),
+        EXPECT_NE(error.localizedDescription().find("Cannot set value on pin textField: PIN: Direct value setting is not allowed for secure text fields"),
                   std::string::npos)
             << error.localizedDescription();
     }

@@ -24,6 +24,8 @@ constexpr std::int64_t kResolverExaminationLimit = 4000;
 constexpr float kResolverWindowLookupTimeout = 1.0F;
 // A frame within 4 points of the snapshot's.
 constexpr std::int64_t kResolverNearFrameScore = 180;
+// Marks a snapshot's element whose identifier another element of the same snapshot holds too.
+constexpr const char* kResolverSharedIdentifier = "identifierSharedInSnapshot";
 
 std::string resolverNormalized(const std::string& text) {
     return platform::text::lowercased(platform::text::trimmingWhitespacesAndNewlines(text));
@@ -287,7 +289,10 @@ std::optional<std::int64_t> AutomationElementResolver::score(const Descriptor& d
     if (identity.agreement(descriptor) == SnapshotElementIdentity::Agreement::disagrees)
         return std::nullopt;
     const std::int64_t frame = frameScore(descriptor.frame, detected.bounds);
-    if (!identity.holdsWords() && frame < kResolverNearFrameScore)
+    // An identifier the snapshot saw on two elements tells neither from the other: the place
+    // must be the snapshot's one too.
+    if ((!identity.holdsWords() || detected.attributes.contains(kResolverSharedIdentifier)) &&
+        frame < kResolverNearFrameScore)
         return std::nullopt;
     const auto texts = candidates(descriptor);
     const auto identifier = resolverAttribute(detected, "identifier");
@@ -309,6 +314,23 @@ std::optional<std::int64_t> AutomationElementResolver::score(const Descriptor& d
     if (total < 180)
         return std::nullopt;
     return total;
+}
+
+DetectedElement AutomationElementResolver::amongSnapshot(const DetectedElement& element,
+                                                         const DetectedElements& snapshot) {
+    const auto identifier = resolverAttribute(element, "identifier");
+    if (!identifier || resolverNormalized(*identifier).empty())
+        return element;
+    const auto all = snapshot.all();
+    const auto holders = std::count_if(all.begin(), all.end(), [&](const DetectedElement& other) {
+        const auto its = resolverAttribute(other, "identifier");
+        return its && resolverNormalized(*its) == resolverNormalized(*identifier);
+    });
+    if (holders < 2)
+        return element;
+    DetectedElement shared = element;
+    shared.attributes[kResolverSharedIdentifier] = "true";
+    return shared;
 }
 
 std::optional<std::int64_t> AutomationElementResolver::score(const Descriptor& descriptor, const std::string& query) {

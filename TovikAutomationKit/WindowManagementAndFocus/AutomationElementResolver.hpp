@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "TovikAutomationKit/AccessibilityReading/AutomationElementResolving.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DetectedElements.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/WindowIdentityService.hpp"
 
 namespace tovik::automation {
@@ -119,6 +120,9 @@ public:
     static std::optional<std::int64_t> score(const AXDescriptorReader::Descriptor& descriptor,
                                              const DetectedElement& detected);
     static std::optional<std::int64_t> score(const AXDescriptorReader::Descriptor& descriptor, const std::string& query);
+    // `element` as `snapshot` holds it, for `score`: an identifier the snapshot holds more than
+    // once proves nothing alone, and the element is then told by its frame too (within 4 points).
+    static DetectedElement amongSnapshot(const DetectedElement& element, const DetectedElements& snapshot);
     static bool isExactSnapshotMatch(const AXDescriptorReader::Descriptor& descriptor, const DetectedElement& detected);
     static bool elementType(ElementType type, const std::string& matchesRole);
     // An element's texts that a query or a detected element is compared with, as the element
