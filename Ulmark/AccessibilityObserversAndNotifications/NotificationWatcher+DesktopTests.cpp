@@ -209,7 +209,8 @@ TEST_F(WatcherOnDesktopTest, GlobalWatcherRetriesAProcessWhoseObserverCannotBeCr
         const std::string pid = std::to_string(mixer);
         EXPECT_NE(std::find(messages.begin(), messages.end(),
                             "Global observer skipped PID " + pid +
-                                ": The operation couldn’t be completed. (ulmark.AccessibilityError error 6.)"),
+                                ": AXObserver setup failed: Failed to setup bounded AXObserver for PID " + pid +
+                                " notification AXValueChanged (AXError -25204)."),
                   messages.end());
         EXPECT_NE(std::find(messages.begin(), messages.end(),
                             "Global observer recovered registration for PID " + pid + " on retry 1"),
