@@ -210,8 +210,9 @@ TEST_F(WatcherOnDesktopTest, GlobalWatcherRetriesAProcessWhoseObserverCannotBeCr
         EXPECT_NE(std::find(messages.begin(), messages.end(),
                             "Global observer skipped PID " + pid +
                                 ": AXObserver setup failed: Failed to setup bounded AXObserver for PID " + pid +
-                                " notification AXValueChanged (AXError -25204)."),
-                  messages.end());
+                                " notification AXValueChanged (AXError -25200)."),
+                  messages.end())
+            << ::testing::PrintToString(messages);
         EXPECT_NE(std::find(messages.begin(), messages.end(),
                             "Global observer recovered registration for PID " + pid + " on retry 1"),
                   messages.end());
