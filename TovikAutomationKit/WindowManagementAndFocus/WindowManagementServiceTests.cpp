@@ -57,7 +57,9 @@ TEST_F(WindowManagementServiceTest, TheForegroundCloseFallbackOfAnUnknownWindowI
     } catch (const DesktopActionFailure& failure) {
         EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::refused);
         EXPECT_FALSE(failure.outcome().dispatchState().mutationDispatched());
-        EXPECT_EQ(failure.message(), "Command failed: Window 42 disappeared or changed identity");
+        // Its owner runs no more: the pin's application is told as gone.
+        EXPECT_EQ(failure.message(),
+                  "The application of window 42 quit or was restarted since the window was listed; nothing was sent.");
         EXPECT_EQ(failure.outcome().refusalReason(), DesktopActionOutcome::RefusalReason::targetUnavailable);
         EXPECT_EQ(failure.targetReceipt(), (DesktopActionTargetReceipt{501, 7, 42}));
     }
