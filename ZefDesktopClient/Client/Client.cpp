@@ -14,6 +14,7 @@
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Json/CoderOptions.hpp"
+#include "Platform/Core/Json/DecodingError.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/ObservationOutputWriter.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/WindowTarget.hpp"
@@ -432,9 +433,16 @@ Client::Services Client::Services::standard() {
         const platform::Bytes input = readRequest(command, [fd] { return readLaunchInput(fd); });
         std::optional<tovik::automation::ApplicationLaunchRequest> request;
         try {
-            request = readRequest(command, [&input, opensItem] { return parseLaunch(input, opensItem); });
+            request = parseLaunch(input, opensItem);
         } catch (const LaunchError&) {
             return {encodeReply(launchRequestRefusal(opensItem, std::current_exception())), {}};
+        } catch (const platform::json::DecodingError& error) {
+            // A member the request cannot take is JSON of a shape these commands refuse, as they
+            // refuse every other; only input that is no JSON fails the run.
+            const auto described = describingRequestError(command, std::current_exception());
+            if (error.acceptedKeys())
+                return {encodeReply(launchRequestRefusal(opensItem, described)), {}};
+            std::rethrow_exception(described);
         }
         return {std::nullopt, [request = *request, opensItem](BridgeClient& client, const Handshake& handshake) {
                     return nativeLaunch(client, handshake, opensItem, request);
