@@ -20,6 +20,8 @@
 #include "TovikAutomationKit/AutomationVocabulary/WindowTarget.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "ZefDesktopClient/Action/NativeAction.hpp"
 #include "ZefDesktopClient/Client/Apps.hpp"
@@ -230,6 +232,34 @@ bool writeAll(std::int32_t fd, std::string_view bytes) {
     return true;
 }
 
+// The reply of a command that names an application by its pid (`windows`, `inspect`), a host
+// that finds no application of that pid told so with what gives the pids that run, as every
+// other refusal of a gone application is.
+template <typename Command> std::string namingRunningApplications(Command command) {
+    try {
+        return command();
+    } catch (const bridge::TovikBridgeErrorEnvelope& envelope) {
+        if (envelope.errorCode() != bridge::TovikBridgeErrorCode::notFound ||
+            envelope.kind() != bridge::TovikBridgeErrorKind::appNotFound)
+            throw;
+        const std::string hint = tovik::FreshObservationHint::applicationsChanged();
+        const std::string message = envelope.message() + ". " + hint;
+        const auto failure = envelope.desktopActionFailure();
+        if (!failure)
+            throw bridge::TovikBridgeErrorEnvelope(envelope.errorCode(), message, envelope.details(),
+                                                   envelope.permission(), envelope.kind(), envelope.context(),
+                                                   envelope.operationMayHaveCompleted());
+        // The host's refusal as it is, with the hint its own refusals of a gone application carry.
+        const auto hinted = tovik::DesktopActionFailure::make(
+            failure->outcome(), message, hint, failure->causeDescription(), failure->standardErrorCode(),
+            failure->targetReceipt(), failure->selectedLeafEvidence(), failure->screenCaptureKitOwnershipDiagnostic());
+        if (!hinted)
+            throw;
+        throw bridge::TovikBridgeErrorEnvelope(envelope.errorCode(), *hinted, envelope.details(), envelope.permission(),
+                                               envelope.kind(), envelope.context());
+    }
+}
+
 } // namespace
 
 std::int32_t Client::processID(std::string_view text) {
@@ -282,8 +312,10 @@ std::string Client::execute(const std::vector<std::string>& arguments, const Ser
     if (command == "apps")
         return commands.apps(client);
     if (windowsPID)
-        return commands.windows(client, *windowsPID);
-    return commands.inspect(client, inspected->pid, inspected->window, inspected->path, inspected->mode);
+        return namingRunningApplications([&] { return commands.windows(client, *windowsPID); });
+    return namingRunningApplications([&] {
+        return commands.inspect(client, inspected->pid, inspected->window, inspected->path, inspected->mode);
+    });
 }
 
 Client::Session Client::negotiate(std::shared_ptr<BridgeClient> client, const Connection& connection) {
