@@ -166,14 +166,16 @@ protected:
 
 // A launch that waits for its application, as `launch` and `open` ask, is given the client's own
 // request time-out and no more: the host answers it within the same time-out.
-TEST_F(TovikBridgeClientApplicationTimeouts, LaunchWaitsTheClientsOwnRequestTimeOutWhetherOrNotItWaitsForTheApplication) {
+TEST_F(TovikBridgeClientApplicationTimeouts,
+       LaunchWaitsTheClientsOwnRequestTimeOutWhetherOrNotItWaitsForTheApplication) {
     automation::ApplicationLaunchRequest launch;
     launch.applicationIdentifier = "Notes";
     launch.activates = true;
     for (const double requestTimeoutSec : {25.0, 45.0}) {
         SCOPED_TRACE(requestTimeoutSec);
         make(requestTimeoutSec);
-        for (const auto& [ready, window] : {std::pair{true, false}, {false, true}, {true, true}, {false, false}}) {
+        for (const auto& [ready, window] :
+             {std::pair{true, false}, {false, true}, {true, true}, {false, false}}) {
             launch.waitUntilReady = ready;
             launch.waitForWindow = window;
             expectTimeout([&] { client->launchApplicationResult(launch); }, requestTimeoutSec);

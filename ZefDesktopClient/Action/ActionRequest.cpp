@@ -203,8 +203,8 @@ const std::vector<std::string_view>& actionRequestMembers(ActionOperation op) {
 // own rule (`validate`), one of none of them here, naming it.
 const std::vector<std::string_view>& anyActionRequestMember() {
     static const auto* members = new std::vector<std::string_view>{
-        "op",        "snapshot", "element", "text", "key",       "modifiers", "prefix", "suffix",     "selection",
-        "point",     "kind",     "direction", "amount", "from", "to",        "button", "duration_ms"};
+        "op",    "snapshot", "element",   "text",   "key",  "modifiers", "prefix", "suffix",     "selection",
+        "point", "kind",     "direction", "amount", "from", "to",        "button", "duration_ms"};
     return *members;
 }
 
@@ -244,13 +244,13 @@ zef::client::ActionRequest Coding<zef::client::ActionRequest>::decode(const Deco
     request.point = object.decodeIfPresent<PointerPoint>("point");
     request.kind = object.decodeIfPresent<std::string>("kind");
     request.direction = object.decodeIfPresent<std::string>("direction");
-    request.amount =
-        object.decodeIfPresentRequiring<std::int64_t>("amount", "a whole number of native scroll units from 1 to 20");
+    request.amount = object.decodeIfPresentRequiring<std::int64_t>(
+        "amount", "a whole number of native scroll units from 1 to 20");
     request.from = object.decodeIfPresent<PointerPoint>("from");
     request.to = object.decodeIfPresent<PointerPoint>("to");
     request.button = object.decodeIfPresent<std::string>("button");
-    request.duration_ms =
-        object.decodeIfPresentRequiring<std::int64_t>("duration_ms", "a whole number of milliseconds from 1 to 10000");
+    request.duration_ms = object.decodeIfPresentRequiring<std::int64_t>(
+        "duration_ms", "a whole number of milliseconds from 1 to 10000");
     return request;
 }
 

@@ -171,8 +171,8 @@ TEST(ActionRequest, EachRuleRefusesWithItsOwnMessageInItsOrder) {
         {"key", R"("key":"a","modifiers":["command","Command"])",
          "The modifier \"Command\" is not one: use command, control, option or shift, each at most once."},
         {"key", "\"key\":\"a\",\"modifiers\":[" + quoted(ofUnits(65)) + "]",
-         "The modifier (65 UTF-16 code units) is not one: use command, control, option or shift, each at most "
-         "once."},
+         "The modifier (65 UTF-16 code units) is not one: use command, control, option or shift, each at "
+         "most once."},
         {"key", R"("key":"a","modifiers":["command","control","option","shift","command"])", modifier},
         {"key", R"("key":"a","modifiers":["command","control","option","shift"])", ""},
         // Literal inserts.
@@ -224,12 +224,14 @@ TEST(ActionRequest, DecodingChecksTypesAndRefusesAMemberNoOperationTakes) {
     EXPECT_EQ(request.duration_ms, 300);
     EXPECT_EQ(request.button, std::nullopt);
     // A member of another operation is left to that rule of `validate`.
-    EXPECT_EQ(requestOf("drag", R"("from":{"x":0.25,"y":0.5},"to":{"x":0.75,"y":0.5},"kind":"right")").kind, "right");
+    EXPECT_EQ(requestOf("drag", R"("from":{"x":0.25,"y":0.5},"to":{"x":0.75,"y":0.5},"kind":"right")").kind,
+              "right");
 
     for (const std::string& malformed :
          {std::string(R"({"op":"drag",)") + kSnapshot +
               R"(,"from":{"x":0.25,"y":0.5,"z":9},"to":{"x":0.75,"y":0.5}})",
-          std::string(R"({"op":"drag",)") + kSnapshot + R"(,"from":{"x":0.25,"y":0.5},"to":{"x":0.75,"y":0.5},"extra":null})",
+          std::string(R"({"op":"drag",)") + kSnapshot +
+              R"(,"from":{"x":0.25,"y":0.5},"to":{"x":0.75,"y":0.5},"extra":null})",
           std::string(""), std::string(R"({"op":"Click",)") + kSnapshot + "}",
           std::string(R"({"op":"tap",)") + kSnapshot + "}", std::string(R"({"op":"click"})"),
           std::string(R"({"op":"scroll",)") + kSnapshot + R"(,"amount":"3"})",

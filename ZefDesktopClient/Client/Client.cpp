@@ -16,8 +16,9 @@
 #include "Platform/Core/Json/CoderOptions.hpp"
 #include "Platform/Core/Json/DecodingError.hpp"
 #include "Platform/Core/Text/Describe.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/ObservationOutputWriter.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/WindowTarget.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/ObservationOutputWriter.hpp"
+#include "TovikBridge/BridgeClientOperations/TovikBridgeHostActionFailure.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -232,31 +233,44 @@ bool writeAll(std::int32_t fd, std::string_view bytes) {
     return true;
 }
 
-// The reply of a command that names an application by its pid (`windows`, `inspect`), a host
-// that finds no application of that pid told so with what gives the pids that run, as every
-// other refusal of a gone application is.
-template <typename Command> std::string namingRunningApplications(Command command) {
+// The reply of a command that names an application by its pid and a window by its id (`windows`,
+// `inspect`): a host that finds no application of that pid, or no such window of it, told so with
+// the listing that gives the ones there are, as every other refusal of a gone target is.
+template <typename Command> std::string namingTheListingOfWhatIsGone(Command command) {
     try {
         return command();
-    } catch (const bridge::TovikBridgeErrorEnvelope& envelope) {
-        if (envelope.errorCode() != bridge::TovikBridgeErrorCode::notFound ||
-            envelope.kind() != bridge::TovikBridgeErrorKind::appNotFound)
+    } catch (...) {
+        // The host's error reply, as it came: an envelope, or the failed outcome it carried.
+        const auto error = std::current_exception();
+        const auto* host = platform::errorAs<bridge::TovikBridgeHostActionFailure>(error);
+        const auto* envelope =
+            host != nullptr ? &host->hostReply() : platform::errorAs<bridge::TovikBridgeErrorEnvelope>(error);
+        if (envelope == nullptr)
             throw;
-        const std::string hint = tovik::FreshObservationHint::applicationsChanged();
-        const std::string message = envelope.message() + ". " + hint;
-        const auto failure = envelope.desktopActionFailure();
+        const auto kind = envelope->kind();
+        if (envelope->errorCode() != bridge::TovikBridgeErrorCode::notFound ||
+            (kind != bridge::TovikBridgeErrorKind::appNotFound &&
+             kind != bridge::TovikBridgeErrorKind::windowNotFound))
+            throw;
+        const std::string hint = kind == bridge::TovikBridgeErrorKind::appNotFound
+                                     ? tovik::FreshObservationHint::applicationsChanged()
+                                     : tovik::FreshObservationHint::windowsChanged();
+        const std::string& said = envelope->message();
+        const std::string message = said + (said.ends_with('.') ? " " : ". ") + hint;
+        const auto failure = envelope->desktopActionFailure();
         if (!failure)
-            throw bridge::TovikBridgeErrorEnvelope(envelope.errorCode(), message, envelope.details(),
-                                                   envelope.permission(), envelope.kind(), envelope.context(),
-                                                   envelope.operationMayHaveCompleted());
-        // The host's refusal as it is, with the hint its own refusals of a gone application carry.
+            throw bridge::TovikBridgeErrorEnvelope(
+                envelope->errorCode(), message, envelope->details(), envelope->permission(), envelope->kind(),
+                envelope->context(), envelope->operationMayHaveCompleted());
+        // The host's refusal as it is, with the hint its own refusals of a gone target carry.
         const auto hinted = tovik::DesktopActionFailure::make(
             failure->outcome(), message, hint, failure->causeDescription(), failure->standardErrorCode(),
-            failure->targetReceipt(), failure->selectedLeafEvidence(), failure->screenCaptureKitOwnershipDiagnostic());
+            failure->targetReceipt(), failure->selectedLeafEvidence(),
+            failure->screenCaptureKitOwnershipDiagnostic());
         if (!hinted)
             throw;
-        throw bridge::TovikBridgeErrorEnvelope(envelope.errorCode(), *hinted, envelope.details(), envelope.permission(),
-                                               envelope.kind(), envelope.context());
+        throw bridge::TovikBridgeErrorEnvelope(envelope->errorCode(), *hinted, envelope->details(),
+                                               envelope->permission(), envelope->kind(), envelope->context());
     }
 }
 
@@ -312,8 +326,8 @@ std::string Client::execute(const std::vector<std::string>& arguments, const Ser
     if (command == "apps")
         return commands.apps(client);
     if (windowsPID)
-        return namingRunningApplications([&] { return commands.windows(client, *windowsPID); });
-    return namingRunningApplications([&] {
+        return namingTheListingOfWhatIsGone([&] { return commands.windows(client, *windowsPID); });
+    return namingTheListingOfWhatIsGone([&] {
         return commands.inspect(client, inspected->pid, inspected->window, inspected->path, inspected->mode);
     });
 }

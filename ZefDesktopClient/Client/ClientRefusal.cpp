@@ -99,8 +99,9 @@ std::exception_ptr describingRequestError(std::string_view command, const std::e
             else
                 message = request + "is not valid JSON: " + *broken + (broken->ends_with('.') ? "" : ".");
         } else if (const auto& members = decoding->acceptedKeys()) {
-            message = request + "holds a member it cannot take " + at + ": " + requestMembersOwner(command, *decoding) +
-                      " takes " + (members->empty() ? "no member" : requestQuotedList(*members, "and")) + ".";
+            message = request + "holds a member it cannot take " + at + ": " +
+                      requestMembersOwner(command, *decoding) + " takes " +
+                      (members->empty() ? "no member" : requestQuotedList(*members, "and")) + ".";
         } else if (requirement) {
             message = request + "holds a value it cannot take " + at + ": it must be " + *requirement + ".";
         } else if (const auto& accepted = decoding->acceptedValues()) {

@@ -354,8 +354,8 @@ TEST(Client, ARequestThatDoesNotDecodeIsNamedBeforeAnyConnection) {
          "The action" + stdin_ + "has a value of the wrong kind at \"snapshot\": it must be a string."},
         {"action", R"({"op":"click","snapshot":"s","point":{"x":"left","y":0.5}})",
          "The action" + stdin_ +
-             "has a value of the wrong kind at \"point.x\": it must be a number at least 0 and less than 1 (a "
-             "fraction of the screenshot's width)."},
+             "has a value of the wrong kind at \"point.x\": it must be a number at least 0 and less than 1 "
+             "(a fraction of the screenshot's width)."},
         {"action", R"({"op":"click","snapshot":null})",
          "The action" + stdin_ + "has no value at \"snapshot\" where a string is needed."},
         {"action", R"({"op":"tap","snapshot":"s"})",

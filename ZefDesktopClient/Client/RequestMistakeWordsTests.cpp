@@ -44,7 +44,8 @@ std::pair<int, Value> requestMistakeRun(const std::string& command, const std::s
     const platform::ScopedBackends installed{platform::Backends{.codeSigning = signature}};
     const platform::testing::TempDir directory;
     {
-        const platform::fs::UniqueFd written(::open(directory.path("input").c_str(), O_WRONLY | O_CREAT, 0600));
+        const platform::fs::UniqueFd written(
+            ::open(directory.path("input").c_str(), O_WRONLY | O_CREAT, 0600));
         EXPECT_EQ(::write(written.get(), input.data(), input.size()), static_cast<ssize_t>(input.size()));
     }
     const platform::fs::UniqueFd in(::open(directory.path("input").c_str(), O_RDONLY));
@@ -59,7 +60,8 @@ std::pair<int, Value> requestMistakeRun(const std::string& command, const std::s
     const std::int32_t status = Client::run({"/run/zef.sock", command}, out.get(), services);
     EXPECT_EQ(connections, 0);
     EXPECT_EQ(signature->selfReads, 0);
-    const std::string output = platform::stringOf(platform::fs::readFileCapped(directory.path("output"), 1 << 20));
+    const std::string output =
+        platform::stringOf(platform::fs::readFileCapped(directory.path("output"), 1 << 20));
     EXPECT_EQ(output.find('\n'), output.size() - 1) << output;
     return {status, platform::json::parse(output)};
 }
@@ -98,13 +100,15 @@ std::string mistakenAction(const std::string& op, const std::string& rest) {
 // objects: refused naming it and what takes which members there, where the run would otherwise
 // have done the op without it.
 TEST(RequestMistakeWords, AMisspelledMemberOfEveryOpIsNamedWithTheMembersItsPlaceTakes) {
-    const std::string action = "The action request read from standard input holds a member it cannot take at ";
+    const std::string action =
+        "The action request read from standard input holds a member it cannot take at ";
     const std::string clipboard =
         "The clipboard request read from standard input holds a member it cannot take at ";
     const std::string menus = "The menus request read from standard input holds a member it cannot take at ";
     const std::string management =
         "The management request read from standard input holds a member it cannot take at ";
-    const std::string launch = "The launch request read from standard input holds a member it cannot take at ";
+    const std::string launch =
+        "The launch request read from standard input holds a member it cannot take at ";
     const std::string open = "The open request read from standard input holds a member it cannot take at ";
     const std::string point = R"("point" takes "x" and "y".)";
     const std::string target =
@@ -113,7 +117,8 @@ TEST(RequestMistakeWords, AMisspelledMemberOfEveryOpIsNamedWithTheMembersItsPlac
     expectRequestMistakes({
         {"action", mistakenAction("click", R"("element":"e1","knd":"right")"), 1,
          action + R"("knd": a click action takes "op", "snapshot", "element", "point" and "kind".)"},
-        {"action", mistakenAction("click", R"("point":{"x":0.5,"y":0.5,"z":0})"), 1, action + R"("point.z": )" + point},
+        {"action", mistakenAction("click", R"("point":{"x":0.5,"y":0.5,"z":0})"), 1,
+         action + R"("point.z": )" + point},
         {"action", mistakenAction("type", R"("element":"e1","text":"a","txt":"b")"), 1,
          action + R"("txt": a type action takes "op", "snapshot", "element" and "text".)"},
         {"action", mistakenAction("key", R"("key":"s","modifers":["command"])"), 1,
@@ -121,15 +126,17 @@ TEST(RequestMistakeWords, AMisspelledMemberOfEveryOpIsNamedWithTheMembersItsPlac
         {"action", mistakenAction("insert", R"("txt":"hi")"), 1,
          action + R"("txt": an insert action takes "op", "snapshot" and "text".)"},
         {"action", mistakenAction("select", R"("element":"e1","text":"t","prefx":"a")"), 1,
-         action + R"("prefx": a select action takes "op", "snapshot", "element", "text", "prefix", "suffix" and )"
-                  R"("selection".)"},
+         action +
+             R"("prefx": a select action takes "op", "snapshot", "element", "text", "prefix", "suffix" and )"
+             R"("selection".)"},
         {"action", mistakenAction("scroll", R"("element":"e1","direction":"up","amount":1,"ammount":2)"), 1,
          action + R"("ammount": a scroll action takes "op", "snapshot", "element", "point", "direction" and )"
                   R"("amount".)"},
         {"action", mistakenAction("scroll", R"("point":{"X":0.5,"y":0.5},"direction":"up","amount":1)"), 1,
          action + R"("point.X": )" + point},
         {"action", mistakenAction("drag", endpoints + R"(,"buton":"right")"), 1,
-         action + R"("buton": a drag action takes "op", "snapshot", "from", "to", "button" and "duration_ms".)"},
+         action +
+             R"("buton": a drag action takes "op", "snapshot", "from", "to", "button" and "duration_ms".)"},
         {"action", mistakenAction("drag", R"("from":{"x":0.2,"y":0.5},"to":{"x":0.7,"Y":0.5})"), 1,
          action + R"("to.Y": "to" takes "x" and "y".)"},
         {"clipboard", R"({"op":"clipboard-read","fromat":"files"})", 1,
@@ -145,8 +152,8 @@ TEST(RequestMistakeWords, AMisspelledMemberOfEveryOpIsNamedWithTheMembersItsPlac
         {"management", R"({"op":"quit",)" + kMistakeApplication + R"(,"force":true})", 1,
          management + R"("force": a quit request takes "op" and "target".)"},
         {"management",
-         R"({"op":"close","target":{"pid":42,"process_start_identity_decimal":"7","window_id":5,)" + kMistakeBounds +
-             R"(,"is_minimised":false}})",
+         R"({"op":"close","target":{"pid":42,"process_start_identity_decimal":"7","window_id":5,)" +
+             kMistakeBounds + R"(,"is_minimised":false}})",
          1, management + R"("target.is_minimised": )" + target},
         {"management", R"({"op":"focus",)" + kMistakeWindow + R"(,"raise":true})", 1,
          management + R"("raise": a focus request takes "op" and "target".)"},
@@ -165,7 +172,8 @@ TEST(RequestMistakeWords, AMisspelledMemberOfEveryOpIsNamedWithTheMembersItsPlac
         {"management", R"({"op":"resize",)" + kMistakeWindow + R"(,"size":{"width":1,"heigth":2}})", 1,
          management + R"("size.heigth": "size" takes "width" and "height".)"},
         // launch and open refuse it as they refuse every request of another shape: in their reply.
-        {"launch", R"({"op":"launch","application":{"bundle_id":"com.example.Calculator"},"activates":false})", 0,
+        {"launch",
+         R"({"op":"launch","application":{"bundle_id":"com.example.Calculator"},"activates":false})", 0,
          launch + R"("activates": a launch request takes "op" and "application".)"},
         {"launch", R"({"op":"launch","application":{"bundleid":"com.example.Calculator"}})", 0,
          launch + R"("application.bundleid": "application" takes "path" and "bundle_id".)"},
@@ -173,7 +181,8 @@ TEST(RequestMistakeWords, AMisspelledMemberOfEveryOpIsNamedWithTheMembersItsPlac
          open + R"("aplication": an open request takes "op", "item" and "application".)"},
         {"open", R"({"op":"open","item":{"url":"https://example.com/","pth":"/"}})", 0,
          open + R"("item.pth": "item" takes "path" and "url".)"},
-        {"open", R"({"op":"open","item":{"url":"https://example.com/"},"application":{"bundle_id":"x","new":1}})", 0,
+        {"open",
+         R"({"op":"open","item":{"url":"https://example.com/"},"application":{"bundle_id":"x","new":1}})", 0,
          open + R"("application.new": "application" takes "path" and "bundle_id".)"},
         // A modifier of no such name is named as unknown, not as one given twice.
         {"action", mistakenAction("key", R"("key":"s","modifiers":["comand"])"), 0,
@@ -188,12 +197,12 @@ TEST(RequestMistakeWords, AMisspelledMemberOfEveryOpIsNamedWithTheMembersItsPlac
 // decoder's type ("does not fit in Int", "not valid Base64").
 TEST(RequestMistakeWords, AWrongNumberOrImageIsNamedWithWhatTheMemberMustBe) {
     const auto wrongValue = [](const std::string& command, const std::string& at, const std::string& must) {
-        return "The " + command + " request read from standard input holds a value it cannot take at \"" + at +
-               "\": it must be " + must + ".";
+        return "The " + command + " request read from standard input holds a value it cannot take at \"" +
+               at + "\": it must be " + must + ".";
     };
     const auto wrongKind = [](const std::string& command, const std::string& at, const std::string& must) {
-        return "The " + command + " request read from standard input has a value of the wrong kind at \"" + at +
-               "\": it must be " + must + ".";
+        return "The " + command + " request read from standard input has a value of the wrong kind at \"" +
+               at + "\": it must be " + must + ".";
     };
     const std::string scrollUnits = "a whole number of native scroll units from 1 to 20";
     const std::string milliseconds = "a whole number of milliseconds from 1 to 10000";
@@ -205,25 +214,30 @@ TEST(RequestMistakeWords, AWrongNumberOrImageIsNamedWithWhatTheMemberMustBe) {
     const std::string scroll = R"("element":"e1","direction":"up",)";
     const std::string drag = R"("from":{"x":0.2,"y":0.5},"to":{"x":0.7,"y":0.5},)";
     const auto windowTarget = [](const std::string& id, const std::string& bounds) {
-        return R"("target":{"pid":42,"process_start_identity_decimal":"7","window_id":)" + id + R"(,"bounds":)" +
-               bounds + R"(,"is_minimized":false})";
+        return R"("target":{"pid":42,"process_start_identity_decimal":"7","window_id":)" + id +
+               R"(,"bounds":)" + bounds + R"(,"is_minimized":false})";
     };
     const std::string bounds = R"({"x":0,"y":0,"width":640,"height":480})";
     expectRequestMistakes({
-        {"action", mistakenAction("scroll", scroll + R"("amount":1.5)"), 1, wrongValue("action", "amount", scrollUnits)},
-        {"action", mistakenAction("scroll", scroll + R"("amount":1e30)"), 1, wrongValue("action", "amount", scrollUnits)},
-        {"action", mistakenAction("scroll", scroll + R"("amount":"3")"), 1, wrongKind("action", "amount", scrollUnits)},
+        {"action", mistakenAction("scroll", scroll + R"("amount":1.5)"), 1,
+         wrongValue("action", "amount", scrollUnits)},
+        {"action", mistakenAction("scroll", scroll + R"("amount":1e30)"), 1,
+         wrongValue("action", "amount", scrollUnits)},
+        {"action", mistakenAction("scroll", scroll + R"("amount":"3")"), 1,
+         wrongKind("action", "amount", scrollUnits)},
         {"action", mistakenAction("drag", drag + R"("duration_ms":2.5)"), 1,
          wrongValue("action", "duration_ms", milliseconds)},
         {"action", mistakenAction("drag", drag + R"("duration_ms":"300")"), 1,
          wrongKind("action", "duration_ms", milliseconds)},
-        {"action", mistakenAction("click", R"("point":{"x":"0.5","y":0.5})"), 1, wrongKind("action", "point.x", width)},
+        {"action", mistakenAction("click", R"("point":{"x":"0.5","y":0.5})"), 1,
+         wrongKind("action", "point.x", width)},
         {"action", mistakenAction("scroll", R"("point":{"x":0.5,"y":true},"direction":"up","amount":1)"), 1,
          wrongKind("action", "point.y", height)},
         {"action", mistakenAction("drag", R"("from":{"x":[],"y":0.5},"to":{"x":0.7,"y":0.5})"), 1,
          wrongKind("action", "from.x", width)},
         {"action", mistakenAction("drag", R"("from":{"x":0.2,"y":0.5},"to":{"x":0.7,"y":null})"), 1,
-         "The action request read from standard input has no value at \"to.y\" where " + height + " is needed."},
+         "The action request read from standard input has no value at \"to.y\" where " + height +
+             " is needed."},
         {"management", R"({"op":"activate","target":{"pid":1.5,"process_start_identity_decimal":"7"}})", 1,
          wrongValue("management", "target.pid", pid)},
         {"management", R"({"op":"quit","target":{"pid":2147483648,"process_start_identity_decimal":"7"}})", 1,
@@ -232,26 +246,30 @@ TEST(RequestMistakeWords, AWrongNumberOrImageIsNamedWithWhatTheMemberMustBe) {
          wrongValue("management", "target.window_id", windowID)},
         {"management", R"({"op":"focus",)" + windowTarget(R"("5")", bounds) + "}", 1,
          wrongKind("management", "target.window_id", windowID)},
-        {"management", R"({"op":"minimize",)" + windowTarget("5", R"({"x":"0","y":0,"width":640,"height":480})") + "}",
-         1, wrongKind("management", "target.bounds.x", listed)},
-        {"management", R"({"op":"restore",)" + windowTarget("5", R"({"x":0,"y":0,"width":640,"height":false})") + "}",
-         1, wrongKind("management", "target.bounds.height", listed)},
-        {"management", R"({"op":"move",)" + windowTarget("5", bounds) + R"(,"position":{"x":"200","y":150}})", 1,
-         wrongKind("management", "position.x", "a number of desktop logical points")},
-        {"management", R"({"op":"resize",)" + windowTarget("5", bounds) + R"(,"size":{"width":300,"height":null}})",
-         1,
-         "The management request read from standard input has no value at \"size.height\" where a positive number "
-         "of desktop logical points is needed."},
+        {"management",
+         R"({"op":"minimize",)" + windowTarget("5", R"({"x":"0","y":0,"width":640,"height":480})") + "}", 1,
+         wrongKind("management", "target.bounds.x", listed)},
+        {"management",
+         R"({"op":"restore",)" + windowTarget("5", R"({"x":0,"y":0,"width":640,"height":false})") + "}", 1,
+         wrongKind("management", "target.bounds.height", listed)},
+        {"management", R"({"op":"move",)" + windowTarget("5", bounds) + R"(,"position":{"x":"200","y":150}})",
+         1, wrongKind("management", "position.x", "a number of desktop logical points")},
+        {"management",
+         R"({"op":"resize",)" + windowTarget("5", bounds) + R"(,"size":{"width":300,"height":null}})", 1,
+         "The management request read from standard input has no value at \"size.height\" where a positive "
+         "number of desktop logical points is needed."},
         {"menus", R"({"target":{"pid":"42","process_start_identity_decimal":"7"}})", 1,
          wrongKind("menus", "target.pid", pid)},
         {"menus", R"({"target":{"pid":42.5,"process_start_identity_decimal":"7"}})", 1,
          wrongValue("menus", "target.pid", pid)},
         {"clipboard", R"({"op":"clipboard-write","format":"image","image":"not base64"})", 1,
-         wrongValue("clipboard", "image",
-                    "the image file's bytes as Base64 (the standard alphabet, padded with \"=\", no white space)")},
+         wrongValue(
+             "clipboard", "image",
+             "the image file's bytes as Base64 (the standard alphabet, padded with \"=\", no white space)")},
         {"clipboard", R"({"op":"clipboard-write","format":"image","image":7})", 1,
-         wrongKind("clipboard", "image",
-                   "the image file's bytes as Base64 (the standard alphabet, padded with \"=\", no white space)")},
+         wrongKind(
+             "clipboard", "image",
+             "the image file's bytes as Base64 (the standard alphabet, padded with \"=\", no white space)")},
     });
 }
 

@@ -18,7 +18,8 @@ zef::client::ClipboardRequest Coding<zef::client::ClipboardRequest>::decode(cons
     request.format = object.decodeIfPresent<Request::Format>("format");
     request.text = object.decodeIfPresent<std::string>("text");
     request.image = object.decodeIfPresentRequiring<platform::Bytes>(
-        "image", "the image file's bytes as Base64 (the standard alphabet, padded with \"=\", no white space)");
+        "image",
+        "the image file's bytes as Base64 (the standard alphabet, padded with \"=\", no white space)");
     return request;
 }
 

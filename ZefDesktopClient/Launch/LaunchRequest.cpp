@@ -149,10 +149,12 @@ tovik::automation::ApplicationLaunchRequest parseLaunch(const platform::Bytes& b
     const platform::json::Decoder decoder(document, platform::json::CoderOptions::plain());
     const platform::json::ObjectReader members = decoder.object();
     if (opensItem)
-        members.requireKnownKeys({"op", "item", "application"}, {"op", "item", "application"}, "an open request");
+        members.requireKnownKeys({"op", "item", "application"}, {"op", "item", "application"},
+                                 "an open request");
     else
         members.requireKnownKeys({"op", "application"}, {"op", "application"}, "a launch request");
-    const auto requireKnownMembersOf = [&](std::string_view key, std::initializer_list<std::string_view> known) {
+    const auto requireKnownMembersOf = [&](std::string_view key,
+                                           std::initializer_list<std::string_view> known) {
         if (const JsonValue* value = members.find(key); value != nullptr && value->asObject() != nullptr)
             members.nestedObject(key).requireKnownKeys(known);
     };

@@ -53,7 +53,8 @@ zef::client::ManagementRequest::Size Coding<zef::client::ManagementRequest::Size
     const auto object = decoder.object();
     object.requireKnownKeys({"width", "height"});
     constexpr std::string_view extent = "a positive number of desktop logical points";
-    return {object.decodeRequiring<double>("width", extent), object.decodeRequiring<double>("height", extent)};
+    return {object.decodeRequiring<double>("width", extent),
+            object.decodeRequiring<double>("height", extent)};
 }
 
 zef::client::ManagementRequest Coding<zef::client::ManagementRequest>::decode(const Decoder& decoder) {

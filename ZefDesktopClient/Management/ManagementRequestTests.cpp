@@ -58,14 +58,14 @@ TEST(ManagementRequest, InputUpTo16KiBIsDecodedAndOneByteMoreIsRefusedUndecoded)
 
 TEST(ManagementRequest, MalformedRequestsAndUnknownKeysAreDecodingErrors) {
     const std::string target = kTarget;
-    for (const std::string& text : {std::string(), std::string("not json"), R"({"op":"Move","target":)" + target + "}",
-                                    R"({"op":"maximize","target":)" + target + "}", std::string(R"({"op":"quit"})"),
-                                    R"({"target":)" + target + "}",
-                                    R"({"op":"move","target":)" + target + R"(,"position":{"x":1}})",
-                                    R"({"op":"move","extra":1,"target":)" + target + R"(,"position":{"x":1,"y":2}})",
-                                    R"({"op":"move","target":)" + target + R"(,"position":{"x":1,"y":2,"z":3}})",
-                                    std::string(R"({"op":"quit","target":{"pid":42,"process_start_identity_decimal":"7",)"
-                                                R"("more":true}})")}) {
+    for (const std::string& text :
+         {std::string(), std::string("not json"), R"({"op":"Move","target":)" + target + "}",
+          R"({"op":"maximize","target":)" + target + "}", std::string(R"({"op":"quit"})"),
+          R"({"target":)" + target + "}", R"({"op":"move","target":)" + target + R"(,"position":{"x":1}})",
+          R"({"op":"move","extra":1,"target":)" + target + R"(,"position":{"x":1,"y":2}})",
+          R"({"op":"move","target":)" + target + R"(,"position":{"x":1,"y":2,"z":3}})",
+          std::string(R"({"op":"quit","target":{"pid":42,"process_start_identity_decimal":"7",)"
+                      R"("more":true}})")}) {
         EXPECT_THROW((void)read(text), platform::json::DecodingError) << text;
     }
     const ManagementRequest request =

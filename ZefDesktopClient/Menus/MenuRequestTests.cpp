@@ -88,8 +88,8 @@ TEST(MenuRequest, DecodingFollowsTheDefaultDecoderWithNullAsAbsentAndUnknownKeys
           std::string(R"({"target":{"pid":42,"process_start_identity_decimal":"7"},"path":[1]})")})
         EXPECT_THROW((void)readMenuText(text), platform::json::DecodingError) << text;
 
-    const MenuRequest request = readMenuText(
-        R"({"target":{"pid":42,"process_start_identity_decimal":"7"},"path":null})");
+    const MenuRequest request =
+        readMenuText(R"({"target":{"pid":42,"process_start_identity_decimal":"7"},"path":null})");
     EXPECT_FALSE(request.path.has_value());
     EXPECT_FALSE(request.target.windowID.has_value());
 }

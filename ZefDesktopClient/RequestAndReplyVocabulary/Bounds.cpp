@@ -22,7 +22,8 @@ Bounds Bounds::decode(const platform::json::Decoder& decoder) {
     object.requireKnownKeys({"x", "y", "width", "height"});
     constexpr std::string_view listed = "a number (the bounds as windows printed them)";
     return Bounds(object.decodeRequiring<double>("x", listed), object.decodeRequiring<double>("y", listed),
-                  object.decodeRequiring<double>("width", listed), object.decodeRequiring<double>("height", listed));
+                  object.decodeRequiring<double>("width", listed),
+                  object.decodeRequiring<double>("height", listed));
 }
 
 } // namespace zef::client

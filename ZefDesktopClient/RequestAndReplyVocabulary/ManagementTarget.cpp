@@ -53,7 +53,8 @@ ManagementTarget ManagementTarget::decode(const platform::json::Decoder& decoder
     const auto object = decoder.object();
     object.requireKnownKeys({"pid", "process_start_identity_decimal", "window_id", "bounds", "is_minimized"});
     return ManagementTarget{
-        object.decodeRequiring<std::int32_t>("pid", "a whole number from 1 to 2147483647 (the pid that apps prints)"),
+        object.decodeRequiring<std::int32_t>(
+            "pid", "a whole number from 1 to 2147483647 (the pid that apps prints)"),
         object.decode<std::string>("process_start_identity_decimal"),
         object.decodeIfPresentRequiring<std::int64_t>(
             "window_id", "a whole number from 1 to 4294967295 (the window_id that windows prints)"),

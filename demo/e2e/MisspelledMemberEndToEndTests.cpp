@@ -42,7 +42,8 @@ protected:
 
     // Notes' window as an inspection shows it now: its snapshot and its elements.
     Value inspectNotes() {
-        return answeredWith({"inspect", "4194305", "101", directory.path("notes-" + std::to_string(++shots) + ".png")});
+        return answeredWith(
+            {"inspect", "4194305", "101", directory.path("notes-" + std::to_string(++shots) + ".png")});
     }
     static const Value* misspelledElement(const Value& inspection, const std::string& text) {
         for (const auto& element : documentArray(documentMember(inspection, "data"), "ui_elements"))
@@ -79,13 +80,14 @@ TEST_F(MisspelledMemberEndToEndTest, EachIsRefusedNamingItAndTheDesktopShowsNoth
     const std::string saveID = stringMember(*save, "id");
     const Value scratchBefore = scratch();
     ASSERT_NE(scratchBefore.find("target"), nullptr);
-    const std::string scratchTarget =
-        platform::json::encode(documentMember(scratchBefore, "target"), platform::json::CoderOptions::plain());
+    const std::string scratchTarget = platform::json::encode(documentMember(scratchBefore, "target"),
+                                                             platform::json::CoderOptions::plain());
 
-    EXPECT_EQ(failedWith("action", R"({"op":"key","snapshot":")" + snapshot +
-                                       R"(","key":"s","modifers":["command"]})"),
-              "The action request read from standard input holds a member it cannot take at \"modifers\": a key "
-              "action takes \"op\", \"snapshot\", \"key\" and \"modifiers\".");
+    EXPECT_EQ(
+        failedWith("action",
+                   R"({"op":"key","snapshot":")" + snapshot + R"(","key":"s","modifers":["command"]})"),
+        "The action request read from standard input holds a member it cannot take at \"modifers\": a key "
+        "action takes \"op\", \"snapshot\", \"key\" and \"modifiers\".");
     EXPECT_EQ(failedWith("action", R"({"op":"click","snapshot":")" + snapshot + R"(","element":")" + saveID +
                                        R"(","knd":"right"})"),
               "The action request read from standard input holds a member it cannot take at \"knd\": a click "
@@ -93,13 +95,15 @@ TEST_F(MisspelledMemberEndToEndTest, EachIsRefusedNamingItAndTheDesktopShowsNoth
     EXPECT_EQ(failedWith("clipboard", R"({"op":"clipboard-read","fromat":"files"})"),
               "The clipboard request read from standard input holds a member it cannot take at \"fromat\": a "
               "clipboard-read takes \"op\" and \"format\".");
-    EXPECT_EQ(failedWith("management", R"({"op":"move","target":)" + scratchTarget +
-                                           R"(,"positon":{"x":200,"y":150}})"),
-              "The management request read from standard input holds a member it cannot take at \"positon\": a "
-              "move request takes \"op\", \"target\" and \"position\".");
+    EXPECT_EQ(
+        failedWith("management",
+                   R"({"op":"move","target":)" + scratchTarget + R"(,"positon":{"x":200,"y":150}})"),
+        "The management request read from standard input holds a member it cannot take at \"positon\": a "
+        "move request takes \"op\", \"target\" and \"position\".");
     // launch refuses it in its reply, as every request of another shape.
     const Value launched = answeredWith(
-        {"launch"}, R"({"op":"launch","application":{"bundle_id":"com.example.Calculator"},"activates":false})");
+        {"launch"},
+        R"({"op":"launch","application":{"bundle_id":"com.example.Calculator"},"activates":false})");
     const Value& data = documentMember(launched, "data");
     EXPECT_EQ(stringMember(data, "outcome"), "refused");
     EXPECT_EQ(stringMember(documentMember(data, "error"), "message"),
@@ -117,8 +121,8 @@ TEST_F(MisspelledMemberEndToEndTest, EachIsRefusedNamingItAndTheDesktopShowsNoth
         << testing::PrintToString(applications);
 
     // The same requests spelled right do what they ask, on the same snapshot and target.
-    const Value pressed = answeredWith({"action"}, R"({"op":"click","snapshot":")" + snapshot + R"(","element":")" +
-                                                       saveID + R"("})");
+    const Value pressed = answeredWith({"action"}, R"({"op":"click","snapshot":")" + snapshot +
+                                                       R"(","element":")" + saveID + R"("})");
     EXPECT_EQ(stringMember(documentMember(pressed, "data"), "outcome"), "completed")
         << platform::json::encode(pressed, platform::json::CoderOptions::plain());
     EXPECT_NE(misspelledElement(inspectNotes(), "Saved"), nullptr);

@@ -151,10 +151,12 @@ void ObjectReader::requireKnownKeys(std::initializer_list<std::string_view> know
 }
 
 void ObjectReader::requireKnownKeys(const std::vector<std::string_view>& known,
-                                    const std::vector<std::string_view>& taken, std::string_view takenBy) const {
+                                    const std::vector<std::string_view>& taken,
+                                    std::string_view takenBy) const {
     for (const Value::Member& member : *object_) {
         if (std::find(known.begin(), known.end(), member.key) == known.end())
-            refuseUnknownKey(member.key, std::vector<std::string>(taken.begin(), taken.end()), std::string(takenBy));
+            refuseUnknownKey(member.key, std::vector<std::string>(taken.begin(), taken.end()),
+                             std::string(takenBy));
     }
 }
 

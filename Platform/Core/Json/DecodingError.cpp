@@ -70,7 +70,7 @@ DecodingError DecodingError::unacceptedValue(CodingPath path, std::string debugD
 }
 
 DecodingError DecodingError::unknownKey(CodingPath path, std::vector<std::string> acceptedKeys,
-                                       std::optional<std::string> keysTakenBy) {
+                                        std::optional<std::string> keysTakenBy) {
     const std::string key = path.empty() ? std::string() : path.back().stringValue;
     DecodingError error(Kind::dataCorrupted, std::move(path), "Unknown key \"" + key + "\".");
     error.acceptedKeys_ = std::move(acceptedKeys);

@@ -16,7 +16,8 @@ namespace platform::json {
 namespace {
 
 // The error `read` throws for the object at "outer" of `text`.
-DecodingError knownKeysErrorOf(const std::string& text, const std::function<void(const ObjectReader&)>& read) {
+DecodingError knownKeysErrorOf(const std::string& text,
+                               const std::function<void(const ObjectReader&)>& read) {
     const Value document = parse(text);
     const Decoder decoder(document, CoderOptions::plain());
     try {
@@ -50,7 +51,8 @@ TEST(KnownKeys, TheFirstMemberOfNoKnownNameIsRefusedByItsPlaceWithTheMembersTake
     EXPECT_EQ(named.keysTakenBy(), "an a request");
 
     const Value document = parse(R"({"outer":{"y":1,"x":null}})");
-    EXPECT_NO_THROW(Decoder(document, CoderOptions::plain()).object().nestedObject("outer").requireKnownKeys({"x", "y"}));
+    EXPECT_NO_THROW(
+        Decoder(document, CoderOptions::plain()).object().nestedObject("outer").requireKnownKeys({"x", "y"}));
 }
 
 TEST(KnownKeys, AValueFailingAtTheMemberItselfIsToldWithTheRecordsRequirement) {
@@ -62,17 +64,21 @@ TEST(KnownKeys, AValueFailingAtTheMemberItselfIsToldWithTheRecordsRequirement) {
         std::string path;
     };
     const Case cases[] = {
-        {R"({"outer":{"n":1.5}})", [&](const ObjectReader& o) { (void)o.decodeRequiring<std::int64_t>("n", requirement); },
-         requirement, "outer.n"},
-        {R"({"outer":{"n":"5"}})",
-         [&](const ObjectReader& o) { (void)o.decodeIfPresentRequiring<std::int64_t>("n", requirement); }, requirement,
+        {R"({"outer":{"n":1.5}})",
+         [&](const ObjectReader& o) { (void)o.decodeRequiring<std::int64_t>("n", requirement); }, requirement,
          "outer.n"},
-        {R"({"outer":{"n":null}})", [&](const ObjectReader& o) { (void)o.decodeRequiring<std::int64_t>("n", requirement); },
+        {R"({"outer":{"n":"5"}})",
+         [&](const ObjectReader& o) { (void)o.decodeIfPresentRequiring<std::int64_t>("n", requirement); },
          requirement, "outer.n"},
-        {R"({"outer":{"n":"@@"}})", [&](const ObjectReader& o) { (void)o.decodeRequiring<Bytes>("n", requirement); },
-         requirement, "outer.n"},
+        {R"({"outer":{"n":null}})",
+         [&](const ObjectReader& o) { (void)o.decodeRequiring<std::int64_t>("n", requirement); }, requirement,
+         "outer.n"},
+        {R"({"outer":{"n":"@@"}})",
+         [&](const ObjectReader& o) { (void)o.decodeRequiring<Bytes>("n", requirement); }, requirement,
+         "outer.n"},
         // A missing member, and a failure deeper inside the member, keep their own words.
-        {R"({"outer":{}})", [&](const ObjectReader& o) { (void)o.decodeRequiring<std::int64_t>("n", requirement); },
+        {R"({"outer":{}})",
+         [&](const ObjectReader& o) { (void)o.decodeRequiring<std::int64_t>("n", requirement); },
          std::nullopt, "outer"},
         {R"({"outer":{"n":[1,"2"]}})",
          [&](const ObjectReader& o) { (void)o.decodeRequiring<std::vector<std::int64_t>>("n", requirement); },
