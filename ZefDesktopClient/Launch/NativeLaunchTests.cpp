@@ -160,7 +160,7 @@ TEST_F(NativeLaunchRun, EveryUnconfirmedLaunchStateIsUnknownWithoutAnErrorAndAnO
     EXPECT_NE(at(reply, "data").find("application"), nullptr);
 
     reply = run(true);
-    EXPECT_EQ(text(at(reply, "data"), "outcome"), "completed") << output;
+    EXPECT_EQ(text(at(reply, "data"), "outcome"), "unknown") << output;
     EXPECT_EQ(text(at(reply, "data"), "message"),
               "The request to open the item in Calculator was accepted; whether the item opened is "
               "unverified: inspect Calculator before any further action.");
