@@ -211,6 +211,8 @@ TEST(RequestMistakeWords, AWrongNumberOrImageIsNamedWithWhatTheMemberMustBe) {
     const std::string pid = "a whole number from 1 to 2147483647 (the pid that apps prints)";
     const std::string windowID = "a whole number from 1 to 4294967295 (the window_id that windows prints)";
     const std::string listed = "a number (the bounds as windows printed them)";
+    const std::string startIdentity =
+        "a string of decimal digits (the process_start_identity_decimal that apps prints)";
     const std::string scroll = R"("element":"e1","direction":"up",)";
     const std::string drag = R"("from":{"x":0.2,"y":0.5},"to":{"x":0.7,"y":0.5},)";
     const auto windowTarget = [](const std::string& id, const std::string& bounds) {
@@ -262,6 +264,12 @@ TEST(RequestMistakeWords, AWrongNumberOrImageIsNamedWithWhatTheMemberMustBe) {
          wrongKind("menus", "target.pid", pid)},
         {"menus", R"({"target":{"pid":42.5,"process_start_identity_decimal":"7"}})", 1,
          wrongValue("menus", "target.pid", pid)},
+        {"menus", R"({"target":{"pid":42,"process_start_identity_decimal":7}})", 1,
+         wrongKind("menus", "target.process_start_identity_decimal", startIdentity)},
+        {"management", R"({"op":"quit","target":{"pid":42,"process_start_identity_decimal":null}})", 1,
+         "The management request read from standard input has no value at "
+         "\"target.process_start_identity_decimal\" where " +
+             startIdentity + " is needed."},
         {"clipboard", R"({"op":"clipboard-write","format":"image","image":"not base64"})", 1,
          wrongValue(
              "clipboard", "image",

@@ -55,7 +55,9 @@ ManagementTarget ManagementTarget::decode(const platform::json::Decoder& decoder
     return ManagementTarget{
         object.decodeRequiring<std::int32_t>(
             "pid", "a whole number from 1 to 2147483647 (the pid that apps prints)"),
-        object.decode<std::string>("process_start_identity_decimal"),
+        object.decodeRequiring<std::string>(
+            "process_start_identity_decimal",
+            "a string of decimal digits (the process_start_identity_decimal that apps prints)"),
         object.decodeIfPresentRequiring<std::int64_t>(
             "window_id", "a whole number from 1 to 4294967295 (the window_id that windows prints)"),
         object.decodeIfPresent<Bounds>("bounds"), object.decodeIfPresent<bool>("is_minimized")};

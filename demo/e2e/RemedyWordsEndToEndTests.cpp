@@ -137,7 +137,8 @@ TEST_F(RemedyWordsEndToEndTest, AReceiptFolderThatIsNoPlaceForReceiptsSaysWhichF
     const std::string line = run.errors.substr(at, run.errors.find('\n', at) - at);
     // The request id (36 characters), then the folder, why and the remedy.
     EXPECT_EQ(line.substr(start.size() + 36),
-              " folder=" + folder + " error=unsafe file " + shared + ": forbiddenPermissions" + remedy)
+              " folder=" + folder + " error=The folder " + shared +
+                  ", in which the receipt folder would be made, may be written by others" + remedy)
         << line;
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
