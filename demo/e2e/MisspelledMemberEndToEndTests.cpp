@@ -120,10 +120,12 @@ TEST_F(MisspelledMemberEndToEndTest, EachIsRefusedNamingItAndTheDesktopShowsNoth
     EXPECT_EQ(std::find(applications.begin(), applications.end(), "Calculator"), applications.end())
         << testing::PrintToString(applications);
 
-    // The same requests spelled right do what they ask, on the same snapshot and target.
+    // The same request spelled right does what it asks, on the same snapshot: the press is sent
+    // (a press nothing confirms is told unknown), and Notes shows it.
     const Value pressed = answeredWith({"action"}, R"({"op":"click","snapshot":")" + snapshot +
                                                        R"(","element":")" + saveID + R"("})");
-    EXPECT_EQ(stringMember(documentMember(pressed, "data"), "outcome"), "completed")
+    const Value& pressOutcome = documentMember(documentMember(pressed, "data"), "native_outcome");
+    EXPECT_EQ(stringMember(pressOutcome, "dispatch_state"), "dispatched")
         << platform::json::encode(pressed, platform::json::CoderOptions::plain());
     EXPECT_NE(misspelledElement(inspectNotes(), "Saved"), nullptr);
 }
