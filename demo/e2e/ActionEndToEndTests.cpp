@@ -199,7 +199,9 @@ TEST_F(ActionEndToEndTest, CommandAGoesToTheFocusedFieldOfTheInspectedWindow) {
     const auto inspection = inspectNotes();
     const auto run = act(R"({"op":"key","snapshot":")" + inspection.snapshot() +
                          R"(","key":"a","modifiers":["command"]})");
-    EXPECT_EQ(run.outcome(), "unknown") << run.output;
+    EXPECT_EQ(run.outcome(), "completed") << run.output;
+    EXPECT_EQ(stringMember(documentMember(run.data(), "native_outcome"), "state"), "confirmed_change")
+        << run.output;
 }
 
 // The label of the topmost row lying wholly inside the rows' scroll area. The inspection lists

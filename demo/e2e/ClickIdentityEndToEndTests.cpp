@@ -106,7 +106,7 @@ TEST_F(ClickIdentityEndToEndTest, WhatTheApplicationDrewInAnElementsPlaceIsNever
         ASSERT_FALSE(archive.empty()) << single.output;
         ASSERT_EQ(idOf(twice, "Archive"), archive) << twice.output;
         const auto changed = click(stringMember(changing.data(), "snapshot_id"), idOf(changing, "Change"));
-        ASSERT_EQ(changed.word(), "completed") << changed.output;
+        ASSERT_EQ(changed.state(), "dispatched_unverified") << changed.output;
 
         for (const auto& [snapshot, kind] : {std::pair{single, "single"}, std::pair{twice, "double"}}) {
             SCOPED_TRACE(kind);
@@ -143,9 +143,10 @@ TEST_F(ClickIdentityEndToEndTest, AClickInterruptedByARelaunchSaysWhatWentOut) {
         if (!snapshot.empty() && !archive.empty()) {
             const auto clicked = click(snapshot, archive);
             const std::string said = clicked.message();
-            if (clicked.word() == "completed") {
+            if (clicked.state() == "dispatched_unverified") {
                 pressed = true;
-                EXPECT_EQ(clicked.state(), "dispatched_unverified") << clicked.output;
+                EXPECT_EQ(clicked.word(), "unknown") << clicked.output;
+                EXPECT_EQ(clicked.retry(), "unsafe") << clicked.output;
             } else if (clicked.dispatch() == "none") {
                 EXPECT_EQ(clicked.word(), "refused") << clicked.output;
                 EXPECT_EQ(clicked.state(), "refused") << clicked.output;
