@@ -31,6 +31,10 @@ struct ChildDescriptor {
     X(closeOnExec, "close_range")                                                                            \
     X(resetSignals, "sigaction")                                                                             \
     X(trace, "ptrace")                                                                                       \
+    X(isolate, "clone")                                                                                      \
+    X(mapIdentity, "uid_map")                                                                                \
+    X(mountPrivately, "mount")                                                                               \
+    X(dropCapabilities, "capset")                                                                            \
     X(lockDown, "seccomp")                                                                                   \
     X(execute, "execve")                                                                                     \
     X(observe, "waitpid")
@@ -93,13 +97,32 @@ struct ChildStartRequest {
     // is traced through its exec and let go stopped. A kernel that refuses tracing fails the
     // start at `trace` before the program is executed.
     bool stopAtExec = false;
-    // From its first instruction on, the new program and every thread of it can start no process
-    // (threads only) and execute no other program, root or not, nor trace another process or
-    // write into its memory, nor change the signal its starter's end sends it: a filter the kernel applies to
-    // the child from before its exec, which no later call can lift or hand to a listener of the program's
-    // own, lets through the one exec that its tracer lets pass. Needs `stopAtExec`. A kernel that will not
-    // hold the child to it fails the start at `lockDown` before the program runs.
-    bool lockDownProcessCreation = false;
+    // From its first instruction on, the new program is held to itself, root or not, by two
+    // things no later call of its own can lift.
+    //
+    // Where it runs: as the first process of a pid namespace of its own, with a /proc of its own,
+    // in a user namespace of its own that maps only this process's user and group, with no
+    // capability left and its own System V IPC and /dev/shm. So it names no process outside (a
+    // pid of another process is no process to it, for a signal, a /proc entry or any call that
+    // takes a pid), the kernel refuses it the memory and descriptors of every process outside
+    // its user namespace, and it has no user or group to change to; the kernel's own settings
+    // (/proc/sys, /sys, cgroups, which could stop, end or start processes) it sees read-only.
+    // As the first process of its namespace it ignores a signal whose action is the default,
+    // except SIGKILL and SIGSTOP from this side.
+    //
+    // A filter the kernel applies from before its exec: it starts no process (threads only) and
+    // executes no other program; it traces, reads or writes no process, takes no descriptor of
+    // one, opens a process descriptor only of itself, compares no descriptors of two; it changes
+    // no credential (no user, group, group list or capability set), hands its session keyring to
+    // no parent, and leaves the signal its starter's end sends it as it is. The filter lets
+    // through the one exec that its tracer lets pass, and hands no call to a listener of the
+    // program's own.
+    //
+    // Needs `stopAtExec`. A kernel that will not give the child one of these fails the start at
+    // `isolate`, `mapIdentity`, `mountPrivately`, `dropCapabilities` or `lockDown` before the
+    // program runs; so does a starter that is neither root nor dumpable, whose child may not
+    // write its own maps (`mapIdentity`, EACCES).
+    bool lockDown = false;
 };
 
 // The lowest open-file soft limit under which the child of `request` gets its descriptors: one
@@ -121,10 +144,11 @@ struct StartedChild {
 // that is not absolute or holds a NUL byte, or locks down a child it does not stop at its exec,
 // is PosixError(EINVAL, "execve"); a lock-down this machine has no filter for is
 // PosixError(ENOSYS, "seccomp"); one whose descriptors do not fit under the open-file soft limit
-// is ChildDescriptorLimitError; a fork failure is PosixError("fork"); a failure in the child
-// before its program runs is ChildStartError, after the child was reaped. With `stopAtExec` the
-// call returns once the child is stopped; a locked-down child only once its exec was seen held
-// at the filter, the proof that the kernel holds the program to it.
+// is ChildDescriptorLimitError; a fork failure is PosixError("fork"); namespaces the kernel
+// refuses are ChildStartError at `isolate`, with nothing started; a failure in the child before
+// its program runs is ChildStartError, after the child was reaped. With `stopAtExec` the call
+// returns once the child is stopped; a locked-down child only once its exec was seen held at the
+// filter, the proof that the kernel holds the program to it.
 StartedChild startChild(const ChildStartRequest& request);
 
 // Kills a started child that nothing has reaped yet (through its process file descriptor) and

@@ -25,6 +25,7 @@
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Linux/ChildStart.hpp"
+#include "Platform/Linux/ChildStartTesting.hpp"
 #include "Platform/Linux/DescriptorLimitTesting.hpp"
 #include "Platform/Linux/TracingRefusalTesting.hpp"
 #include "Platform/Testing/TestProgram.hpp"
@@ -53,16 +54,7 @@ ChildStartPipe childStartPipe() {
 
 // Everything the pipe holds until every writer is gone.
 std::string childStartDrain(const UniqueFd& fd) {
-    std::string text;
-    std::array<char, 4096> buffer{};
-    for (;;) {
-        const ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return text;
-        text.append(buffer.data(), static_cast<std::size_t>(count));
-    }
+    return platform::linux_::testing::readToEnd(fd);
 }
 
 std::vector<std::string> childStartOpenDescriptors() {
@@ -296,7 +288,7 @@ TEST(ChildStart, RequestsThatCannotBeStartedSafelyAreRefusedBeforeAFork) {
     EXPECT_EQ(refused(twice), EINVAL);
     // Only the tracer of its exec can let the one exec of a locked-down child pass.
     ChildStartRequest untracedLockDown = fixture.request({}, false);
-    untracedLockDown.lockDownProcessCreation = true;
+    untracedLockDown.lockDown = true;
     EXPECT_EQ(refused(untracedLockDown), EINVAL);
     EXPECT_TRUE(childStartLeavesNoZombie());
 }
@@ -307,7 +299,7 @@ std::string childStartReleasedOutput(const std::vector<std::string>& verbs, bool
     ChildStartFixture fixture;
     ChildStartRequest request = fixture.request(verbs, true);
     request.newSession = true;
-    request.lockDownProcessCreation = lockDown;
+    request.lockDown = lockDown;
     const StartedChild child = startChild(request);
     fixture.output.write.reset();
     EXPECT_EQ(childStartTracer(child.processIdentifier), "0");
@@ -320,25 +312,46 @@ std::string childStartReleasedOutput(const std::vector<std::string>& verbs, bool
     return output;
 }
 
+// What the test program running `verbs` writes when a host of its own that runs as `user` starts
+// it locked down (through `start-child`): the program runs as the user its host runs as, and can
+// become no other. The host writes nothing of its own, and
+// is reaped and leaves no zombie.
+std::string childStartHostedOutput(const std::string& user, const std::vector<std::string>& verbs) {
+    std::vector<std::string> hostVerbs = {"become-user", user, "start-child", "locked", std::to_string(verbs.size())};
+    hostVerbs.insert(hostVerbs.end(), verbs.begin(), verbs.end());
+    ChildStartFixture fixture;
+    const StartedChild host = startChild(fixture.request(hostVerbs, false));
+    fixture.output.write.reset();
+    std::string output = childStartDrain(fixture.output.read);
+    const int status = childStartReap(host);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(childStartLeavesNoZombie());
+    return output;
+}
+
 // Locked down, the program still starts threads, but no process and no other program, whether
 // it runs as root, which no process limit holds, or as another user; free, it does all three.
 TEST(ChildStart, ALockedDownProgramStartsThreadsButNoProcessAndNoOtherProgramRootOrNot) {
+    const std::vector<std::string> verbs = {"thread", "fork", "exec-self"};
     const std::string locked =
         "thread ran\nfork " + std::to_string(EPERM) + "\nexec " + std::to_string(ENOSYS) + "\n";
     struct Row {
         const char* name;
         bool lockDown;
-        std::vector<std::string> verbs;
+        // Started by a host of its own that runs as another user, rather than by this process.
+        bool hostedAsAnotherUser;
         std::string output;
     };
     const std::vector<Row> rows = {
-        {"free", false, {"thread", "fork", "exec-self"}, "thread ran\nfork 0\nexec'd\n"},
-        {"locked down", true, {"thread", "fork", "exec-self"}, locked},
-        {"locked down, as another user", true, {"become-user", "65534", "thread", "fork", "exec-self"}, locked},
+        {"free", false, false, "thread ran\nfork 0\nexec'd\n"},
+        {"locked down", true, false, locked},
+        {"locked down, as another user", true, true, locked},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(childStartReleasedOutput(row.verbs, row.lockDown), row.output);
+        EXPECT_EQ(row.hostedAsAnotherUser ? childStartHostedOutput("65534", verbs)
+                                          : childStartReleasedOutput(verbs, row.lockDown),
+                  row.output);
     }
 }
 
@@ -351,8 +364,8 @@ TEST(ChildStart, ALockedDownProgramStartsThreadsButNoProcessAndNoOtherProgramRoo
 TEST(ChildStart, ALockedDownProgramFindsNoOtherRoadToAProcessOrAProgram) {
     const std::vector<std::string> processRoads = {"vfork",  "clone",       "clone-vm",
                                                    "clone3", "posix-spawn", "i386-fork"};
-    const auto verbs = [](const std::vector<std::string>& prefix, const std::vector<std::string>& roads) {
-        std::vector<std::string> result = prefix;
+    const auto verbs = [](const std::vector<std::string>& roads) {
+        std::vector<std::string> result;
         for (const std::string& road : roads) {
             result.push_back("escape");
             result.push_back(road);
@@ -382,19 +395,21 @@ TEST(ChildStart, ALockedDownProgramFindsNoOtherRoadToAProcessOrAProgram) {
                                         {"vm-write-parent", EPERM},
                                         {"notify-exec", EPERM},
                                         {"execveat", ENOSYS}});
-    struct Row {
-        const char* name;
-        bool lockDown;
-        std::vector<std::string> verbs;
-        std::string output;
-    };
     std::vector<std::string> freeThroughExecveat = processRoads;
     freeThroughExecveat.push_back("io-uring");
     freeThroughExecveat.push_back("clear-parent-death");
     freeThroughExecveat.push_back("vm-write-parent");
     freeThroughExecveat.push_back("execveat");
+    struct Row {
+        const char* name;
+        bool lockDown;
+        // Started by a host of its own that runs as another user, rather than by this process.
+        bool hostedAsAnotherUser;
+        std::vector<std::string> verbs;
+        std::string output;
+    };
     const std::vector<Row> rows = {
-        {"free, to execveat", false, verbs({}, freeThroughExecveat),
+        {"free, to execveat", false, false, verbs(freeThroughExecveat),
          refused({{"vfork", 0},
                   {"clone", 0},
                   {"clone-vm", 0},
@@ -405,13 +420,15 @@ TEST(ChildStart, ALockedDownProgramFindsNoOtherRoadToAProcessOrAProgram) {
                   {"clear-parent-death", 0},
                   {"vm-write-parent", EFAULT}}) +
              "exec'd\n"},
-        {"free, through a listener of its own", false, verbs({}, {"notify-exec"}), "exec'd\n"},
-        {"locked down", true, verbs({}, lockedRoads), locked},
-        {"locked down, as another user", true, verbs({"become-user", "65534"}, lockedRoads), locked},
+        {"free, through a listener of its own", false, false, verbs({"notify-exec"}), "exec'd\n"},
+        {"locked down", true, false, verbs(lockedRoads), locked},
+        {"locked down, as another user", true, true, verbs(lockedRoads), locked},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(childStartReleasedOutput(row.verbs, row.lockDown), row.output);
+        EXPECT_EQ(row.hostedAsAnotherUser ? childStartHostedOutput("65534", row.verbs)
+                                          : childStartReleasedOutput(row.verbs, row.lockDown),
+                  row.output);
     }
 }
 
@@ -423,7 +440,7 @@ TEST(ChildStart, AChildThatEndsWithItsStarterIsKilledWhenTheThreadThatStartedItE
         ChildStartFixture fixture;
         ChildStartRequest request = fixture.request({"say", "alive"}, true);
         request.newSession = true;
-        request.lockDownProcessCreation = true;
+        request.lockDown = true;
         request.endsWithStarter = endsWithStarter;
         std::optional<StartedChild> child;
         std::exception_ptr failure;
@@ -485,8 +502,8 @@ TEST(ChildStart, AnOpenFileLimitTooLowForTheChildsDescriptorsIsNamedBeforeAFork)
     EXPECT_EQ(underLimit(106), "needs 106: started, ran\n");
 }
 
-// A kernel that will not trace the child, or not hold a locked-down one to its filter, starts
-// nothing: the program never runs.
+// A kernel that will not trace the child, or not hold a locked-down one to its filter or give it
+// namespaces and a /proc of its own, starts nothing: the program never runs.
 TEST(ChildStart, AKernelThatRefusesTracingOrTheLockDownStartsNothing) {
     struct Row {
         const char* name;
@@ -504,12 +521,20 @@ TEST(ChildStart, AKernelThatRefusesTracingOrTheLockDownStartsNothing) {
              platform::linux_::testing::runWhereFiltersAreRefused(work);
          },
          true, ChildStartStep::lockDown, EINVAL},
+        {"namespaces refused",
+         [](const std::function<void()>& work) {
+             platform::linux_::testing::runWhereNamespacesAreRefused(work);
+         },
+         true, ChildStartStep::isolate, EPERM},
+        {"a /proc of its own refused",
+         [](const std::function<void()>& work) { platform::linux_::testing::runWhereMountsAreRefused(work); },
+         true, ChildStartStep::mountPrivately, EPERM},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ChildStartFixture fixture;
         ChildStartRequest request = fixture.request({"say", "ran"}, true);
-        request.lockDownProcessCreation = row.lockDown;
+        request.lockDown = row.lockDown;
         row.refusing([&] {
             try {
                 (void)startChild(request);

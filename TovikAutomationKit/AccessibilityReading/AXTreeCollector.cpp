@@ -198,7 +198,7 @@ DetectedElement AXTreeCollector::detectedElement(const Traversal& traversal, con
                                 descriptor.identifier,  descriptor.placeholder};
     std::vector<std::string> childTexts;
     if (ElementLabelResolver::needsChildTexts(info))
-        appendTextualDescendants(element, 0, 4, childTexts);
+        childTexts = textualDescendants(element);
     detected.label = ElementLabelResolver::resolve(info, childTexts, &AXTreeCollector::cleanedIdentifier);
 
     detected.attributes = ElementClassifier::attributes(ElementClassifier::AttributeInput{
@@ -221,6 +221,12 @@ void AXTreeCollector::logButtonDebugInfoIfNeeded(const Descriptor& descriptor) c
                part("roleDescription: '", descriptor.roleDescription) + ", " +
                part("description: '", descriptor.description) + ", " + part("identifier: '", descriptor.identifier);
     });
+}
+
+std::vector<std::string> AXTreeCollector::textualDescendants(const ulmark::Element& of) {
+    std::vector<std::string> texts;
+    appendTextualDescendants(of, 0, 4, texts);
+    return texts;
 }
 
 std::string AXTreeCollector::cleanedIdentifier(const std::string& identifier) {

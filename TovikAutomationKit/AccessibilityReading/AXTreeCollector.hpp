@@ -40,6 +40,9 @@ struct AXTreeCollector {
 
     // save-button gives "Save", OPEN-file gives "Open File".
     static std::string cleanedIdentifier(const std::string& identifier);
+    // The texts a button without words of its own is labelled by: those of the textual elements
+    // below it, two levels deep, at most four.
+    static std::vector<std::string> textualDescendants(const ulmark::Element& of);
 
     static std::shared_ptr<const platform::log::Logger> defaultLogger();
 

@@ -80,6 +80,17 @@ public:
                                                          std::optional<std::int32_t> targetProcessIdentifier,
                                                          const std::optional<DetectedElement>& exactSnapshotElement,
                                                          const Scorer& scorer) const = 0;
+    // What lies in a snapshot element's place in the live tree now, in words
+    // (`SnapshotElementIdentity::described`), for the refusal of one no live element agrees
+    // with: the element whose frame best meets the snapshot's bounds; nothing when none does.
+    virtual std::optional<std::string> occupant(const DetectedElement& detectedElement,
+                                                const std::optional<WindowContext>& windowContext,
+                                                std::optional<std::int32_t> targetProcessIdentifier) const {
+        (void)detectedElement;
+        (void)windowContext;
+        (void)targetProcessIdentifier;
+        return std::nullopt;
+    }
     // Throws for a point outside the window, a failed hit test and an ancestry that does not
     // prove the window (see the resolver).
     virtual ScrollCoordinateTarget resolveScrollTarget(platform::Point at,

@@ -164,7 +164,7 @@ ApplicationService::requestVerifiedActivation(const RunningApplication& applicat
 std::optional<ApplicationService::ApplicationActionDispatch>
 ApplicationService::performApplicationActivationWithOwnedLane(const ApplicationActivationRequest& request) {
     logger_.info("Activating application: {}", request.identifier);
-    const ServiceApplicationInfo info = findApplication(request.identifier);
+    const ServiceApplicationInfo info = namedApplication(request.identifier);
     if (!info.processStartIdentity)
         throw TovikError::commandFailed(
             "Application discovery did not return a stable process generation for activation");
@@ -222,7 +222,7 @@ ApplicationService::activateApplicationTargetedActionResult(const ApplicationAct
         // is sent: the activation is refused, keeping its cause.
         const ApplicationProcessIdentity generation = [&] {
             try {
-                const ServiceApplicationInfo info = findApplication(request.identifier);
+                const ServiceApplicationInfo info = namedApplication(request.identifier);
                 const std::string unstable =
                     "Could not capture a stable process-generation identity for " + info.name;
                 if (!info.processStartIdentity)

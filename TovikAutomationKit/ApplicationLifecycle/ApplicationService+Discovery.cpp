@@ -205,6 +205,15 @@ ApplicationService::createApplicationInfo(const RunningApplication& application)
 }
 
 ServiceApplicationInfo ApplicationService::findApplication(const std::string& identifier) {
+    return resolvedApplication(identifier, false);
+}
+
+ServiceApplicationInfo ApplicationService::namedApplication(const std::string& identifier) {
+    return resolvedApplication(identifier, true);
+}
+
+ServiceApplicationInfo ApplicationService::resolvedApplication(const std::string& identifier,
+                                                               bool byEquality) {
     return platform::MainActor::run([&] {
         logger_.info("Finding application with identifier: {}", platform::log::Public{identifier});
         // Only the applications that answered can be matched: one that did not is left out rather
@@ -238,7 +247,12 @@ ServiceApplicationInfo ApplicationService::findApplication(const std::string& id
                 unasked = pid;
             }
         }
-        const auto resolution = ApplicationIdentifierMatcher::resolution(identifier, candidates);
+        ApplicationIdentifierMatcher::Named named;
+        if (byEquality)
+            named = ApplicationIdentifierMatcher::named(identifier, candidates);
+        else
+            named.resolution = ApplicationIdentifierMatcher::resolution(identifier, candidates);
+        const auto& resolution = named.resolution;
         if (!resolution) {
             if (unansweredSelection)
                 throw TovikError::timeout(*unansweredSelection);
@@ -248,7 +262,7 @@ ServiceApplicationInfo ApplicationService::findApplication(const std::string& id
             if (unasked)
                 throw TovikError::timeout(ApplicationInventory::capacityExhausted(*unasked));
             logger_.error("Application not found: {}", platform::log::Public{identifier});
-            throw TovikError::appNotFound(identifier);
+            throw TovikError::appNotFound(identifier, named.nearest);
         }
         if (resolution->winningCandidateCount >= 2)
             throw TovikError::ambiguousAppIdentifier(identifier, resolution->ambiguitySuggestions);

@@ -128,7 +128,7 @@ ApplicationService::quitApplicationActionResult(const ApplicationQuitRequest& re
         ServiceApplicationInfo application;
         ApplicationProcessIdentity identity;
         try {
-            application = findApplication(request.identifier);
+            application = namedApplication(request.identifier);
             if (request.expectedIdentity) {
                 identity = *request.expectedIdentity;
             } else if (application.processStartIdentity) {

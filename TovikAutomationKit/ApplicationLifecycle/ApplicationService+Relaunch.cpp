@@ -194,7 +194,7 @@ ApplicationService::performApplicationRelaunchWithOutcomeOwnedLane(const Applica
 ServiceApplicationInfo ApplicationService::resolveRelaunchTarget(const std::string& identifier) {
     if (configuration_.relaunchTargetResolver)
         return configuration_.relaunchTargetResolver(identifier);
-    return findApplication(identifier);
+    return namedApplication(identifier);
 }
 
 ApplicationService::ApplicationQuitAttempt

@@ -158,7 +158,7 @@ DesktopActionResult<> ApplicationService::unhideApplicationActionResult(const st
 UIAutomationActionResult<>
 ApplicationService::hideApplicationTargetedActionResult(const std::string& identifier) {
     return platform::MainActor::run([&] {
-        const ServiceApplicationInfo application = findApplication(identifier);
+        const ServiceApplicationInfo application = namedApplication(identifier);
         if (!application.processStartIdentity)
             throw TovikError::commandFailed("Could not capture a stable process-generation identity for " +
                                             application.name);
@@ -190,7 +190,7 @@ DesktopActionResult<> ApplicationService::performApplicationVisibilityMutation(
     const std::optional<ApplicationProcessIdentity>& expectedIdentity) {
     return platform::MainActor::run([&] {
         const std::string operation = hidden ? "Hide application" : "Unhide application";
-        const ServiceApplicationInfo application = findApplication(identifier);
+        const ServiceApplicationInfo application = namedApplication(identifier);
         ApplicationProcessIdentity generation;
         if (expectedIdentity) {
             if (!application.processStartIdentity ||
@@ -392,7 +392,7 @@ DesktopActionResult<> ApplicationService::hideOtherApplicationsActionResult(cons
         return configuration_.operationLaneCoordinator->run(
             DesktopOperationScope::global(), DesktopOperationAccess::write, [&] {
                 logger_.info("Hiding other applications except: {}", identifier);
-                const ServiceApplicationInfo application = findApplication(identifier);
+                const ServiceApplicationInfo application = namedApplication(identifier);
                 if (!application.processStartIdentity)
                     throw TovikError::commandFailed(
                         "Could not capture a stable process-generation identity for " + application.name);

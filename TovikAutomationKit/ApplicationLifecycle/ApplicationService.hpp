@@ -202,6 +202,7 @@ public:
 
     UnifiedToolOutput<ServiceApplicationListData> listApplications() override;
     ServiceApplicationInfo findApplication(const std::string& identifier) override;
+    ServiceApplicationInfo namedApplication(const std::string& identifier) override;
     UnifiedToolOutput<ServiceWindowListData> listWindows(const std::string& for_,
                                                          std::optional<float> timeout) override;
     ServiceApplicationInfo getFrontmostApplication() override;
@@ -311,6 +312,9 @@ public:
     // and after the window read. An application that does not answer in time gets the record of
     // what the workspace and the window server know of it, without identity or flags.
     ServiceApplicationInfo createApplicationInfo(const RunningApplication& from) const;
+    // `findApplication` or `namedApplication`, as `byEquality` says: one lookup, so both read the
+    // same candidates and answer the same record and proof.
+    ServiceApplicationInfo resolvedApplication(const std::string& identifier, bool byEquality);
     // `findApplication` with the window count read afresh (0 once the application is gone).
     ServiceApplicationInfo getApplicationWithWindowCount(const std::string& identifier);
 

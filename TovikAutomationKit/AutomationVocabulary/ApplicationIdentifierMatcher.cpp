@@ -8,6 +8,8 @@
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/CandidateSetDigest.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ControlWordsChooser.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "Ulmark/AccessibilityVocabulary/NumberText.hpp"
 
 namespace tovik::automation {
@@ -69,6 +71,27 @@ std::optional<Selection> processIdentifierSelection(std::int32_t processIdentifi
     });
 }
 
+// A name equal to the selector, by the one chooser of a caller's words: exactly first, then
+// ignoring case (canonically caseless), so of "Notes" and "NOTES" the one spelled as asked is the
+// application, and only a tie of that reading is a tie.
+std::optional<Selection> nameSelection(const std::string& trimmed, std::span<const Candidate> candidates) {
+    static const ControlWordsChooser chooser({[](std::string_view name) { return std::string(name); },
+                                              [](std::string_view name) { return text::caseFolded(name); }},
+                                             std::nullopt);
+    std::vector<std::vector<std::string>> names;
+    names.reserve(candidates.size());
+    for (const Candidate& candidate : candidates)
+        names.push_back({candidate.name});
+    const auto choice = chooser.choose(trimmed, names);
+    if (!choice)
+        return std::nullopt;
+    Selection selection{0, MatchKind::exactName, {}};
+    for (const std::size_t position : choice->matches)
+        selection.winners.push_back(static_cast<std::int64_t>(position));
+    selection.index = selection.winners.front();
+    return selection;
+}
+
 std::optional<Selection> fuzzySelection(const std::string& trimmed, std::span<const Candidate> candidates) {
     const std::string lowerIdentifier = text::lowercased(trimmed);
     std::optional<std::int64_t> best;
@@ -117,11 +140,8 @@ std::optional<Selection> selection(std::string_view identifier, std::span<const 
         })) {
         return found;
     }
-    if (auto found = collect(candidates, MatchKind::exactName, [&](const Candidate& candidate) {
-            return text::caseInsensitiveEquals(candidate.name, trimmed);
-        })) {
+    if (auto found = nameSelection(trimmed, candidates))
         return found;
-    }
     if (auto found = collect(candidates, MatchKind::exactExecutable, [&](const Candidate& candidate) {
             return candidate.executablePath &&
                    (text::caseInsensitiveEquals(*candidate.executablePath, trimmed) ||
@@ -223,12 +243,58 @@ std::optional<ApplicationIdentifierMatcher::Resolution> ApplicationIdentifierMat
     if (selected->winners.size() > 1) {
         for (const std::int64_t winner : selected->winners) {
             const Candidate& candidate = candidates[static_cast<std::size_t>(winner)];
-            result.ambiguitySuggestions.push_back(candidate.name + " (PID:" +
-                                                  text::describe(candidate.processIdentifier) + ")");
+            result.ambiguitySuggestions.push_back(described(candidate));
         }
     }
     result.normalizedSelector = normalized(identifier);
     return result;
+}
+
+bool ApplicationIdentifierMatcher::namesByEquality(MatchKind kind) {
+    switch (kind) {
+    case MatchKind::processIdentifier:
+    case MatchKind::bundleIdentifier:
+    case MatchKind::bundlePath:
+    case MatchKind::exactName:
+    case MatchKind::exactExecutable:
+        return true;
+    case MatchKind::fuzzyNameOrExecutable:
+    case MatchKind::windowID:
+    case MatchKind::windowIndex:
+    case MatchKind::exactWindowTitle:
+    case MatchKind::partialWindowTitle:
+    case MatchKind::automaticWindowRank:
+        return false;
+    }
+    return false;
+}
+
+bool ApplicationIdentifierMatcher::namesExactly(const Candidate& candidate, std::string_view identifier) {
+    const std::optional<MatchKind> kind = matchKind(candidate, identifier);
+    return kind && namesByEquality(*kind);
+}
+
+std::string ApplicationIdentifierMatcher::described(const Candidate& candidate) {
+    return candidate.name + " (PID:" + text::describe(candidate.processIdentifier) + ")";
+}
+
+ApplicationIdentifierMatcher::Named
+ApplicationIdentifierMatcher::named(std::string_view identifier, const std::vector<Candidate>& candidates) {
+    std::optional<Resolution> found = resolution(identifier, candidates);
+    if (!found || namesByEquality(found->matchKind))
+        return Named{std::move(found), {}};
+    // What the search would have taken is named, never taken.
+    std::vector<std::string> nearest = found->ambiguitySuggestions;
+    if (nearest.empty())
+        nearest.push_back(described(candidates.at(static_cast<std::size_t>(found->index))));
+    return Named{std::nullopt, std::move(nearest)};
+}
+
+void ApplicationIdentifierMatcher::requireNamed(const ServiceApplicationInfo& found,
+                                                std::string_view identifier) {
+    const Candidate candidate = Candidate::from(found);
+    if (!namesExactly(candidate, identifier))
+        throw TovikError::appNotFound(normalized(identifier), {described(candidate)});
 }
 
 std::optional<std::int64_t> ApplicationIdentifierMatcher::bestMatchIndex(std::string_view identifier,

@@ -106,6 +106,30 @@ public:
     static std::optional<std::int64_t> bestMatchIndex(std::string_view identifier,
                                                       const std::vector<Candidate>& candidates);
 
+    // What a road that acts on the application it names may take: a resolution only when it
+    // decided by equality (its process id, bundle identifier, bundle path, name exactly then
+    // ignoring case, or executable), never the fuzzy search, which finds "Sticky Notes" for
+    // "Notes" and "Mailplane" for "Mail". A search that found only such resemblances leaves the
+    // resolution absent and names them ("Name (PID:812)") as the nearest; one that found nothing
+    // leaves both empty. A tie of equal ones is the resolution's own (`hasWinningTie`). Throws
+    // as `resolution` does. Roads that only list or search keep `resolution`.
+    struct Named {
+        std::optional<Resolution> resolution;
+        std::vector<std::string> nearest;
+    };
+    static Named named(std::string_view identifier, const std::vector<Candidate>& candidates);
+
+    // Whether a kind names an application by equality: every application kind but the fuzzy one.
+    static bool namesByEquality(MatchKind kind);
+    // Whether the selector names this candidate alone by equality.
+    static bool namesExactly(const Candidate& candidate, std::string_view identifier);
+    // For a road that acts on an application another party found for `identifier` (a host's
+    // answer, a service that may search): throws `TovikError.appNotFound` naming it as the nearest
+    // unless the selector names it by equality.
+    static void requireNamed(const ServiceApplicationInfo& found, std::string_view identifier);
+    // "Name (PID:812)", as suggestions and refusals name a candidate.
+    static std::string described(const Candidate& candidate);
+
     // Whether the selector matches this candidate alone, by any kind, fuzzy included.
     static bool matches(const Candidate& candidate, std::string_view identifier);
     static bool matches(const ServiceApplicationInfo& application, std::string_view identifier);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationIdentifierMatcher.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ApplicationMutationInventoryProviding.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ApplicationServiceActionResultProviding.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ApplicationServiceTargetedActionResultProviding.hpp"
@@ -48,6 +49,12 @@ constexpr const char* unstableDiscovery =
     "Application discovery did not return a stable process-generation identity for exact activation";
 
 } // namespace
+
+ServiceApplicationInfo ApplicationServiceProtocol::namedApplication(const std::string& identifier) {
+    ServiceApplicationInfo found = findApplication(identifier);
+    ApplicationIdentifierMatcher::requireNamed(found, identifier);
+    return found;
+}
 
 ServiceApplicationInfo
 ApplicationServiceProtocol::launchApplication(const ApplicationLaunchRequest& request) {
@@ -155,7 +162,7 @@ ApplicationServiceProtocol::activateApplicationTargetedResult(const ApplicationA
     return richOrFallback<ApplicationServiceTargetedActionResultProviding>(
         *this, [&](auto& service) { return service.activateApplicationTargetedActionResult(request); },
         [&] {
-            const ServiceApplicationInfo application = findApplication(request.identifier);
+            const ServiceApplicationInfo application = namedApplication(request.identifier);
             const auto identity = application.processIdentity();
             if (!identity || (request.expectedIdentity && *request.expectedIdentity != *identity))
                 throw TovikError::serviceUnavailable(unstableDiscovery);

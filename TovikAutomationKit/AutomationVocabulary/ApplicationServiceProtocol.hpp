@@ -40,7 +40,15 @@ public:
     virtual bool supportsProcessGenerationPinnedApplicationHide() const { return false; }
 
     virtual UnifiedToolOutput<ServiceApplicationListData> listApplications() = 0;
+    // The one running application the selector finds, fuzzy search included: for the roads that
+    // list or search.
     virtual ServiceApplicationInfo findApplication(const std::string& identifier) = 0;
+    // The one running application the selector names by equality, for every road that acts on
+    // it: `TovikError.appNotFound` naming the nearest when the search would only have found one
+    // that resembles it ("Sticky Notes" for "Notes"). By default `findApplication`'s answer when
+    // the selector names it so (the search prefers every equal kind, so an equal one is what it
+    // finds when there is one).
+    virtual ServiceApplicationInfo namedApplication(const std::string& identifier);
     virtual UnifiedToolOutput<ServiceWindowListData> listWindows(const std::string& for_,
                                                                  std::optional<float> timeout) = 0;
     virtual ServiceApplicationInfo getFrontmostApplication() = 0;

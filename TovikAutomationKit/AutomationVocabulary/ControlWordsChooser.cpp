@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <utility>
 
 #include "Platform/Core/Text/Text.hpp"
@@ -30,40 +31,96 @@ bool controlWordsJoiningHyphen(char32_t scalar) {
     return scalar == U'-' || scalar == 0x2010 || scalar == 0x2011;
 }
 
-// The words of a text, split wherever a scalar is neither a letter, a mark, a number nor an
-// apostrophe.
-std::vector<std::string> controlWordsOf(std::string_view text) {
-    std::vector<std::string> words;
-    std::string word;
-    for (std::size_t at = 0; at < text.size();) {
-        const auto decoded = platform::text::detail::decodeScalar(text, at);
-        const std::string_view bytes = text.substr(at, decoded.length);
-        at += decoded.length;
-        if (platform::text::isAlphanumeric(decoded.scalar) || controlWordsApostrophe(decoded.scalar)) {
-            word += bytes;
-        } else if (!word.empty()) {
-            words.push_back(std::move(word));
-            word.clear();
-        }
+// Whether a text, as the meanings read it, holds a phrase as whole words: bounded on each side by
+// the text's ends or by anything but a letter, a number or an apostrophe.
+bool controlWordsHoldsPhrase(std::string_view read, std::string_view phrase) {
+    for (auto at = read.find(phrase); at != std::string_view::npos; at = read.find(phrase, at + 1)) {
+        const bool opens = at == 0 || [&] {
+            std::size_t before = at - 1;
+            while (before > 0 && (static_cast<unsigned char>(read[before]) & 0xC0) == 0x80)
+                --before;
+            const char32_t scalar = platform::text::detail::decodeScalar(read, before).scalar;
+            return !platform::text::isAlphanumeric(scalar) && !controlWordsApostrophe(scalar);
+        }();
+        if (opens && ControlWordsChooser::beginsWithWords(read.substr(at), phrase))
+            return true;
     }
-    if (!word.empty())
-        words.push_back(std::move(word));
-    return words;
+    return false;
 }
 
 // Words after the asked ones that make the act more than was asked: it widens, forces or throws
-// something away.
+// something away, in each language whose cancel the library reads. Scripts written without blanks
+// between words are read by what the text holds; a conjunction of one Latin letter ("a", "e",
+// "i", "y") is left out, being a state ("Save (a copy)") as often as a joint.
 bool controlWordsWidenTheAct(std::string_view remainder) {
-    static constexpr std::array<std::string_view, 16> kWidening = {
-        "all",         "and",        "anyway",  "anyways", "force",  "forced", "forcibly", "immediately",
-        "permanently", "everything", "without", "discard", "delete", "erase",  "revert",   "remove"};
-    for (const std::string& word : controlWordsOf(ControlWordsChooser::meaningReading(remainder))) {
-        if (std::find(kWidening.begin(), kWidening.end(), word) != kWidening.end())
-            return true;
-    }
+    static constexpr std::string_view kWidening[] = {
+        // English
+        "all", "and", "anyway", "anyways", "force", "forced", "forcibly", "immediately", "permanently",
+        "everything", "without", "discard", "delete", "erase", "revert", "remove", "trash",
+        // German
+        "alle", "alles", "und", "trotzdem", "erzwingen", "sofort", "endgültig", "dauerhaft", "ohne",
+        "verwerfen", "löschen", "entfernen", "papierkorb",
+        // French
+        "tout", "tous", "toutes", "forcer", "immédiatement", "définitivement", "sans", "supprimer", "effacer",
+        "rejeter", "corbeille", "quand même",
+        // Spanish, Portuguese, Catalan
+        "todo", "todos", "forzar", "inmediatamente", "definitivamente", "permanentemente", "sin", "descartar",
+        "eliminar", "borrar", "revertir", "papelera", "tudo", "forçar", "imediatamente", "sem", "apagar",
+        "excluir", "reverter", "lixo", "lixeira", "tots", "força", "immediatament", "permanentment", "sense",
+        "elimina", "esborra", "descarta", "paperera",
+        // Italian
+        "tutto", "tutti", "forza", "forzare", "immediatamente", "senza", "scarta", "cancella", "ripristina",
+        "cestino",
+        // Dutch
+        "forceer", "geforceerd", "onmiddellijk", "definitief", "zonder", "verwijder", "verwijderen", "wis",
+        "prullenmand",
+        // Swedish, Norwegian, Danish
+        "alla", "allt", "och", "tvinga", "omedelbart", "permanent", "utan", "radera", "förkasta",
+        "papperskorgen", "og", "tving", "umiddelbart", "uten", "slett", "forkast", "papirkurven", "straks",
+        "uden", "slet", "kassér", "kasser", "papirkurv",
+        // Finnish
+        "kaikki", "pakota", "heti", "pysyvästi", "ilman", "poista", "hylkää", "roskakoriin",
+        // Russian, Ukrainian
+        "все", "всё", "и", "принудительно", "немедленно", "навсегда", "без", "удалить", "стереть",
+        "отказаться", "корзину", "усі", "та", "примусово", "негайно", "назавжди", "видалити", "стерти",
+        "відкинути", "кошик",
+        // Polish, Czech, Slovak, Croatian
+        "wszystko", "wszystkie", "wymuś", "natychmiast", "trwale", "usuń", "wymaż", "odrzuć", "kosza", "vše",
+        "všechny", "vynutit", "okamžitě", "trvale", "smazat", "odstranit", "zahodit", "koše", "všetko",
+        "všetky", "vynútiť", "okamžite", "natrvalo", "vymazať", "odstrániť", "zahodiť", "kôša", "sve",
+        "prisilno", "odmah", "trajno", "obriši", "izbriši", "odbaci", "smeće",
+        // Turkish
+        "tümü", "hepsi", "ve", "zorla", "hemen", "kalıcı", "kalıcı olarak", "sil", "olmadan", "çöp",
+        // Greek
+        "όλα", "και", "αναγκαστικά", "αμέσως", "οριστικά", "χωρίς", "διαγραφή", "απόρριψη", "κάδο",
+        // Hungarian, Romanian
+        "összes", "és", "kényszerítve", "azonnal", "véglegesen", "nélkül", "törlés", "töröl", "elvetés",
+        "kukába", "toate", "și", "forțat", "imediat", "fără", "șterge", "renunță", "coș",
+        // Vietnamese
+        "tất cả", "và", "buộc", "ngay", "vĩnh viễn", "xóa", "loại bỏ", "thùng rác"};
+    // Scripts without blanks between words, and those that join a conjunction to the next word.
+    static constexpr std::string_view kWideningHeld[] = {
+        // Japanese
+        "すべて", "全て", "強制", "すぐに", "完全に", "保存しない", "削除", "破棄", "消去", "ゴミ箱",
+        // Chinese
+        "全部", "所有", "强制", "立即", "永久", "不存储", "不保存", "不儲存", "删除", "刪除", "丢弃", "丟棄",
+        "放弃", "放棄", "废纸篓", "垃圾桶",
+        // Korean
+        "모두", "강제", "즉시", "영구", "저장 안 함", "저장하지", "삭제", "폐기", "휴지통",
+        // Thai
+        "ทั้งหมด", "และ", "บังคับ", "ทันที", "ถาวร", "ไม่บันทึก", "โดยไม่", "ลบ", "ละทิ้ง",
+        // Hebrew, Arabic
+        "הכל", "ללא", "בלי", "מחק", "מחיקה", "לצמיתות", "الكل", "دون", "بدون", "حذف"};
+    const std::string read = ControlWordsChooser::meaningReading(remainder);
+    if (std::any_of(std::begin(kWidening), std::end(kWidening),
+                    [&](std::string_view words) { return controlWordsHoldsPhrase(read, words); }) ||
+        std::any_of(std::begin(kWideningHeld), std::end(kWideningHeld),
+                    [&](std::string_view words) { return read.find(words) != std::string::npos; }))
+        return true;
     if (remainder.find('&') != std::string_view::npos)
         return true;
-    // What a mark sets off may decline or discard as a title of its own does ("Close, Don't Save").
+    // What a mark sets off may decline or discard as a title of its own does ("Close, Don't Save",
+    // "Schließen, nicht sichern").
     std::size_t words = 0;
     while (words < remainder.size()) {
         const auto decoded = platform::text::detail::decodeScalar(remainder, words);
@@ -114,6 +171,19 @@ bool controlWordsRunOn(std::string_view wanted, std::string_view remainder) {
         return !platform::text::isNumber(decoded.scalar) && !controlWordsSetsOff(decoded.scalar);
     }
     return false;
+}
+
+// Whether a title reads as one of the words: it is the word, or begins with it as whole words and
+// goes on in words that neither throw work away nor widen the act ("Save As…", "Sichern unter…";
+// never "Save and Delete Original", nor "Gem ikke", which declines the save).
+template <std::size_t N>
+bool controlWordsReadsAsOneOf(std::string_view title, const std::string_view (&words)[N]) {
+    static const ControlWordsChooser speaking(
+        {[](std::string_view text) { return ControlWordsChooser::meaningReading(text); }},
+        [](std::string_view text) { return ControlWordsChooser::meaningReading(text); },
+        ControlWordsChooser::Continuation::wordsToo);
+    return std::any_of(std::begin(words), std::end(words),
+                       [&](std::string_view word) { return speaking.names(word, title); });
 }
 
 template <std::size_t N>
@@ -228,12 +298,94 @@ std::string ControlWordsChooser::meaningReading(std::string_view title) {
 }
 
 bool ControlWordsChooser::discardsWork(std::string_view title) {
-    static constexpr std::array<std::string_view, 6> kLeading = {"don't save", "dont save", "do not save",
-                                                                 "discard",    "delete",    "revert"};
+    // The words that open a title declining a save, discarding, deleting, erasing, reverting or
+    // moving to the trash, in each language whose cancel the library reads.
+    static constexpr std::string_view kLeading[] = {
+        // English
+        "don't save", "dont save", "do not save", "discard", "delete", "revert", "erase", "move to trash",
+        // German
+        "nicht sichern", "nicht speichern", "verwerfen", "löschen", "in den papierkorb", "zurücksetzen",
+        // French
+        "ne pas enregistrer", "supprimer", "effacer", "rejeter", "revenir", "placer dans la corbeille",
+        // Spanish, Portuguese, Catalan
+        "no guardar", "descartar", "eliminar", "borrar", "revertir", "trasladar a la papelera", "não salvar",
+        "não guardar", "apagar", "excluir", "reverter", "mover para o lixo", "no desis", "no desar",
+        "elimina", "esborra", "descarta", "trasllada a la paperera",
+        // Italian
+        "non salvare", "scarta", "cancella", "ripristina", "sposta nel cestino",
+        // Dutch
+        "niet bewaren", "niet opslaan", "verwijder", "verwijderen", "wis", "gooi weg", "negeer",
+        // Swedish, Norwegian, Danish
+        "spara inte", "radera", "förkasta", "återgå", "flytta till papperskorgen", "ikke arkiver",
+        "ikke lagre", "slett", "forkast", "flytt til papirkurven", "arkiver ikke", "gem ikke", "slet",
+        "kassér", "kasser", "flyt til papirkurv",
+        // Finnish
+        "älä tallenna", "poista", "hylkää", "siirrä roskakoriin",
+        // Russian, Ukrainian
+        "не сохранять", "удалить", "стереть", "отказаться", "переместить в корзину", "не зберігати",
+        "видалити", "стерти", "відкинути", "перемістити в кошик",
+        // Polish, Czech, Slovak, Croatian
+        "nie zachowuj", "nie zapisuj", "usuń", "wymaż", "odrzuć", "przenieś do kosza", "neukládat",
+        "neuložit", "smazat", "odstranit", "zahodit", "vymazat", "přesunout do koše", "neukladať", "neuložiť",
+        "vymazať", "odstrániť", "zahodiť", "presunúť do koša", "ne spremaj", "obriši", "izbriši", "odbaci",
+        "premjesti u smeće",
+        // Turkish, Greek
+        "kaydetme", "sil", "çöp sepetine taşı", "μην αποθηκεύσεις", "να μην αποθηκευτεί", "διαγραφή",
+        "απόρριψη", "μετακίνηση στον κάδο",
+        // Hebrew, Arabic
+        "אל תשמור", "מחק", "מחיקה", "השלך", "העבר לפח", "لا تحفظ", "عدم الحفظ", "حذف", "تجاهل",
+        // Hungarian, Romanian
+        "ne mentse", "ne mentsen", "nincs mentés", "törlés", "töröl", "elvetés", "nu salva", "nu salvați",
+        "șterge", "renunță", "mută în coș",
+        // Vietnamese
+        "không lưu", "xóa", "loại bỏ", "chuyển vào thùng rác"};
+    // The same, in scripts written without blanks between words.
+    static constexpr std::string_view kLeadingHeld[] = {
+        "保存しない", "削除", "破棄",       "消去",          "ゴミ箱に入れる", "不存储", "不保存",
+        "不儲存",     "删除", "刪除",       "丢弃",          "丟棄",           "放弃",   "放棄",
+        "移到废纸篓", "抹掉", "저장 안 함", "저장하지 않음", "삭제",           "폐기",   "휴지통으로 이동",
+        "ไม่บันทึก",     "ลบ",   "ละทิ้ง",       "ย้ายไปที่ถังขยะ",   "ย้ายไปถังขยะ"};
+    // Words that decline the save wherever they stand ("Close Without Saving").
+    static constexpr std::string_view kAnywhere[] = {
+        "without saving",   "ohne sichern",    "ohne speichern",     "ohne zu sichern", "ohne zu speichern",
+        "sans enregistrer", "sin guardar",     "sem salvar",         "sem guardar",     "sense desar",
+        "senza salvare",    "zonder bewaren",  "zonder op te slaan", "utan att spara",  "uten å lagre",
+        "uten å arkivere",  "uden at gemme",   "uden at arkivere",   "tallentamatta",   "без сохранения",
+        "без збереження",   "bez zapisywania", "bez zachowywania",   "bez uložení",     "bez uloženia",
+        "bez spremanja",    "kaydetmeden",     "χωρίς αποθήκευση",   "ללא שמירה",       "mentés nélkül"};
+    static constexpr std::string_view kAnywhereHeld[] = {"دون حفظ", "بدون حفظ", "fără salvare",
+                                                         "fără a salva", "โดยไม่บันทึก"};
     const std::string read = meaningReading(title);
-    return std::any_of(kLeading.begin(), kLeading.end(),
+    return std::any_of(std::begin(kLeading), std::end(kLeading),
+                       [&](std::string_view words) { return beginsWithWords(read, words); }) ||
+           std::any_of(std::begin(kLeadingHeld), std::end(kLeadingHeld),
                        [&](std::string_view words) { return read.starts_with(words); }) ||
-           read.find("without saving") != std::string::npos;
+           std::any_of(std::begin(kAnywhere), std::end(kAnywhere),
+                       [&](std::string_view words) { return controlWordsHoldsPhrase(read, words); }) ||
+           std::any_of(std::begin(kAnywhereHeld), std::end(kAnywhereHeld),
+                       [&](std::string_view words) { return read.find(words) != std::string::npos; });
+}
+
+bool ControlWordsChooser::meansSave(std::string_view title) {
+    // The platform's own word for save in the languages whose cancel the library reads.
+    static constexpr std::string_view kSave[] = {
+        "save",   "sichern",  "speichern", "enregistrer", "guardar",    "salvar",     "salva",    "desa",
+        "bewaar", "bewaren",  "opslaan",   "spara",       "arkiver",    "lagre",      "gem",      "tallenna",
+        "保存",   "存储",     "儲存",      "저장",        "сохранить",  "зберегти",   "zachowaj", "zapisz",
+        "uložit", "uložiť",   "spremi",    "kaydet",      "αποθήκευση", "שמור",       "שמירה",    "حفظ",
+        "mentés", "salvează", "salvare",   "lưu",         "บันทึก",       "sauvegarder"};
+    return controlWordsReadsAsOneOf(title, kSave);
+}
+
+bool ControlWordsChooser::meansExport(std::string_view title) {
+    static constexpr std::string_view kExport[] = {
+        "export",         "exportieren", "exporter",     "exportar",  "esporta",   "exporta",
+        "exporteren",     "exporteer",   "exportera",    "eksporter", "eksportér", "vie",
+        "書き出す",       "書き出し",    "导出",         "匯出",      "輸出",      "내보내기",
+        "экспортировать", "экспорт",     "експортувати", "експорт",   "eksportuj", "exportovat",
+        "exportovať",     "izvezi",      "dışa aktar",   "εξαγωγή",   "ייצא",      "ייצוא",
+        "تصدير",          "exportálás",  "exportă",      "xuất",      "ส่งออก",     "exportar como"};
+    return controlWordsReadsAsOneOf(title, kExport);
 }
 
 bool ControlWordsChooser::meansCancel(std::string_view title) {

@@ -20,10 +20,61 @@
 // runs on past the asked words, which may say more or otherwise in words no list knows ("Cancel
 // Subscription", "Fermer sans enregistrer", "Delete Forever", "Save As…", "Safari Technology
 // Preview"), nor one whose state throws work away or widens the act ("Close, Don't Save", "Quit
-// (and discard)"). Two such holders are no choice. A reading that leaves nothing of the asked
+// (and discard)", "Schließen, nicht sichern", "Fermer (sans enregistrer)"), read in each language
+// whose cancel the library reads. Two such holders are no choice. A reading that leaves nothing of the asked
 // text compares nothing: ellipses alone name only a control titled with those very ellipses.
 //
-// Every road that picks a control by its words calls this chooser; each, and what it may choose:
+// Every road that turns a caller's name for a thing (an application's name, a window's title, a
+// button's name or identifier, a menu path, a Dock item, an element's query) into the thing it
+// acts on, and the evidence each takes for that thing's identity. None takes a neighbour of it: a
+// name that merely holds the caller's, a mark standing in for a title that says otherwise, or the
+// first of a list.
+//
+// Applications, by `ApplicationIdentifierMatcher`, whose names tier is this chooser (exactly, then
+// canonically caseless, equality only):
+// - `ApplicationServiceProtocol::namedApplication` (`ApplicationService`'s own: the matcher's
+//   `named`, its process id, bundle identifier, bundle path, name or executable equal to the
+//   selector, never its fuzzy search; by default the search's answer when the selector names it
+//   so, `requireNamed`): quit, activate (and the protocol's pinned activation), hide, unhide, hide
+//   others and relaunch of `ApplicationService`; `MenuService::stableProcessIdentity` and the menu
+//   clicks by path and by name (whose menus are then listed by the process found);
+//   `DialogLocator::targetApplication` (the prepared and targeted dialog roads); and
+//   `WindowManagementService::requireNamedOwner`, the owner of a window pinned by its
+//   application's name. None equal: `TovikError.appNotFound` naming the nearest ("Sticky Notes
+//   (PID:812)" for "Notes"); two: `ambiguousAppIdentifier` naming both.
+// - The bridge client's `namedApplication` (the host's find, taken only when the selector names
+//   it by equality) for `pinnedApplication` (quit, activate, hide), `clickMenuItemResult`,
+//   `clickMenuItemByNameResult` and the owner of `resolvedPinnedWindowMutation`.
+// - `DialogLocator::runningApplication` (the application whose dialog a hint names, its buttons
+//   then pressed): its "PID:", a bundle identifier exactly, else a name exactly then in any case;
+//   two equal are refused naming both, and a hint that names none is refused naming the running
+//   applications whose names only hold it (`applicationsResembling`).
+// - `DesktopTargetPlanning::ApplicationMutationSelector::select` (the client program's mutations):
+//   a process id, a bundle identifier or an exact name; every other kind is refused.
+// - `DockService::findBundleIdentifier`: the running application whose name names a Dock item's
+//   title, for the item's bundle identifier (an equal name, else the one holder).
+// Roads that only list or search keep the matcher's fuzzy search (`findApplication`,
+// `isApplicationRunning`): the listings of an application's windows and menus, the element and
+// observation lookups, capture and element detection, and the bridge's `findApplication`. A launch
+// by name opens the installed bundle its file name or the index names (`spotlightBestMatch`
+// scores names that hold the text), and only then binds the running application by the matcher.
+//
+// Windows:
+// - `WindowManagementService::pinnedWindowMutation` (every window mutation of the service: move,
+//   resize, bounds, maximize, minimize, restore, close, focus) and the bridge client's
+//   `resolvedPinnedWindowMutation`: a window id exactly; a title, alone or in an application, by
+//   `WindowTitleChooser` (this chooser over the listed titles, exactly then in any case, else the
+//   one holder stating no more; two refused naming both, titles that only contain it refused
+//   naming them); an application's name, its first listed window, whose owner must be the
+//   application the name names by equality; an index, that window of it.
+// - `windowsNamedByTitle`, for every dialog road that takes a window by its title: the title
+//   exactly, else the named application's one window whose title this chooser's holder rule takes
+//   (in any case, stating no more); the targeted dialog road refuses a lone window that only holds
+//   it.
+// - `DesktopTargetPlanning::WindowCandidateSelector` (the client program's window mutations): a
+//   window id, an index, or a title equal in any case, else the one window whose title contains it.
+//
+// Controls, by this chooser:
 // - `DeterministicDesktopLeafSelector::select` (AccessibilityReading), a desktop leaf by
 //   name: exact, normalised, dash-folded, then, where its caller allows it, the one holder. Its
 //   callers: `DockService::selectDockLeaf` (a Dock item to launch, right-click or remove; holders
@@ -37,8 +88,6 @@
 //   observation target resolver's background click and the bridge client; holders always
 //   allowed) and `MenuService::resolveAXMenuExtra` (a menu extra to click; holders when the menu
 //   service's partial matching is on).
-// - `DockService::findBundleIdentifier`: the running application whose name names a Dock item's
-//   title, for the item's bundle identifier (an equal name, else the one holder).
 // - `MenuService::menuItemMatchIndexes` (each level of a menu path to press) and
 //   `NamedMenuPathSearch::collect` (a menu item named anywhere in the menus): equality only.
 // - `MenuExtraOpenStateWalk` (whether an extra's menu is open, and its frame): the extra named by
@@ -47,14 +96,16 @@
 //   pressed by it, so "Battery Settings…" counts for "Battery").
 // - `DialogLocator::resolveButton` (the button `clickButton` presses, and the file panels' action
 //   button): exact, trimmed, normalised, then the one holder; the identifiers and the default
-//   button stand in only after that, for a text that asks for a save or an export by its first
-//   words (`wordsToo`: the caller's own text, "Save As", is read, not chosen) or a cancel, and
-//   never for a button that throws work away, nor "CancelButton" for a title that does not read as
-//   cancel.
-// - `DialogLocator::runningApplication` (the application whose dialog a hint names, its buttons
-//   then pressed): an equal name or bundle identifier, else the one that begins with the hint.
+//   button stand in only after that, for "default", for a text that asks for a save or an export
+//   by its first words (`wordsToo`: the caller's own text, "Save As", is read, not chosen) or a
+//   cancel, and never for a button that throws work away. For a save or an export, the button
+//   marked "OKButton", the default button or the one confirming button stands in only when its
+//   title is blank or reads as that act (`meansSave`, `meansExport`: "Sichern" for "Save"), and
+//   "CancelButton" only when its title is blank or reads as cancel; otherwise the press is refused,
+//   naming the title.
 // - The button a prepared click presses in its exact dialog (trimmed, then normalised equality)
-//   and the one a discovered dialog's click presses (literal equality): equality only.
+//   and the one a discovered dialog's click presses (literal equality): equality only; a prepared
+//   "default" takes the button marked "OKButton".
 // - `DialogLocator::dismissalReading`, for the prepared dismissal and `dismissDialog`: a button
 //   that reads as cancel, or a Close or OK that is the dialog's only button; never "No" or any
 //   other answer to the dialog's question.
@@ -138,8 +189,17 @@ public:
     static bool beginsWithWords(std::string_view text, std::string_view asked);
 
     // Whether a title throws work away: it declines a save ("Don't Save", "Do Not Save", "Close
-    // Without Saving") or discards, deletes or reverts.
+    // Without Saving", "Nicht sichern", "Fermer sans enregistrer") or discards, deletes, erases,
+    // reverts or moves to the trash ("Löschen", "Move to Trash"), in each language whose cancel
+    // the library reads.
     static bool discardsWork(std::string_view title);
+
+    // Whether a title reads as a save, or as an export, in the languages whose cancel the library
+    // reads: it is the platform's word ("Save", "Sichern", "Enregistrer"; "Export",
+    // "Exportieren"), or begins with it and goes on in words that neither throw work away nor
+    // widen the act ("Save As…", "Sichern unter…"). A title it cannot read never does.
+    static bool meansSave(std::string_view title);
+    static bool meansExport(std::string_view title);
 
     // Whether a title reads as cancel, in the languages the library knows ("Cancel",
     // "Abbrechen", "Annuler", …); a title it cannot read never does.

@@ -1,10 +1,12 @@
 #include "Platform/Core/Error.hpp"
+#include "TovikAutomationKit/AccessibilityReading/AXDescriptorReader.hpp"
+#include "TovikAutomationKit/AccessibilityReading/SnapshotElementIdentity.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ActionInputError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/FocusedElementReceiptError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/FocusedElementReceiptResolver.hpp"
 #include "TovikAutomationKit/ClickService/ClickService.hpp"
 #include "TovikAutomationKit/ClickService/ClickServiceSupport.hpp"
 #include "TovikAutomationKit/InputDrivers/InputTargetLane.hpp"
-#include "TovikAutomationKit/AutomationVocabulary/FocusedElementReceiptResolver.hpp"
-#include "TovikAutomationKit/AutomationVocabulary/FocusedElementReceiptError.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -29,6 +31,13 @@ ClickExecutionRequest clickLaneRequest(const ClickExecutionRequest& request) {
                                request.allowsAccessibilityValueDelivery};
     copy.acquireLane = request.acquireLane;
     return copy;
+}
+
+// What `element` shows of itself now, in words.
+std::string clickElementNow(const AutomationElement& element) {
+    const auto read = AXDescriptorReader::describe(element.element().underlyingElement);
+    const auto* described = read.as<AXDescriptorReader::ReadResult::Descriptor>();
+    return described ? SnapshotElementIdentity::described(described->descriptor) : std::string("unreadable");
 }
 
 } // namespace
@@ -89,10 +98,17 @@ ClickService::performActionClickOnLane(const ClickExecutionRequest& request,
     // What the element looked like when it was chosen; right before the mutation it must still
     // be that element, in the same generation and exact window.
     const auto plannedIdentity = element.focusedElementIdentity();
-    // Right before the press: an element that is no longer the one chosen refuses the click,
+    const auto snapshotIdentity =
+        search.detected ? std::optional<SnapshotElementIdentity>(*search.detected) : std::nullopt;
+    // Right before the press: an element that is no longer the one chosen, or no longer the
+    // snapshot's (the application gave it another title or role in place), refuses the click,
     // nothing sent.
     const auto beforeMutation = [&] {
         requireClickTargetStillHolds(target, request.validatesProcessIdentity);
+        if (snapshotIdentity && !snapshotIdentity->agreesWith(element.element().underlyingElement))
+            throw clickStaleSnapshotRefusal("element " + search.detected->id + " (" +
+                                            snapshotIdentity->description() + ") is now " +
+                                            clickElementNow(element));
         const auto currentIdentity = element.focusedElementIdentity();
         if (plannedIdentity) {
             if (!currentIdentity)

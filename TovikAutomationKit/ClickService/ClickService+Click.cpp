@@ -3,12 +3,14 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ActionInputError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/FocusedElementReceiptError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/ClickService/ClickService.hpp"
 #include "TovikAutomationKit/ClickService/ClickServiceSupport.hpp"
-#include "TovikAutomationKit/AutomationVocabulary/InputDeliveryIndeterminateError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/StandardErrorCode.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "Ulmark/AccessibilityVocabulary/UIAutomationError.hpp"
 
 namespace tovik::automation {
 
@@ -34,6 +36,69 @@ std::string clickTargetText(const UIAutomationTarget& target) {
         },
         [](const UIAutomationTarget::Foreground&) { return std::string("foreground"); },
     });
+}
+
+DesktopActionFailure clickPermissionRefusal(const std::string& message, StandardErrorCode code) {
+    return DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::local,
+                                                    DesktopActionOutcome::RefusalReason::permissionDenied,
+                                                    message, std::nullopt, std::nullopt, code);
+}
+
+// What a click's own reads and checks found before anything of it went out, and what the drivers
+// it calls throw only before their first input (an input that may have gone out is a
+// DesktopActionFailure or an InputDeliveryIndeterminateError, which pass unchanged, as do a
+// cancellation and any error of another kind): told as the click's refusal, nothing sent.
+std::optional<DesktopActionFailure> clickSentNothingRefusal(const std::exception_ptr& error) {
+    if (const auto* tovik = platform::errorAs<TovikError>(error)) {
+        if (const auto* stale = tovik->as<TovikError::SnapshotStale>())
+            return clickStaleSnapshotRefusal(stale->text);
+        if (tovik->is<TovikError::PermissionDeniedAccessibility>() ||
+            tovik->is<TovikError::PermissionDeniedEventSynthesizing>())
+            return clickPermissionRefusal(tovik->localizedDescription(), tovik->standardCode());
+        // The request's own words, which name nothing to act on or two things at once.
+        if (tovik->is<TovikError::InvalidInput>() || tovik->is<TovikError::AmbiguousElement>())
+            return DesktopActionFailure::preDispatchRefusal(
+                DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::invalidRequest,
+                tovik->localizedDescription(), std::nullopt, std::nullopt, tovik->standardCode());
+        return clickTargetRefusal(tovik->localizedDescription(), tovik->standardCode());
+    }
+    if (const auto* action = platform::errorAs<ActionInputError>(error)) {
+        if (action->is<ActionInputError::PermissionDenied>())
+            return clickPermissionRefusal(TovikError::permissionDeniedAccessibility().localizedDescription(),
+                                          StandardErrorCode::accessibilityPermissionDenied);
+        if (action->is<ActionInputError::StaleElement>())
+            return clickStaleSnapshotRefusal(kClickElementGone);
+        if (action->is<ActionInputError::Unsupported>())
+            return DesktopActionFailure::preDispatchRefusal(
+                DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::operationUnsupported,
+                action->localizedDescription(), std::nullopt, std::nullopt, std::nullopt);
+        return clickTargetRefusal(action->localizedDescription(), std::nullopt);
+    }
+    if (platform::errorAs<FocusedElementReceiptError>(error) ||
+        platform::errorAs<ulmark::UIAutomationError>(error))
+        return clickTargetRefusal(platform::localizedDescriptionOf(error), std::nullopt);
+    return std::nullopt;
+}
+
+// `step`'s value; an error it throws before sending anything becomes the click's refusal, but for
+// the accessibility route's own errors where `keepsActionErrors` (the executor reads them: an
+// unsupported press may leave the click to pointer input).
+template <typename F> auto clickStepSendingNothingRefused(F step, bool keepsActionErrors = false) {
+    try {
+        return step();
+    } catch (const DesktopActionFailure&) {
+        throw;
+    } catch (const ActionInputError&) {
+        if (keepsActionErrors)
+            throw;
+        if (auto refusal = clickSentNothingRefusal(std::current_exception()))
+            throw std::move(*refusal);
+        throw;
+    } catch (...) {
+        if (auto refusal = clickSentNothingRefusal(std::current_exception()))
+            throw std::move(*refusal);
+        throw;
+    }
 }
 
 } // namespace
@@ -165,37 +230,46 @@ UIInputExecutionResult ClickService::executeClick(const ClickExecutionRequest& r
                                                            std::nullopt);
         plan.emplace(
             UIInputVerb::click, clickPlanSelector(request.target), receipt, slots->strategy,
-            [prepare, receipt] { prepare(receipt); }, std::function<DesktopOperationPlan::Routing()>([slots] {
+            [prepare, receipt] { clickStepSendingNothingRefused([&] { prepare(receipt); }); },
+            std::function<DesktopOperationPlan::Routing()>([slots] {
                 return DesktopOperationPlan::Routing{slots->strategy, slots->bundleIdentifier};
             }),
             DesktopOperationPlan::ActionRoute([this, &request, slots, background] {
                 if (!slots->captureReceipt)
                     throw TovikError::operationError("Click target was not prepared");
-                try {
-                    return performActionClick(request, *slots->captureReceipt);
-                } catch (const ActionInputError& error) {
-                    // Accessibility that cannot serve a background click leaves pointer delivery.
-                    if (slots->strategy == UIInputStrategy::actionFirst && background &&
-                        (error.is<ActionInputError::PermissionDenied>() ||
-                         error.is<ActionInputError::TargetUnavailable>()))
-                        throw ActionInputError::unsupported(
-                            ActionInputUnsupportedReason::actionUnsupported());
-                    throw;
-                }
+                return clickStepSendingNothingRefused(
+                    [&] {
+                        try {
+                            return performActionClick(request, *slots->captureReceipt);
+                        } catch (const ActionInputError& error) {
+                            // Accessibility that cannot serve a background click leaves pointer
+                            // delivery.
+                            if (slots->strategy == UIInputStrategy::actionFirst && background &&
+                                (error.is<ActionInputError::PermissionDenied>() ||
+                                 error.is<ActionInputError::TargetUnavailable>()))
+                                throw ActionInputError::unsupported(
+                                    ActionInputUnsupportedReason::actionUnsupported());
+                            throw;
+                        }
+                    },
+                    true);
             }),
             DesktopOperationPlan::SynthesisRoute([this, &request, destination, snapshotId] {
                 if (!*destination)
                     throw TovikError::operationError("Click destination was not prepared");
-                return request.target.visit(platform::Overloaded{
-                    [&](const ClickTarget::ElementId& id) {
-                        return clickElementById(id.value, request.clickType, snapshotId, **destination);
-                    },
-                    [&](const ClickTarget::Query& query) {
-                        return clickElementByQuery(query.value, request.clickType, snapshotId, **destination);
-                    },
-                    [&](const ClickTarget::Coordinates& point) {
-                        return performClick(point.point, request.clickType, **destination);
-                    },
+                return clickStepSendingNothingRefused([&] {
+                    return request.target.visit(platform::Overloaded{
+                        [&](const ClickTarget::ElementId& id) {
+                            return clickElementById(id.value, request.clickType, snapshotId, **destination);
+                        },
+                        [&](const ClickTarget::Query& query) {
+                            return clickElementByQuery(query.value, request.clickType, snapshotId,
+                                                       **destination);
+                        },
+                        [&](const ClickTarget::Coordinates& point) {
+                            return performClick(point.point, request.clickType, **destination);
+                        },
+                    });
                 });
             }),
             [this, &request, slots](const UIInputExecutionResult& result) {
@@ -246,14 +320,11 @@ UIInputExecutionResult ClickService::executeClick(const ClickExecutionRequest& r
     } catch (...) {
         const auto error = std::current_exception();
         logger_.error("Click failed: {}", platform::localizedDescriptionOf(error));
-        const auto* actionError = platform::errorAs<ActionInputError>(error);
-        // The system turned the accessibility call away: nothing reached the application.
-        if (actionError && actionError->is<ActionInputError::PermissionDenied>() && background &&
-            slots->strategy == UIInputStrategy::actionOnly)
-            throw DesktopActionFailure::preDispatchRefusal(
-                DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::permissionDenied,
-                TovikError::permissionDeniedAccessibility().localizedDescription(), std::nullopt, std::nullopt,
-                StandardErrorCode::accessibilityPermissionDenied);
+        // The accessibility route's errors that reach here were thrown before its press (one that
+        // may have landed is a DesktopActionFailure): nothing reached the application.
+        if (platform::errorAs<ActionInputError>(error))
+            if (auto refusal = clickSentNothingRefusal(error))
+                throw std::move(*refusal);
         throw;
     }
 }

@@ -135,6 +135,20 @@ std::int64_t clickQueryScore(const DetectedElement& element, const std::string& 
     return score;
 }
 
+// Where a point the snapshot `recordedIn` recorded lies now that its window may have moved; a
+// window gone, owned by another process or resized since refuses the click before anything is
+// sent.
+platform::Point clickAdjustedPoint(platform::Point point, const std::optional<std::string>& recordedIn,
+                                   SnapshotManagerProtocol& snapshots) {
+    try {
+        return WindowMovementTracking::adjustPoint(point, recordedIn, snapshots);
+    } catch (const TovikError& error) {
+        if (const auto* stale = error.as<TovikError::SnapshotStale>())
+            throw clickStaleSnapshotRefusal(stale->text);
+        throw;
+    }
+}
+
 void enforceClickRootPolicy(const DetectedElement& element, const ElementDetectionResult& detectionResult,
                             std::optional<std::int32_t> targetProcessIdentifier) {
     if (!targetProcessIdentifier)
@@ -290,7 +304,7 @@ ClickService::resolveLiveQueryElement(const std::string& query, const std::optio
 DetectedElement ClickService::adjustedDetectedElement(const DetectedElement& element,
                                                       const std::string& snapshotId) const {
     const auto centre = clickCentre(element.bounds);
-    const auto adjusted = WindowMovementTracking::adjustPoint(centre, snapshotId, *snapshotManager_);
+    const auto adjusted = clickAdjustedPoint(centre, snapshotId, *snapshotManager_);
     if (adjusted == centre)
         return element;
     DetectedElement moved = element;
@@ -358,8 +372,25 @@ ClickService::resolveClickElement(const ClickElementSearch& search,
         return resolveLiveQueryElement(search.query, search.snapshotId, search.result, targetProcessIdentifier);
     auto live = resolveAdjustedLiveElement(*search.detected, *search.result, targetProcessIdentifier);
     if (!live)
-        throw ActionInputError::unsupported(ActionInputUnsupportedReason::missingElement());
+        throw clickElementReplacedRefusal(
+            *search.detected,
+            automationElementResolver_->occupant(*search.detected, search.result->metadata.windowContext,
+                                                 targetProcessIdentifier));
     return live;
+}
+
+std::optional<platform::ax::ElementRef>
+ClickService::liveClickElement(const ClickTarget& target, const ClickElementSearch& search,
+                               const UIAutomationTarget& automationTarget) const {
+    const auto pid = automationTarget.processIdentifier();
+    return readOnClickLane(
+        target, search.snapshotId, automationTarget,
+        [search, pid](const ClickService& service) -> std::optional<platform::ax::ElementRef> {
+            const auto live = service.resolveClickElement(search, pid);
+            if (!live)
+                return std::nullopt;
+            return live->element().underlyingElement;
+        });
 }
 
 DesktopActionOutcome ClickService::clickElementById(const std::string& id, ClickType clickType,
@@ -373,9 +404,14 @@ DesktopActionOutcome ClickService::clickElementById(const std::string& id, Click
         throw clickElementNotFoundRefusal(id);
     if (element->isOCRSemanticEvidence())
         throw clickRequestRefusal(kClickOCRRefusal);
+    // The recorded point is clicked only while it holds the live element the snapshot named,
+    // found first by its identity: none refuses the click before anything is sent.
+    const auto& automationTarget = destination.captureReceipt.target;
+    const auto target = ClickTarget::elementId(id);
+    const auto search = clickElementSearch(target, snapshotId, automationTarget.processIdentifier());
+    const auto live = liveClickElement(target, *search, automationTarget);
     SyntheticClickDestination aimed = destination;
-    if (destination.captureReceipt.target.is<UIAutomationTarget::Foreground>())
-        aimed.foregroundAim = snapshotClickAim(snapshotId, *element);
+    aimed.aim = snapshotClickAim(snapshotId, *element, live);
     platform::Point clickedAt;
     const auto outcome = clickResolvedPoint(clickCentre(element->bounds), clickType, snapshotId,
                                             clickAttribute(*element, "identifier"),
@@ -421,11 +457,15 @@ DesktopActionOutcome ClickService::clickElementByQuery(const std::string& query,
         const auto result = requiredDetectionResult(*snapshotId);
         if (const auto element = resolveTargetElement(query, result)) {
             logger_.debug("Found element in snapshot matching query: {}", query);
+            // As a click of the element by its id: only while its point holds the live element.
+            const auto target = ClickTarget::query(query);
+            const auto search = clickElementSearch(target, snapshotId, targetPid);
+            const auto live = liveClickElement(target, *search, destination.captureReceipt.target);
             point = clickCentre(element->bounds);
             expectedIdentifier = clickAttribute(*element, "identifier");
             targetIsControl = clickDetectedControl(*element);
             recordedIn = snapshotId;
-            aim = snapshotClickAim(snapshotId, *element);
+            aim = snapshotClickAim(snapshotId, *element, live);
         } else {
             fromLiveElement(result);
         }
@@ -433,8 +473,7 @@ DesktopActionOutcome ClickService::clickElementByQuery(const std::string& query,
     if (!point)
         throw clickElementNotFoundRefusal(query);
     SyntheticClickDestination aimed = destination;
-    if (destination.captureReceipt.target.is<UIAutomationTarget::Foreground>())
-        aimed.foregroundAim = aim;
+    aimed.aim = aim;
     platform::Point clickedAt;
     const auto outcome = clickResolvedPoint(*point, clickType, recordedIn, expectedIdentifier,
                                             targetIsControl, aimed, clickedAt);
@@ -455,12 +494,12 @@ DesktopActionOutcome ClickService::clickResolvedPoint(platform::Point point, Cli
         (exact && platform::narrow<std::uint32_t>(exact->identity().windowID).has_value());
     if (!deliverable)
         throw clickStaleSnapshotRefusal(kClickElementGone);
-    const auto adjusted = WindowMovementTracking::adjustPoint(point, recordedIn, *snapshotManager_);
+    const auto adjusted = clickAdjustedPoint(point, recordedIn, *snapshotManager_);
     clickedAt = adjusted;
     const auto outcome = performClick(adjusted, clickType, destination);
     try {
         nudgeTextInputFocusIfNeeded(adjusted, clickType, expectedIdentifier, target.processIdentifier(),
-                                    destination.foregroundAim, targetIsControl, *destination.landedOn);
+                                    destination.aim, targetIsControl, *destination.landedOn);
     } catch (...) {
         throw clickPostDispatchFailure(outcome,
                                        "Click was dispatched, but post-click focus validation failed",
@@ -470,13 +509,21 @@ DesktopActionOutcome ClickService::clickResolvedPoint(platform::Point point, Cli
 }
 
 std::optional<GlobalPointerHitProof>
-ClickService::snapshotClickAim(const std::optional<std::string>& snapshotId,
-                               const DetectedElement& element) const {
+ClickService::snapshotClickAim(const std::optional<std::string>& snapshotId, const DetectedElement& element,
+                               const std::optional<platform::ax::ElementRef>& live) const {
     if (!snapshotId)
         return std::nullopt;
-    return GlobalPointerHitProof::snapshotElement(
-        requiredDetectionResult(*snapshotId).metadata.windowContext,
-        DetectedElementRootPolicy::requiresApplicationRoot(element));
+    auto aim =
+        GlobalPointerHitProof::snapshotElement(requiredDetectionResult(*snapshotId).metadata.windowContext,
+                                               DetectedElementRootPolicy::requiresApplicationRoot(element));
+    // A snapshot that names no application still names the element, found live in one.
+    if (!aim && live && live->pid() != 0)
+        aim = GlobalPointerHitProof{live->pid(), std::nullopt, std::nullopt};
+    if (aim) {
+        aim->identity.emplace(element);
+        aim->control = live;
+    }
+    return aim;
 }
 
 std::optional<std::string>

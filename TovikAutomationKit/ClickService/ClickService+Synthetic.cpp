@@ -111,12 +111,12 @@ DesktopActionOutcome ClickService::performClick(platform::Point at, ClickType cl
         throw DesktopActionFailure::preDispatchRefusal(
             DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::operationUnsupported,
             "Long press requires foreground delivery", std::nullopt, std::nullopt, std::nullopt);
-    // The pointer is not moved onto an element something else covers; the press itself is
-    // proven again right before it goes down.
-    if (destination.foregroundAim)
-        if (const auto covered = foregroundClickCoveredAt(at, *destination.foregroundAim))
-            throw foregroundClickCoveredRefusal(*covered);
-    return performLongPress(at, destination.foregroundAim);
+    // The pointer is not moved onto an element something else covers, or that is not the one
+    // aimed at; the press itself is proven again right before it goes down.
+    if (destination.aim)
+        if (const auto missed = foregroundAimMissedAt(at, *destination.aim, "Long press"))
+            throw pointerAimMissedRefusal(*missed);
+    return performLongPress(at, destination.aim);
 }
 
 DesktopActionOutcome ClickService::performSyntheticClick(platform::Point at, ulmark::MouseButton button,
@@ -126,11 +126,9 @@ DesktopActionOutcome ClickService::performSyntheticClick(platform::Point at, ulm
     if (const auto* exact = target.as<UIAutomationTarget::ExactWindow>())
         return syntheticInputDriver_->click(at, button, count,
                                             ExactWindowPointerTarget{exact->identity(), exact->bounds()},
-                                            destination.allowsAccessibilityValueDelivery);
+                                            destination.allowsAccessibilityValueDelivery, destination.aim);
     if (target.is<UIAutomationTarget::Foreground>())
-        return postForegroundClicks(at, button, count,
-                                    destination.foregroundAim.value_or(GlobalPointerHitProof{})
-                                        .eachEvent("Click", destination.landedOn));
+        return postForegroundClicks(at, button, count, destination.aim, destination.landedOn);
     const std::int32_t pid = target.as<UIAutomationTarget::Process>()->processIdentifier();
     if (pid < 1 || platform::process::backend()->presence(pid) == false)
         throw clickTargetRefusal("Target process identifier is not running: " + platform::text::describe(pid),
@@ -141,7 +139,8 @@ DesktopActionOutcome ClickService::performSyntheticClick(platform::Point at, ulm
 
 DesktopActionOutcome ClickService::foregroundPointerRun(
     InputGate& gate, const std::function<InputGate::Run()>& post, const std::string& stopped,
-    const std::function<DesktopActionFailure(const std::string& lost)>& lostAfterPress) const {
+    const std::function<DesktopActionFailure(const std::string& lost)>& lostAfterPress,
+    const std::optional<GlobalPointerHitProof::Miss>& missed) const {
     InputGate::Run run = InputGate::Run::posted;
     try {
         run = post();
@@ -158,15 +157,19 @@ DesktopActionOutcome ClickService::foregroundPointerRun(
         return clickGlobalEventsOutcome();
     const std::string lost = gate.lost().value_or("");
     if (gate.presses() == 0)
-        throw foregroundClickCoveredRefusal(lost);
+        throw pointerAimMissedRefusal(missed.value_or(GlobalPointerHitProof::Miss{lost, false}));
     throw lostAfterPress(lost);
 }
 
-DesktopActionOutcome ClickService::postForegroundClicks(platform::Point at, ulmark::MouseButton button,
-                                                        std::int64_t count, InputGate::Proof proof) const {
+DesktopActionOutcome
+ClickService::postForegroundClicks(platform::Point at, ulmark::MouseButton button, std::int64_t count,
+                                   const std::optional<GlobalPointerHitProof>& aim,
+                                   std::shared_ptr<std::optional<platform::ax::ElementRef>> landedOn) const {
     // Posted to the whole system, each click lands on whatever lies at the point when it goes
     // out: the gate proves the aim right before every press.
-    auto gate = InputGate::desktop(std::move(proof));
+    auto missed = std::make_shared<std::optional<GlobalPointerHitProof::Miss>>();
+    auto gate = InputGate::desktop(
+        aim.value_or(GlobalPointerHitProof{}).eachEvent("Click", std::move(landedOn), true, missed));
     return foregroundPointerRun(
         gate, [&] { return ulmark::Element::clickAt(at, button, count, gate); },
         "The click stopped after it started.",
@@ -179,7 +182,8 @@ DesktopActionOutcome ClickService::postForegroundClicks(platform::Point at, ulma
                     platform::text::describe(std::max<std::int64_t>(count, 1)) +
                     " clicks: what lies at its point changed.",
                 kClickObserveHint, lost);
-        });
+        },
+        *missed);
 }
 
 DesktopActionOutcome ClickService::performLongPress(platform::Point at,
@@ -188,7 +192,9 @@ DesktopActionOutcome ClickService::performLongPress(platform::Point at,
     pause_(std::chrono::milliseconds(50));
     // Proven right before the press goes down, not before the pause, and again before the release,
     // which goes out whatever that finds.
-    auto gate = InputGate::desktop(aim.value_or(GlobalPointerHitProof{}).eachEvent("Long press"));
+    auto missed = std::make_shared<std::optional<GlobalPointerHitProof::Miss>>();
+    auto gate = InputGate::desktop(
+        aim.value_or(GlobalPointerHitProof{}).eachEvent("Long press", nullptr, true, missed));
     gate.provingReleases();
     return foregroundPointerRun(
         gate,
@@ -206,13 +212,30 @@ DesktopActionOutcome ClickService::performLongPress(platform::Point at,
                 DesktopActionOutcome::DispatchUnitCount::one(),
                 "The long press was interrupted: what lies at its point changed while it was held.",
                 kClickObserveHint, lost);
-        });
+        },
+        *missed);
 }
 
 std::optional<std::string> ClickService::foregroundClickCoveredAt(platform::Point at,
                                                                   const GlobalPointerHitProof& aim,
                                                                   const std::string& action) {
     return onAimLane(aim, action, [aim, at] { return aim.coveredAt(at); });
+}
+
+std::optional<GlobalPointerHitProof::Miss>
+ClickService::foregroundAimMissedAt(platform::Point at, const GlobalPointerHitProof& aim,
+                                    const std::string& action) {
+    return InputTargetLane::run(
+        aim.processIdentifier, std::nullopt, action, [aim, at](InputTargetLane::Gate&) {
+            const auto hit = ulmark::Element::elementAtPoint(at, 0);
+            return aim.missedBy(hit ? std::optional(hit->underlyingElement) : std::nullopt, at);
+        });
+}
+
+DesktopActionFailure ClickService::pointerAimMissedRefusal(const GlobalPointerHitProof::Miss& miss) {
+    if (miss.inPlace)
+        return clickStaleSnapshotRefusal(miss.words);
+    return foregroundClickCoveredRefusal(miss.words);
 }
 
 std::optional<std::string> ClickService::onAimLane(const GlobalPointerHitProof& aim,
@@ -273,8 +296,10 @@ InputGate::Proof ClickService::focusAidProof(const GlobalPointerHitProof& aim,
         const platform::Point at = next.location();
         return onAimLane(aim, "Click", [aim, at, expectedIdentifier]() -> std::optional<std::string> {
             const auto hit = ulmark::Element::elementAtPoint(at, 0);
+            // Beside the element: another element of its window, never the element itself.
             GlobalPointerHitProof beside = aim;
             beside.control.reset();
+            beside.identity.reset();
             if (auto covered =
                     beside.coveredBy(hit ? std::optional(hit->underlyingElement) : std::nullopt, at))
                 return covered;

@@ -148,10 +148,16 @@ public:
     // The refusal of a foreground click whose point `covered` says what lies over.
     static DesktopActionFailure foregroundClickCoveredRefusal(const std::string& covered);
     // The aim of a click of a snapshot's element: the snapshot's application and window (its
-    // application alone for an element of the menu bar); none when the snapshot names no
-    // application. Throws for a snapshot that cannot be read.
-    std::optional<GlobalPointerHitProof> snapshotClickAim(const std::optional<std::string>& snapshotId,
-                                                          const DetectedElement& element) const;
+    // application alone for an element of the menu bar), the element's identity, and `live`, the
+    // element found for it; none when the snapshot names no application. Throws for a snapshot
+    // that cannot be read.
+    std::optional<GlobalPointerHitProof>
+    snapshotClickAim(const std::optional<std::string>& snapshotId, const DetectedElement& element,
+                     const std::optional<platform::ax::ElementRef>& live) const;
+    // The refusal of a pointer input at `at` whose aim the hit test there does not answer
+    // (`miss`): a stale snapshot for an element of the aim's own place that is not the snapshot's
+    // element, the covered refusal for anything over it. Nothing was sent.
+    static DesktopActionFailure pointerAimMissedRefusal(const GlobalPointerHitProof::Miss& miss);
     // The failure of a click that was (or may have been) dispatched and then failed a check; a
     // confirmed outcome becomes indeterminate with the same delivery and unit count.
     static DesktopActionFailure clickPostDispatchFailure(const DesktopActionOutcome& outcome,
@@ -199,10 +205,11 @@ private:
         DesktopOperationPlan::CaptureReceipt captureReceipt;
         bool validatesProcessIdentity = false;
         bool allowsAccessibilityValueDelivery = true;
-        // What a foreground click of an element must land on: the hit test at the point answers
-        // it right before each of its events. None for a point the caller named itself, which is
-        // aimed at whatever lies there when its first event goes out.
-        std::optional<GlobalPointerHitProof> foregroundAim = {};
+        // What a click of an element must land on: the hit test at the point answers it right
+        // before each of its events (in the background, before its press or each of its
+        // mouse-downs). None for a point the caller named itself, which is aimed at whatever lies
+        // there when its first event goes out (in the background, anything of the pinned window).
+        std::optional<GlobalPointerHitProof> aim = {};
         // Receives the element the foreground click's first event found, for the focus aid.
         std::shared_ptr<std::optional<platform::ax::ElementRef>> landedOn =
             std::make_shared<std::optional<platform::ax::ElementRef>>();
@@ -264,20 +271,29 @@ private:
     DesktopActionOutcome performSyntheticClick(platform::Point at, ulmark::MouseButton button,
                                                std::int64_t count,
                                                const SyntheticClickDestination& destination) const;
-    // The clicks of a foreground click through one gate with `proof`: its outcome, the refusal of
-    // one whose first press was not let through, or the failure that counts the clicks that went
-    // out before the proof failed or an error stopped them.
-    DesktopActionOutcome postForegroundClicks(platform::Point at, ulmark::MouseButton button,
-                                              std::int64_t count, platform::cg::InputGate::Proof proof) const;
+    // The clicks of a foreground click through one gate proving `aim` (a bare point without one)
+    // and filling `landedOn`: its outcome, the refusal of one whose first press was not let
+    // through, or the failure that counts the clicks that went out before the proof failed or an
+    // error stopped them.
+    DesktopActionOutcome
+    postForegroundClicks(platform::Point at, ulmark::MouseButton button, std::int64_t count,
+                         const std::optional<GlobalPointerHitProof>& aim,
+                         std::shared_ptr<std::optional<platform::ax::ElementRef>> landedOn) const;
     DesktopActionOutcome performLongPress(platform::Point at,
                                           const std::optional<GlobalPointerHitProof>& aim) const;
     // The foreground outcome of `post`, a run through `gate`: the refusal of one whose first
-    // press was held back, `lostAfterPress` of one lost once a press went out, and for an error
-    // after a press the indeterminate failure `stopped` that counts the presses.
-    DesktopActionOutcome foregroundPointerRun(
-        platform::cg::InputGate& gate, const std::function<platform::cg::InputGate::Run()>& post,
-        const std::string& stopped,
-        const std::function<DesktopActionFailure(const std::string& lost)>& lostAfterPress) const;
+    // press was held back (by what `missed` says its proof found), `lostAfterPress` of one lost
+    // once a press went out, and for an error after a press the indeterminate failure `stopped`
+    // that counts the presses.
+    DesktopActionOutcome
+    foregroundPointerRun(platform::cg::InputGate& gate,
+                         const std::function<platform::cg::InputGate::Run()>& post,
+                         const std::string& stopped,
+                         const std::function<DesktopActionFailure(const std::string& lost)>& lostAfterPress,
+                         const std::optional<GlobalPointerHitProof::Miss>& missed) const;
+    // What lies at `at` instead of `aim`, read on the lane of the aim's application.
+    static std::optional<GlobalPointerHitProof::Miss>
+    foregroundAimMissedAt(platform::Point at, const GlobalPointerHitProof& aim, const std::string& action);
     // Extra clicks beside a foreground single click of an element that is no control, each only
     // where the hit test answers a text input of the element's window (`focusAidProof`), until
     // one holds the focus.
@@ -319,6 +335,12 @@ private:
     // element that is not found live throws.
     std::optional<AutomationElement> resolveClickElement(const ClickElementSearch& search,
                                                          std::optional<std::int32_t> targetProcessIdentifier) const;
+    // The live element a pointer click of the snapshot's element `search` names aims at, found
+    // on its application's lane: the element of `resolveClickElement`; none for a live query
+    // that names nothing. Throws the refusal of a snapshot element no live element agrees with.
+    std::optional<platform::ax::ElementRef>
+    liveClickElement(const ClickTarget& target, const ClickElementSearch& search,
+                     const UIAutomationTarget& automationTarget) const;
     std::optional<AutomationElement>
     resolveAdjustedLiveElement(const DetectedElement& adjusted, const ElementDetectionResult& detectionResult,
                                std::optional<std::int32_t> targetProcessIdentifier) const;

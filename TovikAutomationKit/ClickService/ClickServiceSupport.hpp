@@ -6,9 +6,11 @@
 
 #include "Platform/Core/PayloadEnum.hpp"
 #include "Platform/Core/Text/Text.hpp"
+#include "TovikAutomationKit/AccessibilityReading/SnapshotElementIdentity.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/AutomationElementRepresenting.hpp"
-#include "TovikAutomationKit/DesktopTargetPlanning/DesktopOperationPlan.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ClickTarget.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DetectedElement.hpp"
+#include "TovikAutomationKit/DesktopTargetPlanning/DesktopOperationPlan.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -54,6 +56,17 @@ inline DesktopActionFailure clickTargetRefusal(std::string message, std::optiona
 inline DesktopActionFailure clickStaleSnapshotRefusal(const std::string& text) {
     return clickTargetRefusal(TovikError::snapshotStale(text).localizedDescription(),
                               StandardErrorCode::snapshotStale);
+}
+
+// A snapshot's element that no live element is any more (the application drew another control in
+// its place, or removed it): nothing was sent, and the window may be inspected again.
+// `occupant` is what lies in its place now, in words.
+inline DesktopActionFailure clickElementReplacedRefusal(const DetectedElement& element,
+                                                        const std::optional<std::string>& occupant) {
+    return clickStaleSnapshotRefusal(
+        "element " + element.id + " (" + SnapshotElementIdentity(element).description() +
+        ") is no longer there; " +
+        (occupant ? *occupant + " lies in its place" : "nothing lies in its place"));
 }
 
 // Neither the snapshot nor, for a query, the live window holds an element named by `text`.

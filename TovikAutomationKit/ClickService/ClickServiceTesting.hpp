@@ -42,6 +42,7 @@ public:
         std::int64_t count;
         ExactWindowPointerTarget target;
         bool allowsAccessibilityValueDelivery;
+        std::optional<GlobalPointerHitProof> aim;
     };
 
     static DesktopActionOutcome windowRoutedOutcome() {
@@ -53,10 +54,11 @@ public:
             DesktopActionOutcome::DispatchUnitCount::one());
     }
 
-    DesktopActionOutcome click(platform::Point at, ulmark::MouseButton button, std::int64_t count,
-                               const ExactWindowPointerTarget& target,
-                               bool allowsAccessibilityValueDelivery) const override {
-        clicks.push_back(Click{at, button, count, target, allowsAccessibilityValueDelivery});
+    DesktopActionOutcome
+    click(platform::Point at, ulmark::MouseButton button, std::int64_t count,
+          const ExactWindowPointerTarget& target, bool allowsAccessibilityValueDelivery,
+          const std::optional<GlobalPointerHitProof>& aim = std::nullopt) const override {
+        clicks.push_back(Click{at, button, count, target, allowsAccessibilityValueDelivery, aim});
         if (onClick)
             onClick();
         return answer();
@@ -159,6 +161,25 @@ private:
     }
 };
 
+// What an inspection of window `windowID` (titled `title`, at `bounds`) of application `name`
+// records of it.
+inline WindowContext inspectedWindowContext(const std::string& name, const std::string& bundleIdentifier,
+                                            std::int32_t pid, std::uint64_t generation,
+                                            const std::string& title, std::uint32_t windowID,
+                                            const platform::Rect& bounds,
+                                            const WindowMutationIdentity& identity) {
+    WindowContext context;
+    context.applicationName = name;
+    context.applicationBundleId = bundleIdentifier;
+    context.applicationProcessId = pid;
+    context.applicationProcessStartIdentity = generation;
+    context.windowTitle = title;
+    context.windowID = windowID;
+    context.windowBounds = bounds;
+    context.windowMutationIdentity = identity;
+    return context;
+}
+
 // The TextEditor scene with another application frontmost, a snapshot of its document window
 // ("Untitled") with its Save and Clear buttons and its body in an in-memory store, lanes in a
 // temporary directory, and a click service whose pointer driver and pixel focus are recorders.
@@ -204,37 +225,30 @@ protected:
             [&] { return AutomationElement(ulmark::Element(*desktop.element(editor, "save"))).isEnabled(); });
     }
 
-
+    // As inspection records it: the label is also the attribute it was read from.
     DetectedElement detected(const std::string& id, ElementType type, const std::string& label,
-                             const std::string& role) const {
+                             const std::string& role, const std::string& labelledBy = "title") const {
         DetectedElement element;
         element.id = id;
         element.type = type;
         element.label = label;
         element.bounds = liveFrame(id);
         element.isEnabled = true;
-        element.attributes = {{"role", role}, {"title", label}};
+        element.attributes = {{"role", role}, {labelledBy, label}};
         return element;
     }
 
     WindowContext windowContext() const {
-        WindowContext context;
-        context.applicationName = "TextEditor";
-        context.applicationBundleId = "com.example.TextEditor";
-        context.applicationProcessId = editor;
-        context.applicationProcessStartIdentity = generation;
-        context.windowTitle = "Untitled";
-        context.windowID = windowID;
-        context.windowBounds = windowBounds;
-        context.windowMutationIdentity = windowIdentity;
-        return context;
+        return inspectedWindowContext("TextEditor", "com.example.TextEditor", editor, generation, "Untitled",
+                                      windowID, windowBounds, windowIdentity);
     }
 
     ElementDetectionResult detectionResult(std::optional<WindowContext> context = std::nullopt) const {
         DetectedElements elements;
         elements.buttons = {detected("save", ElementType::button, "Save", "AXButton"),
                             detected("clear", ElementType::button, "Clear", "AXButton")};
-        elements.textFields = {detected("body", ElementType::textField, "Document body", "AXTextArea")};
+        elements.textFields = {
+            detected("body", ElementType::textField, "Document body", "AXTextArea", "description")};
         return ElementDetectionResult{
             kSnapshot, "", elements,
             DetectionMetadata(0.1, 3, "Ulmark", {}, context ? context : windowContext(), false)};

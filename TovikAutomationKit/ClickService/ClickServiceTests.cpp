@@ -212,13 +212,19 @@ protected:
             {600, 25, false, false}, nullptr);
     }
 
-    // The field "note" (identifier "note"), which clicks never focus, from y 150 to 170, and a
-    // snapshot that recorded it 29 points lower: a click of it lands below the field, on the
-    // sheet itself, and every one of the focus aid's extra clicks lands on the field.
+    // The box "noteBox" around the field "note" (identifier "note"), which clicks never focus,
+    // from y 150 to 170 at the top of the box, and a snapshot of the box, whose centre lies 29
+    // points below the field: a click of the box lands on it below the field, and every one of
+    // the focus aid's extra clicks lands on the field.
     std::shared_ptr<InMemorySnapshotManager> shiftedNote() {
-        return form({formNode("note", "AXTextField", Rect(20, 20, 200, 20), "note")},
-                    {formDetected("note", ElementType::textField, "AXTextField",
-                                  Rect(kFormOrigin.x + 20, kFormOrigin.y + 49, 200, 20), "note")});
+        auto box = formNode("noteBox", "AXGroup", Rect(20, 20, 200, 78));
+        box.attributes["AXDescription"] = platform::Value::string("Note box");
+        box.children = {formNode("note", "AXTextField", Rect(20, 20, 200, 20), "note")};
+        auto detected = formDetected("noteBox", ElementType::group, "AXGroup",
+                                     Rect(kFormOrigin.x + 20, kFormOrigin.y + 20, 200, 78));
+        detected.label = "Note box";
+        detected.attributes["description"] = "Note box";
+        return form({box}, {detected});
     }
     static constexpr Point kShiftedNoteCentre{kFormOrigin.x + 120, kFormOrigin.y + 59};
 
@@ -245,7 +251,7 @@ TEST_F(ClickServiceFormTest, AForegroundClickLeavingNoTextInputFocusedIsNudgedAb
         };
         const auto result = platform::MainActor::run([&] {
             return service(UIInputStrategy::synthOnly, {}, nullptr, snapshots)
-                ->click(ClickTarget::elementId("note"), ClickType::single, std::string(kSnapshot));
+                ->click(ClickTarget::elementId("noteBox"), ClickType::single, std::string(kSnapshot));
         });
         EXPECT_EQ(result.outcome.delivery(), (Outcome::Delivery{Outcome::Delivery::Mechanism::globalEvents,
                                                                 Outcome::Delivery::Mode::foreground}));
@@ -396,7 +402,7 @@ TEST_F(ClickServiceFormTest, TheFocusAidSendsNoExtraClickWhereAnotherWindowLies)
         2, [&] { desktop.openWindow(otherPid, clickCover(Rect(kFormOrigin.x, kFormOrigin.y, 300, 45))); });
     const auto result = platform::MainActor::run([&] {
         return service(UIInputStrategy::synthOnly, {}, nullptr, snapshots)
-            ->click(ClickTarget::elementId("note"), ClickType::single, std::string(kSnapshot));
+            ->click(ClickTarget::elementId("noteBox"), ClickType::single, std::string(kSnapshot));
     });
     EXPECT_EQ(result.outcome.delivery(), (Outcome::Delivery{Outcome::Delivery::Mechanism::globalEvents,
                                                             Outcome::Delivery::Mode::foreground}));
@@ -409,7 +415,7 @@ TEST_F(ClickServiceFormTest, ANudgeWaitThatIsCancelledFailsAsADispatchedClickNev
     onPause = [] { throw platform::CancellationError(); };
     const auto failure = thrownIn<DesktopActionFailure>([&] {
         service(UIInputStrategy::synthOnly, {}, nullptr, snapshots)
-            ->click(ClickTarget::elementId("note"), ClickType::single, std::string(kSnapshot));
+            ->click(ClickTarget::elementId("noteBox"), ClickType::single, std::string(kSnapshot));
     });
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->message(), "Click was dispatched, but post-click focus validation failed");
@@ -1258,8 +1264,16 @@ protected:
                                      UIAutomationTarget::process(UIAutomationTarget::Process(pid, identity)), true,
                                      true);
             });
-        } catch (const ActionInputError& error) {
-            EXPECT_EQ(error.localizedDescription(), "No accessibility element is available for action invocation");
+        } catch (const DesktopActionFailure& refusal) {
+            // Nothing was sent: the accessibility route alone had nothing to press, or the query
+            // named two controls.
+            EXPECT_EQ(refusal.outcome().state(), Outcome::State::refused);
+            const std::string ambiguous = "Multiple elements match: ";
+            if (refusal.message().starts_with(ambiguous)) {
+                EXPECT_EQ(refusal.outcome().refusalReason(), Outcome::RefusalReason::invalidRequest);
+                throw TovikError::ambiguousElement(refusal.message().substr(ambiguous.size()));
+            }
+            EXPECT_EQ(refusal.message(), "No accessibility element is available for action invocation");
         }
         return pressed;
     }
@@ -1363,7 +1377,7 @@ TEST_F(ClickServiceSceneTest, TheLiveSearchEndsOnACycleInTheAccessibilityTree) {
 
 TEST_F(ClickServiceSceneTest, ExactElementFocusIsProvenBeforeTheWriteAndAfterIt) {
     // The body as the snapshot recorded it: its role and frame, no title.
-    auto body = detected("body", ElementType::textField, "Document body", "AXTextArea");
+    auto body = detected("body", ElementType::textField, "Document body", "AXTextArea", "description");
     body.attributes.erase("title");
     auto result = detectionResult();
     result.elements.textFields = {body};

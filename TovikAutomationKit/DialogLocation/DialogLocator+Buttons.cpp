@@ -17,8 +17,10 @@
 // title that only holds the text counts when it is the one such button, begins with the text as
 // whole words and means no more; the identifiers and the default button stand in only for
 // "default", save-like and cancel-like texts. No way but equality reaches a button that throws
-// work away, and a button marked "CancelButton" stands in for a cancel only when its title is
-// blank or reads as cancel.
+// work away; a button marked "CancelButton" stands in for a cancel only when its title is blank
+// or reads as cancel, and one marked "OKButton", the default button or the one confirming button
+// stands in for a save or an export only when its title is blank or reads as that act, in a
+// language the library knows ("Sichern"): otherwise the press is refused, naming the title.
 
 namespace tovik::automation {
 
@@ -55,24 +57,52 @@ bool reachableUnnamed(const ulmark::Element& button) {
     return !ControlWordsChooser::discardsWork(button.title().value_or(""));
 }
 
-std::optional<ulmark::Element> firstButtonWithIdentifier(const std::vector<ulmark::Element>& buttons,
-                                                         std::string_view identifier) {
-    for (const auto& button : buttons) {
-        if (dialogButtonIdentifier(button) == identifier && reachableUnnamed(button))
-            return button;
+// The rightmost of the buttons, the earlier on a tie, only among placed ones.
+std::optional<ulmark::Element> dialogRightmostButton(const std::vector<ulmark::Element>& candidates) {
+    std::optional<ulmark::Element> rightmost;
+    double rightmostX = 0;
+    for (const auto& candidate : candidates) {
+        const auto position = candidate.position();
+        if (position && (!rightmost || position->x > rightmostX)) {
+            rightmost = candidate;
+            rightmostX = position->x;
+        }
     }
-    return std::nullopt;
+    return rightmost;
 }
 
-// Whether a caller's own text asks for a save or an export: it begins with the words, and what
-// follows neither throws work away nor widens the act. The text is read, not chosen, so the words
-// after them are the request's own ("Save As").
-bool asksForSaveOrExport(std::string_view requested) {
+// What a caller's own text asks for by its first words, when it asks for a save or an export: the
+// words after them must neither throw work away nor widen the act. The text is read, not chosen,
+// so the words after them are the request's own ("Save As").
+enum class DialogAskedAct { none, save, exportIt };
+
+DialogAskedAct dialogAskedAct(std::string_view requested) {
     static const ControlWordsChooser asking(
         {[](std::string_view text) { return DialogLocator::normalizedButtonText(text); }},
         [](std::string_view text) { return DialogLocator::normalizedButtonText(text); },
         ControlWordsChooser::Continuation::wordsToo);
-    return asking.names("save", requested) || asking.names("export", requested);
+    if (asking.names("save", requested))
+        return DialogAskedAct::save;
+    if (asking.names("export", requested))
+        return DialogAskedAct::exportIt;
+    return DialogAskedAct::none;
+}
+
+// Whether a button may stand in for the save or the export asked: untitled, or titled so that it
+// reads as that act in a language the library knows ("Sichern" for "Save"). "Erase", "Move to
+// Trash" or "Löschen" marked as the confirming button says otherwise, whatever its mark.
+bool dialogStandsInFor(DialogAskedAct act, const std::optional<std::string>& title) {
+    if (!title || isBlankTarget(*title))
+        return true;
+    switch (act) {
+    case DialogAskedAct::save:
+        return ControlWordsChooser::meansSave(*title);
+    case DialogAskedAct::exportIt:
+        return ControlWordsChooser::meansExport(*title);
+    case DialogAskedAct::none:
+        return false;
+    }
+    return false;
 }
 
 struct DialogButtonChoice {
@@ -80,6 +110,9 @@ struct DialogButtonChoice {
     // The title of the button marked "CancelButton" that a cancel-like text would have pressed,
     // though it does not read as cancel.
     std::optional<std::string> markedCancelOtherwise;
+    // The button that would have stood in for a save or an export asked, and whose title says
+    // otherwise: how it would have stood in, and its title.
+    std::optional<std::pair<std::string, std::string>> standInOtherwise;
 };
 
 // The choice itself, reading the buttons where it is called.
@@ -96,15 +129,34 @@ DialogButtonChoice chooseDialogButton(const std::vector<ulmark::Element>& in,
         // titles the first collected is pressed.
         if (const auto choice = dialogButtonChooser().choose(requestedTitle, titles))
             if (const auto position = choice->chosen(true))
-                return {in[*position], std::nullopt};
+                return {in[*position], std::nullopt, std::nullopt};
     }
-    // The confirming identifier and the default button stand in only for a text that asks for a
-    // save or an export by its first words ("Save As", "Export PDF"): "Don't save changes" and
-    // "Unsaved" hold "save" and name the opposite or nothing.
-    const bool saveLike = asksForSaveOrExport(requestedTitle);
-    if (requested == "default" || saveLike) {
-        if (auto button = firstButtonWithIdentifier(in, "OKButton"))
-            return {std::move(button), std::nullopt};
+    // The confirming identifier and the default button stand in only for "default", or for a text
+    // that asks for a save or an export by its first words ("Save As", "Export PDF"): "Don't save
+    // changes" and "Unsaved" hold "save" and name the opposite or nothing. For a save or an export
+    // they stand in only as a button whose title reads as that act, or has none: the mark is the
+    // application's, the title is what the button does.
+    const DialogAskedAct act = dialogAskedAct(requestedTitle);
+    const bool standsForDefault = requested == "default";
+    const auto standIn = [&](const ulmark::Element& button,
+                             const char* how) -> std::optional<DialogButtonChoice> {
+        if (standsForDefault)
+            return DialogButtonChoice{button, std::nullopt, std::nullopt};
+        const auto title = button.title();
+        if (dialogStandsInFor(act, title))
+            return DialogButtonChoice{button, std::nullopt, std::nullopt};
+        return DialogButtonChoice{std::nullopt, std::nullopt,
+                                  std::pair<std::string, std::string>{how, *title}};
+    };
+    if (standsForDefault || act != DialogAskedAct::none) {
+        for (const auto& button : in) {
+            if (dialogButtonIdentifier(button) != "OKButton")
+                continue;
+            // One that throws work away is reached by its name alone; for a save it says otherwise.
+            if (standsForDefault && !reachableUnnamed(button))
+                continue;
+            return *standIn(button, "the button marked as the dialog's OK button");
+        }
     }
     if (isCancelLikeWord(requested)) {
         for (const auto& button : in) {
@@ -113,20 +165,22 @@ DialogButtonChoice chooseDialogButton(const std::vector<ulmark::Element>& in,
             const auto title = button.title();
             switch (DialogLocator::dismissalReading(title, std::string("CancelButton"), 0)) {
             case DialogLocator::DismissalReading::presses:
-                return {button, std::nullopt};
+                return {button, std::nullopt, std::nullopt};
             case DialogLocator::DismissalReading::markedCancelOtherwise:
-                return {std::nullopt, title};
+                return {std::nullopt, title, std::nullopt};
             case DialogLocator::DismissalReading::leaves:
                 break;
             }
         }
     }
-    if (!allowFallbackToDefaultAction || (requested != "default" && !saveLike))
+    if (!allowFallbackToDefaultAction || (!standsForDefault && act == DialogAskedAct::none))
         return {};
+    // The application's default mark stands in as its OK mark does: for a save, only on a button
+    // whose title reads as one.
     for (const auto& button : in) {
         if (button.attribute(ulmark::Attribute<bool>("AXDefault")) == true && button.isEnabled() != false &&
-            reachableUnnamed(button))
-            return {button, std::nullopt};
+            (reachableUnnamed(button) || !standsForDefault))
+            return *standIn(button, "the dialog's default button");
     }
     // A cancel in any language the library reads is no confirming button, nor is one marked as
     // the dialog's Cancel: "Abbrechen" beside a disabled "Sichern" is never the save.
@@ -141,19 +195,22 @@ DialogButtonChoice chooseDialogButton(const std::vector<ulmark::Element>& in,
             continue;
         candidates.push_back(button);
     }
+    // For a save or an export, only the buttons whose titles read as it (or have none) stand in;
+    // when there are none, the button that would have is named.
+    if (!standsForDefault) {
+        std::vector<ulmark::Element> reading;
+        for (const auto& candidate : candidates)
+            if (dialogStandsInFor(act, candidate.title()))
+                reading.push_back(candidate);
+        if (reading.empty() && !candidates.empty())
+            return *standIn(dialogRightmostButton(candidates).value_or(candidates.front()),
+                            "the dialog's confirming button");
+        candidates = std::move(reading);
+    }
     if (candidates.size() <= 1)
         return {candidates.empty() ? std::nullopt : std::optional<ulmark::Element>(candidates.front()),
-                std::nullopt};
-    std::optional<ulmark::Element> rightmost;
-    double rightmostX = 0;
-    for (const auto& candidate : candidates) {
-        const auto position = candidate.position();
-        if (position && (!rightmost || position->x > rightmostX)) {
-            rightmost = candidate;
-            rightmostX = position->x;
-        }
-    }
-    return {rightmost, std::nullopt};
+                std::nullopt, std::nullopt};
+    return {dialogRightmostButton(candidates), std::nullopt, std::nullopt};
 }
 
 } // namespace
@@ -204,6 +261,15 @@ DesktopActionFailure DialogLocator::cancelMarkRefusal(const std::string& title) 
         std::nullopt, std::nullopt);
 }
 
+DesktopActionFailure DialogLocator::standInRefusal(const std::string& requested, const std::string& how,
+                                                   const std::string& title) {
+    return DesktopActionFailure::preDispatchRefusal(
+        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+        "No dialog button is titled '" + requested + "'; " + how + " is titled '" + title +
+            "', which does not read as it; nothing was pressed.",
+        "Press the button by its own title if that is what is meant.", std::nullopt, std::nullopt);
+}
+
 std::optional<ulmark::Element> DialogLocator::resolveButton(const std::vector<ulmark::Element>& in,
                                                             const std::string& requestedTitle,
                                                             bool allowFallbackToDefaultAction) {
@@ -219,6 +285,9 @@ std::optional<ulmark::Element> DialogLocator::resolveButton(const std::vector<ul
         });
     if (choice.markedCancelOtherwise)
         throw cancelMarkRefusal(*choice.markedCancelOtherwise);
+    if (choice.standInOtherwise)
+        throw standInRefusal(platform::text::trimmingWhitespacesAndNewlines(requestedTitle),
+                             choice.standInOtherwise->first, choice.standInOtherwise->second);
     return std::move(choice.button);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/Desktop.hpp"
@@ -67,6 +68,14 @@ Desktop::AppSpec buttonChoiceApp() {
         choiceButton("ellipsis", "\u2026", 498),
         choiceButton("discard default", "Discard Changes", 800,
                      {{"AXDefault", Value::boolean(true)}, {"AXIdentifier", Value::string("OKButton")}}),
+        choiceButton("ok sichern", "Sichern", 15, {{"AXIdentifier", Value::string("OKButton")}}),
+        choiceButton("default sichern", "Sichern", 35, {{"AXDefault", Value::boolean(true)}}),
+        choiceButton("default export", "Exportieren", 36, {{"AXDefault", Value::boolean(true)}}),
+        choiceButton("sichern", "Sichern", 60),
+        choiceButton("speichern right", "Speichern", 210),
+        choiceButton("speichern twin", "Speichern", 210),
+        choiceButton("exportieren", "Exportieren", 220),
+        choiceButton("unplaced sichern", "Sichern", 510),
     };
     return Desktop::AppSpec{.bundleIdentifier = "com.example.choice", .name = "Choice", .windows = {panel}};
 }
@@ -84,8 +93,10 @@ protected:
 
     void SetUp() override {
         app = desktop.launch(buttonChoiceApp());
-        desktop.setAttributeFault(*desktop.element(app, "unplaced"), "AXPosition",
-                                  platform::sim::AttributeFault::error(platform::ax::error::cannotComplete));
+        for (const char* unplaced : {"unplaced", "unplaced sichern"})
+            desktop.setAttributeFault(
+                *desktop.element(app, unplaced), "AXPosition",
+                platform::sim::AttributeFault::error(platform::ax::error::cannotComplete));
     }
     std::optional<std::string> chosen(const std::vector<std::string>& names, const std::string& request,
                                       bool fallback) const {
@@ -113,32 +124,36 @@ TEST_F(DialogButtonFallbacks, IdentifiersDefaultsAndTheRightmostConfirmingButton
         // "default" takes the confirming identifier even without the fallback.
         {{"cancelid", "okid"}, "default", false, "okid"},
         {{"cancelid", "left"}, "default", false, std::nullopt},
-        // A save-like request takes it too; one that merely holds "save" names no save.
-        {{"left", "okid"}, " Save\u2026", false, "okid"},
-        {{"left", "okid"}, "Save As", false, "okid"},
+        // A save-like request takes it too, where its title reads as a save; one that merely
+        // holds "save" names no save.
+        {{"left", "ok sichern"}, " Save\u2026", false, "ok sichern"},
+        {{"left", "ok sichern"}, "Save As", false, "ok sichern"},
         {{"left", "okid"}, "Don't save changes", false, std::nullopt},
         {{"left", "okid"}, "Unsaved", false, std::nullopt},
         {{"left", "default"}, "Autosave", true, std::nullopt},
-        {{"left", "default"}, "Export PDF", true, "default"},
+        {{"left", "default export"}, "Export PDF", true, "default export"},
         // Cancel-like words take the cancelling identifier.
         {{"left", "cancelid"}, "Cancel", false, "cancelid"},
         {{"left", "cancelid"}, "close", false, "cancelid"},
         {{"left", "cancelid"}, "Dismiss", false, "cancelid"},
         {{"left", "cancelid"}, "Cancel", true, "cancelid"},
         // With the fallback: the enabled default button ...
-        {{"disabled default", "left", "default"}, "Save", true, "default"},
+        {{"disabled default", "left", "default sichern"}, "Save", true, "default sichern"},
         // ... else the one enabled button that does not cancel ...
-        {{"cancel", "disabled", "left"}, "Save", true, "left"},
+        {{"cancel", "disabled", "sichern"}, "Save", true, "sichern"},
         {{"cancel", "disabled"}, "Save", true, std::nullopt},
         // A cancel in another language, or one marked as the dialog's Cancel, is none either.
         {{"annuler", "disabled"}, "Save", true, std::nullopt},
         {{"stopid", "disabled"}, "Save", true, std::nullopt},
-        {{"annuler", "left"}, "Export", true, "left"},
+        {{"annuler", "exportieren"}, "Export", true, "exportieren"},
         {{"untitled"}, "default", true, "untitled"},
-        // ... else the rightmost of several, the earlier on a tie, only among placed buttons.
-        {{"left", "right", "cancel"}, "Export", true, "right"},
-        {{"right", "twin"}, "Save", true, "right"},
-        {{"unplaced", "left"}, "Save", true, "left"},
+        {{"cancel", "untitled"}, "Save", true, "untitled"},
+        // ... else the rightmost of several, the earlier on a tie, only among placed buttons, and
+        // only among those whose titles read as the act asked.
+        {{"sichern", "speichern right", "cancel"}, "Save", true, "speichern right"},
+        {{"speichern right", "speichern twin"}, "Save", true, "speichern right"},
+        {{"unplaced sichern", "sichern"}, "Save", true, "sichern"},
+        {{"left", "sichern", "right"}, "Save", true, "sichern"},
         // Without the fallback, or for a request that is neither default nor save-like, nothing.
         {{"left", "right"}, "Save", false, std::nullopt},
         {{"left", "right"}, "OK", true, std::nullopt},
@@ -161,6 +176,42 @@ TEST_F(DialogButtonFallbacks, IdentifiersDefaultsAndTheRightmostConfirmingButton
                           "not read as cancel; nothing was pressed.");
                 EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::refused);
             }
+        }
+    }
+    // The confirming identifier, the default button and the one confirming button stand in for
+    // a save or an export only as titles that read as it: one that says otherwise is refused,
+    // naming it.
+    struct Refusal {
+        std::vector<std::string> buttons;
+        std::string request;
+        bool fallback;
+        std::string how;
+        std::string title;
+    };
+    const std::string ok = "the button marked as the dialog's OK button";
+    const std::string byDefault = "the dialog's default button";
+    const std::string confirming = "the dialog's confirming button";
+    for (const auto& [buttons, request, fallback, how, title] : std::vector<Refusal>{
+             {{"left", "okid"}, " Save\u2026", false, ok, "Proceed"},
+             {{"left", "okid"}, "Save As", false, ok, "Proceed"},
+             {{"left", "okid"}, "Export", true, ok, "Proceed"},
+             {{"left", "default"}, "Export PDF", true, byDefault, "Keep"},
+             {{"disabled default", "left", "default"}, "Save", true, byDefault, "Keep"},
+             {{"left", "default sichern"}, "Export", true, byDefault, "Sichern"},
+             {{"cancel", "disabled", "left"}, "Save", true, confirming, "Alpha"},
+             {{"left", "right", "cancel"}, "Export", true, confirming, "Beta"},
+             {{"dont save", "discard default", "left"}, "Export", true, ok, "Discard Changes"}}) {
+        SCOPED_TRACE(request + (fallback ? " with fallback" : ""));
+        try {
+            chosen(buttons, request, fallback);
+            ADD_FAILURE() << "a button was chosen";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(), "No dialog button is titled '" +
+                                             platform::text::trimmingWhitespacesAndNewlines(request) + "'; " +
+                                             how + " is titled '" + title +
+                                             "', which does not read as it; nothing was pressed.");
+            EXPECT_EQ(failure.hint(), "Press the button by its own title if that is what is meant.");
+            EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::refused);
         }
     }
     // Named, or answered by a title of its own, the button is no stand-in.
@@ -235,7 +286,6 @@ TEST_F(DialogButtonFallbacks, EqualityOutranksAnyContainmentAndNoTextReachesABut
         {{"discard default", "cancel"}, "default", true, std::nullopt},
         {{"discard default", "cancel"}, "Changes", false, std::nullopt},
         {{"dont save", "cancel"}, "default", true, std::nullopt},
-        {{"dont save", "discard default", "left"}, "Export", true, "left"},
         // Named, it is the one pressed.
         {{"save", "dont save"}, "Don't Save", false, "dont save"},
         {{"save", "discard default"}, "discard changes", false, "discard default"},

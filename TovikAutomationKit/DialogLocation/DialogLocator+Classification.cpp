@@ -36,6 +36,31 @@ std::optional<std::int32_t> dialogHintProcessIdentifier(std::string_view hint) {
     return dialogSignedDecimal<std::int32_t>(hint.substr(prefix.size()));
 }
 
+// A running application with what it answered about itself through the bounded read: one that
+// does not answer in time is left out instead of holding up the lookup.
+struct DialogHintedApplication {
+    std::shared_ptr<platform::workspace::RunningApplication> application;
+    DetachedApplicationMetadata metadata;
+};
+
+std::vector<DialogHintedApplication> dialogHintedApplications() {
+    std::vector<DialogHintedApplication> hinted;
+    for (const auto& application : platform::workspace::backend()->runningApplications()) {
+        if (!application)
+            continue;
+        if (const auto metadata =
+                DetachedApplicationMetadataCoordinator::answered(application->processIdentifier()))
+            hinted.push_back(DialogHintedApplication{application, *metadata});
+    }
+    return hinted;
+}
+
+// "Name (PID:812)", as the application matcher names a candidate.
+std::string dialogHintedDescription(const DialogHintedApplication& application) {
+    return application.metadata.name.value_or(application.metadata.bundleIdentifier.value_or("Unknown")) +
+           " (PID:" + std::to_string(application.application->processIdentifier()) + ")";
+}
+
 // The candidates a refusal names, in their order.
 std::string dialogJoinedCandidates(const std::vector<std::string>& candidates) {
     std::string joined;
@@ -248,9 +273,18 @@ std::vector<std::int64_t> windowsNamedByTitle(const std::vector<TitledWindow>& w
     }
     if (!exact.empty())
         return exact;
+    // The named application's one window whose title holds the text counts only as the chooser of
+    // a caller's words takes a holder: equal in any case, or beginning with the text as whole
+    // words and then only stating more ("Report (2)"), never "Quarterly Report" for "Report".
+    static const ControlWordsChooser holderChooser(
+        {[](std::string_view text) { return platform::text::caseFolded(text); }},
+        [](std::string_view text) { return platform::text::caseFolded(text); });
     const auto ofNamed = [&](std::int64_t index) { return named && windows[index].pid == *named; };
-    if (named && std::count_if(holding.begin(), holding.end(), ofNamed) == 1)
-        return {*std::find_if(holding.begin(), holding.end(), ofNamed)};
+    if (named && std::count_if(holding.begin(), holding.end(), ofNamed) == 1) {
+        const std::int64_t only = *std::find_if(holding.begin(), holding.end(), ofNamed);
+        if (holderChooser.names(title, windows[only].title))
+            return {only};
+    }
     if (partialMatches) {
         for (const std::int64_t index : holding) {
             const TitledWindow& window = windows[index];
@@ -283,33 +317,50 @@ DialogLocator::runningApplication(const std::string& matching) {
     // rather than whichever one runs first.
     if (isBlankTarget(matching))
         return nullptr;
-    // A name or bundle identifier equal to the hint, in any case, over every application first;
-    // else the one whose name or identifier begins with it as whole words. "Notes" never names a
-    // "Sticky Notes" that runs first, whose dialog would then be answered in its stead.
-    static const ControlWordsChooser chooser(
-        {[](std::string_view text) { return platform::text::lowercased(text); }},
-        [](std::string_view text) { return platform::text::lowercased(text); });
-    std::vector<std::shared_ptr<platform::workspace::RunningApplication>> applications;
-    std::vector<std::vector<std::string>> names;
-    for (const auto& application : workspace->runningApplications()) {
-        if (!application)
-            continue;
-        // Its names are the application's own to say: read off this thread and bounded, so that
-        // one that does not answer is left out instead of holding up the lookup.
-        const auto metadata = DetachedApplicationMetadataCoordinator::answered(application->processIdentifier());
-        if (!metadata)
-            continue;
-        std::vector<std::string> own;
-        for (const auto& text : {metadata->name, metadata->bundleIdentifier})
-            if (text)
-                own.push_back(*text);
-        applications.push_back(application);
-        names.push_back(std::move(own));
+    // A bundle identifier equal to the hint, then a name equal to it, exactly and then in any
+    // case, over every application: equality alone names an application whose dialog is then
+    // answered. "Notes" never names a "Sticky Notes" that runs first, nor "Notes Helper" that
+    // begins with it; two equal ones are no choice.
+    static const ControlWordsChooser bundles({[](std::string_view text) { return std::string(text); }},
+                                             std::nullopt);
+    static const ControlWordsChooser names(
+        {[](std::string_view text) { return std::string(text); },
+         [](std::string_view text) { return platform::text::caseFolded(text); }},
+        std::nullopt);
+    const std::vector<DialogHintedApplication> hinted = dialogHintedApplications();
+    std::vector<std::vector<std::string>> bundleTexts;
+    std::vector<std::vector<std::string>> nameTexts;
+    for (const auto& application : hinted) {
+        bundleTexts.push_back(application.metadata.bundleIdentifier
+                                  ? std::vector<std::string>{*application.metadata.bundleIdentifier}
+                                  : std::vector<std::string>{});
+        nameTexts.push_back(application.metadata.name ? std::vector<std::string>{*application.metadata.name}
+                                                      : std::vector<std::string>{});
     }
-    if (const auto choice = chooser.choose(matching, names))
-        if (const auto position = choice->chosen(true))
-            return applications[*position];
+    for (const auto* tier : {&bundleTexts, &nameTexts}) {
+        const auto choice = (tier == &bundleTexts ? bundles : names).choose(matching, *tier);
+        if (!choice)
+            continue;
+        if (const auto position = choice->chosen())
+            return hinted[*position].application;
+        std::vector<std::string> both;
+        for (const std::size_t position : choice->matches)
+            both.push_back(dialogHintedDescription(hinted[position]));
+        throw TovikError::ambiguousAppIdentifier(matching, both);
+    }
     return nullptr;
+}
+
+std::vector<std::string> DialogLocator::applicationsResembling(const std::string& hint) {
+    std::vector<std::string> resembling;
+    if (isBlankTarget(hint))
+        return resembling;
+    for (const auto& application : dialogHintedApplications()) {
+        const auto& name = application.metadata.name;
+        if (name && platform::text::caseInsensitiveContains(*name, hint))
+            resembling.push_back(dialogHintedDescription(application));
+    }
+    return resembling;
 }
 
 } // namespace tovik::automation

@@ -141,8 +141,10 @@ TEST_F(DialogHintAndWindowList, TheWindowListNamesTheWindowAndTheOwnersTreeGives
                              plainWindow("options", "Export Options", Rect(320, 300, 300, 200))}));
     EXPECT_EQ(windowListDialogTitle(std::nullopt), "Export Options");
     // With a title, the window of that very name; one whose name only holds it in any case, only
-    // as the named owner's one such window, and for no title without an owner: another
-    // application's document may hold the same text.
+    // as the named owner's one such window whose title is it in another case or begins with it and
+    // only states more, and for no title without an owner: another application's document may
+    // hold the same text, and so may another document of the owner ("Draft" in "RAF", "Export
+    // Options" for "export").
     EXPECT_EQ(windowListDialogTitle("Draft"), "Draft");
     EXPECT_EQ(windowListDialogTitle("Export Options"), "Export Options");
     std::vector<std::string> partial;
@@ -153,9 +155,10 @@ TEST_F(DialogHintAndWindowList, TheWindowListNamesTheWindowAndTheOwnersTreeGives
               std::nullopt);
     EXPECT_EQ(partial, std::vector<std::string>{"\"Draft\" (Writer)"});
     EXPECT_EQ(windowListDialogTitle("draft", writer), "Draft");
-    EXPECT_EQ(windowListDialogTitle("RAF", writer), "Draft");
+    EXPECT_EQ(windowListDialogTitle("RAF", writer), std::nullopt);
     EXPECT_EQ(windowListDialogTitle("export"), std::nullopt);
-    EXPECT_EQ(windowListDialogTitle("export", exporter), "Export Options");
+    EXPECT_EQ(windowListDialogTitle("export", exporter), std::nullopt);
+    EXPECT_EQ(windowListDialogTitle("export options", exporter), "Export Options");
     EXPECT_EQ(windowListDialogTitle("Missing"), std::nullopt);
 
     desktop.setWindowListAvailable(false);
@@ -163,18 +166,18 @@ TEST_F(DialogHintAndWindowList, TheWindowListNamesTheWindowAndTheOwnersTreeGives
 }
 
 TEST_F(DialogHintAndWindowList, AnOwnerLimitsTheWindowListToItsOwnWindows) {
-    const std::int32_t writer = desktop.launch(
-        namedApp("Writer", "com.example.writer", {plainWindow("save", "Save Draft", Rect(0, 0, 300, 200))}));
+    const std::int32_t writer = desktop.launch(namedApp(
+        "Writer", "com.example.writer", {plainWindow("save", "Save (Draft)", Rect(0, 0, 300, 200))}));
     const std::int32_t exporter = desktop.launch(namedApp(
-        "Exporter", "com.example.exporter", {plainWindow("save", "Save Export", Rect(0, 300, 300, 200))}));
+        "Exporter", "com.example.exporter", {plainWindow("save", "Save (Export)", Rect(0, 300, 300, 200))}));
     // The newer application's matching window comes first in the list and would stand in front
     // of the named owner's.
     // Two windows hold the text: neither is named without an owner.
     EXPECT_EQ(windowListDialogTitle("save"), std::nullopt);
-    EXPECT_EQ(windowListDialogTitle("Save Draft"), "Save Draft");
-    EXPECT_EQ(windowListDialogTitle("save", writer), "Save Draft");
-    EXPECT_EQ(windowListDialogTitle(std::nullopt, writer), "Save Draft");
-    EXPECT_EQ(windowListDialogTitle("save", exporter), "Save Export");
+    EXPECT_EQ(windowListDialogTitle("Save (Draft)"), "Save (Draft)");
+    EXPECT_EQ(windowListDialogTitle("save", writer), "Save (Draft)");
+    EXPECT_EQ(windowListDialogTitle(std::nullopt, writer), "Save (Draft)");
+    EXPECT_EQ(windowListDialogTitle("save", exporter), "Save (Export)");
     EXPECT_EQ(windowListDialogTitle("export", writer), std::nullopt);
     // An owner that is not running has no windows to give.
     EXPECT_EQ(windowListDialogTitle("save", writer + exporter + 1000), std::nullopt);
@@ -209,7 +212,7 @@ TEST_F(DialogHintAndWindowList, ABlankTitleNamesNoWindowOfTheListAndNoElementAsA
         EXPECT_FALSE(isDialog("sheet", blank));
         EXPECT_FALSE(isDialog("unknown", blank));
     }
-    EXPECT_EQ(windowListDialogTitle(std::string("Options"), writer), "Export Options");
+    EXPECT_EQ(windowListDialogTitle(std::string("export options"), writer), "Export Options");
     EXPECT_TRUE(isDialog("sheet", std::nullopt));
     EXPECT_TRUE(isDialog("unknown", std::string("Keep Both")));
     EXPECT_FALSE(isDialog("unknown", std::string("Anything")));

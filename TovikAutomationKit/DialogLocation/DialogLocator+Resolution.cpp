@@ -143,8 +143,12 @@ DialogLocator::resolveDialogElementResolution(const OptionalText& windowTitle, c
     // forward.
     if (windowTitle && isBlankTarget(*windowTitle))
         throw DialogError::noActiveDialog();
-    if (appName && !runningApplication(*appName))
+    if (appName && !runningApplication(*appName)) {
+        // An application whose name only holds the hint is named, never answered in its stead.
+        if (std::vector<std::string> nearest = applicationsResembling(*appName); !nearest.empty())
+            throw TovikError::appNotFound(*appName, std::move(nearest));
         throw DialogError::noActiveDialog();
+    }
     const auto resolved = [](ulmark::Element element, const char* foundVia) {
         std::string identifier = dialogIdentifier(element);
         return DialogElementResolution{std::move(element), std::move(identifier), foundVia};

@@ -202,31 +202,41 @@ TEST_F(DialogResolutionFallbacks, WithoutATitleOrWithAnExactPidHintTheAssistFocu
 }
 
 TEST_F(DialogResolutionFallbacks, TheApplicationServiceGivesTheFrontmostApplicationsTitledWindowItself) {
-    // A frontmost window whose title only contains the one asked for, the one such window of the
-    // application named: no search takes it for a dialog, the fallback returns the window element
-    // unchanged.
+    // A frontmost window whose title is the one asked for in another case, the one such window of
+    // the application named: no search takes it for a dialog, the fallback returns the window
+    // element unchanged.
     applications->windows["Viewer"] = {testing::listedWindow(windowID(viewer, "photo"), "Photo")};
-    const auto resolution = resolve("hot", "Viewer");
+    const auto resolution = resolve("photo", "Viewer");
     EXPECT_EQ(resolution.foundVia, "application_service");
     EXPECT_EQ(resolution.element,
               ulmark::Element(*desktop.windowElement(static_cast<std::uint32_t>(windowID(viewer, "photo")))));
     ASSERT_EQ(focus->requests.size(), 1U); // the assist tried first
     EXPECT_EQ(focus->requests[0].windowID, windowID(viewer, "photo"));
 
-    // A match only in an application that is not frontmost, with another bundle: nothing.
-    focus->requests.clear();
-    EXPECT_TRUE(noActiveDialog("More", "Exporter"));
-
-    // With no application named, a title that only holds the text names no window: nothing is
-    // brought forward, and the refusal names the windows that hold it.
+    // A title that only holds the text in an application that is not frontmost, with another
+    // bundle: refused naming the window, nothing brought forward.
     focus->requests.clear();
     try {
-        resolve("hot");
+        resolve("More", "Exporter");
         ADD_FAILURE() << "resolved";
     } catch (const DesktopActionFailure& failure) {
-        EXPECT_EQ(failure.causeDescription(), "Windows whose titles contain it: \"Photo\" (Viewer).");
+        EXPECT_EQ(failure.causeDescription(), "Windows whose titles contain it: \"Export More\" (Exporter).");
     }
-    EXPECT_TRUE(focus->requests.empty());
+
+    // A title that only holds the text names no window, with the application named or not:
+    // nothing is brought forward, and the refusal names the windows that hold it.
+    for (const std::optional<std::string>& app :
+         {std::optional<std::string>("Viewer"), std::optional<std::string>()}) {
+        SCOPED_TRACE(app.value_or("no application"));
+        focus->requests.clear();
+        try {
+            resolve("hot", app);
+            ADD_FAILURE() << "resolved";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.causeDescription(), "Windows whose titles contain it: \"Photo\" (Viewer).");
+        }
+        EXPECT_TRUE(focus->requests.empty());
+    }
 }
 
 TEST_F(DialogResolutionFallbacks, ABlankTitleNamesNoWindowOnAnyRoadAndBringsNothingForward) {
@@ -257,10 +267,10 @@ TEST_F(DialogResolutionFallbacks, ABlankTitleNamesNoWindowOnAnyRoadAndBringsNoth
         EXPECT_TRUE(focus->requests.empty());
     }
     // The assist still brings forward the window a title does name: the named application's one
-    // window that holds it.
+    // window whose title is it in another case.
     platform::MainActor::run([&] {
         testing::DialogServiceInternals::ensureDialogVisibility(
-            testing::dialogLocator(*service), std::string("Options"), std::string("Exporter"));
+            testing::dialogLocator(*service), std::string("export options"), std::string("Exporter"));
     });
     ASSERT_EQ(focus->requests.size(), 1U);
     EXPECT_EQ(focus->requests[0].windowID, windowID(exporter, "options"));

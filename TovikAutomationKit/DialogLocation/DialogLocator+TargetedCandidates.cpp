@@ -162,7 +162,7 @@ ServiceApplicationInfo DialogLocator::targetApplication(const DialogTargetSelect
             return application;
         }
         if (const auto& identifier = for_.applicationIdentifier())
-            return applicationService_->findApplication(*identifier);
+            return applicationService_->namedApplication(*identifier);
         if (const auto windowID = for_.windowID()) {
             const auto serverID = targetedWindowServerID(*windowID);
             const auto window = serverID ? exactAccessibilityWindow(*serverID) : std::nullopt;
@@ -207,9 +207,17 @@ filteredDialogWindows(const std::vector<ServiceWindowInfo>& windows,
         std::copy_if(windows.begin(), windows.end(), std::back_inserter(narrowed),
                      [&](const auto& window) { return window.windowID == *windowID; });
     } else if (const auto& title = selector.windowTitle()) {
-        // A title that names no window answers the windows that hold it, refused as ambiguous.
+        // A title that names no window answers the windows that hold it, refused as ambiguous;
+        // one window that only holds it is no more named than several ("Quarterly Report" for
+        // "Report").
         std::vector<ServiceWindowInfo> holding;
         narrowed = dialogWindowsTitled(windows, *title, holding);
+        if (narrowed.empty() && holding.size() == 1)
+            throw targetUnavailable(
+                "The dialog window selector names no window by its title; the title of window " +
+                    std::to_string(holding.front().windowID) + ", \"" + holding.front().title +
+                    "\", only contains it.",
+                "Name the dialog's window by its whole title or by its id.");
         if (narrowed.empty())
             narrowed = std::move(holding);
     } else if (const auto index = selector.windowIndex()) {

@@ -198,12 +198,16 @@ public:
     bool isDialogElement(const ulmark::Element& element, const OptionalText& matching) const;
     bool isFileDialogElement(const ulmark::Element& element) const;
     // "PID:" with an optional sign and digits within int32 above 0 names that process only;
-    // a blank hint names nothing; anything else is matched, lower-cased, against names and
-    // bundle identifiers by `ControlWordsChooser` (an equal one first, in order, else the one that
-    // begins with the hint as whole words), as each application says them through a bounded
-    // read: one that does not answer in time is left out.
+    // a blank hint names nothing; anything else names the application whose bundle identifier
+    // equals it, else whose name equals it, exactly and then in any case, by `ControlWordsChooser`
+    // with equality alone, as each application says them through a bounded read: one that does
+    // not answer in time is left out. Two equal ones are refused naming both
+    // (`TovikError.ambiguousAppIdentifier`).
     static std::shared_ptr<platform::workspace::RunningApplication>
     runningApplication(const std::string& matching);
+    // "Name (PID:812)" of each running application whose name only holds `hint` in any case: what
+    // a refusal names when the hint names none.
+    static std::vector<std::string> applicationsResembling(const std::string& hint);
 
     // Element reading: walks in child order, each element once.
     std::vector<ulmark::Element> collectButtons(const ulmark::Element& from) const;
@@ -241,7 +245,9 @@ public:
 
     // Button choice by title, through the dialog roads' `ControlWordsChooser`: each test over all
     // buttons before the next, weaker one. A cancel-like text answered only by a button marked
-    // "CancelButton" whose title does not read as cancel is refused, naming the title.
+    // "CancelButton" whose title does not read as cancel is refused, naming the title; so is a
+    // save or an export that the button marked "OKButton", the default button or the one
+    // confirming button would answer with a title that does not read as that act.
     static std::optional<ulmark::Element> resolveButton(const std::vector<ulmark::Element>& in,
                                                         const std::string& requestedTitle,
                                                         bool allowFallbackToDefaultAction);
@@ -259,6 +265,11 @@ public:
                                              std::size_t buttonCount);
     // The refusal of a cancel asked of a button marked "CancelButton" titled `title`.
     static DesktopActionFailure cancelMarkRefusal(const std::string& title);
+    // The refusal of a save or an export `requested` of a button that would stand in for it
+    // (`how`: by its mark, as the default button, as the one confirming button) but is titled
+    // `title`, which does not read as that act.
+    static DesktopActionFailure standInRefusal(const std::string& requested, const std::string& how,
+                                               const std::string& title);
 
     // A fresh reading of elements; `readable` false means some read behind it failed, so an
     // empty list proves nothing.

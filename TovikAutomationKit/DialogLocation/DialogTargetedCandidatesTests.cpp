@@ -162,11 +162,19 @@ TEST_F(DialogTargeting, AWindowTitleSelectsTheWindowTitledSoOrTheApplicationsOne
         const auto found = candidates(DialogTargetSelector(std::nullopt, pid, std::nullopt, title));
         return found.size() == 1 ? found.front().target.identity().windowID : std::int64_t{0};
     };
-    // The exact title wins over every title that holds it, and a title held by one window alone
-    // names that window; the selector is trimmed, and canonically equivalent titles are one.
+    // The exact title wins over every title that holds it; the selector is trimmed, and
+    // canonically equivalent titles are one. A title held by one window alone names that window
+    // only where it begins the window's title and the rest only states more: "Quarterly Report"
+    // is another document than "Quarterly".
     EXPECT_EQ(chosen("Report"), windowID("report"));
     EXPECT_EQ(chosen(" Report "), windowID("report"));
-    EXPECT_EQ(chosen("Quarterly"), windowID("quarterly"));
+    EXPECT_EQ(
+        targetedRefusalText(
+            [&] { candidates(DialogTargetSelector(std::nullopt, pid, std::nullopt, "Quarterly")); }),
+        "The dialog window selector names no window by its title; the title of window " +
+            std::to_string(windowID("quarterly")) +
+            ", \"Quarterly Report\", only contains it. | Name the dialog's window by its whole title or by "
+            "its id.");
     EXPECT_EQ(chosen("R\u00e9sum\u00e9"), windowID("resume"));
     // Case counts for the exact title: written otherwise it names none, and the windows that hold
     // it are named. Accents count as well.

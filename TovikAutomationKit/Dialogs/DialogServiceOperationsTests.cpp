@@ -104,17 +104,8 @@ protected:
         desktop.clearCallLog();
     }
 
-    std::int64_t presses() const {
-        std::int64_t count = 0;
-        for (const auto& call : desktop.callLog())
-            count += call.function == "performAction" ? 1 : 0;
-        return count;
-    }
-    std::optional<std::string> pressed() const {
-        const auto value = desktop.value(notes, "pressed");
-        return value && value->stringValue() ? std::optional<std::string>(*value->stringValue())
-                                             : std::nullopt;
-    }
+    std::int64_t presses() const { return testing::performedActions(desktop); }
+    std::optional<std::string> pressed() const { return testing::textValue(desktop, notes, "pressed"); }
 
     Desktop desktop;
     std::optional<platform::ScopedBackends> backends;
@@ -675,12 +666,12 @@ TEST_F(DialogRoadsForANamedApplication,
     EXPECT_EQ(service->findActiveDialog(std::nullopt, "Editor").role, "AXSheet");
 }
 
-TEST_F(DialogRoadsForANamedApplication, AWindowTitleNamesTheWindowThatBearsItOrTheNamedApplicationsOneHolder) {
+TEST_F(DialogRoadsForANamedApplication, AWindowTitleNamesTheWindowThatBearsItNeverOneThatOnlyHoldsIt) {
     // Editor's "Quarterly Report", in front, asks whether to keep its changes. A road given the
-    // title "Report" takes it only as the one window of the named Editor whose title holds the
-    // text; beside another such window, or with no application named, nothing is pressed and the
-    // refusal names the candidates; beside a window titled "Report" itself, that one is the window
-    // meant, though it asks nothing.
+    // title "Report" never takes it: not as the one window of the named Editor whose title holds
+    // the text, nor beside another such window, nor with no application named; nothing is
+    // pressed and the refusal names the candidates. Beside a window titled "Report" itself, that
+    // one is the window meant, though it asks nothing.
     const auto report = *desktop.windowID(editor, "report");
     const std::string quarterly = "\"Quarterly Report\" (Editor)";
     struct Case {
@@ -691,11 +682,18 @@ TEST_F(DialogRoadsForANamedApplication, AWindowTitleNamesTheWindowThatBearsItOrT
         bool pressed;
     };
     for (const auto& [name, beside, app, candidates, pressed] :
-         {Case{"beside another that holds the text", std::string("Annual Report"), std::string("Editor"),
-               {quarterly, "\"Annual Report\" (Editor)"}, false},
+         {Case{"beside another that holds the text",
+               std::string("Annual Report"),
+               std::string("Editor"),
+               {quarterly, "\"Annual Report\" (Editor)"},
+               false},
           Case{"with no application named", std::nullopt, std::nullopt, {quarterly}, false},
           Case{"beside the window titled so", std::string("Report"), std::string("Editor"), {}, false},
-          Case{"as the named application's one holder", std::nullopt, std::string("Editor"), {}, true}}) {
+          Case{"as the named application's one holder",
+               std::nullopt,
+               std::string("Editor"),
+               {quarterly},
+               false}}) {
         SCOPED_TRACE(name);
         std::optional<std::uint32_t> second;
         if (beside) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Platform/Desktop/Backends.hpp"
+#include "Platform/Sim/Desktop.hpp"
 
 #include "TovikAutomationKit/AutomationVocabulary/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/DialogLocation/DialogDiscoveryReaders.hpp"
@@ -216,6 +217,20 @@ inline SaveVerifier& saveVerifier(const DialogService& service) {
 // The exact dialog actions of `service`.
 inline PreparedDialogActions& preparedActions(const DialogService& service) {
     return DialogServiceInternals::preparedActions(service);
+}
+
+// How many accessibility actions the desktop performed since its call log was last cleared.
+inline std::int64_t performedActions(const platform::sim::Desktop& desktop) {
+    std::int64_t count = 0;
+    for (const auto& call : desktop.callLog())
+        count += call.function == "performAction" ? 1 : 0;
+    return count;
+}
+// The text value of the element `name` of `pid`, when it has one.
+inline std::optional<std::string> textValue(const platform::sim::Desktop& desktop, std::int32_t pid,
+                                            const std::string& name) {
+    const auto value = desktop.value(pid, name);
+    return value && value->stringValue() ? std::optional<std::string>(*value->stringValue()) : std::nullopt;
 }
 
 } // namespace tovik::automation::testing

@@ -156,14 +156,14 @@ UIAutomationActionResult<UIInputExecutionResult> HotkeyService::hotkey(
             if (selected == FocusedTextKeyDispatch::answeredUnsupported)
                 request->selectionWrite.emplace("The select-all write (AXSelectedTextRange)", "the key chord",
                                                 accessibilityValue);
+            // The handler answers a selection only once it read the whole text back selected: a
+            // confirmed change, which an agent may type over.
             if (selected == FocusedTextKeyDispatch::accessibilityValue) {
                 if (!exactWindow)
                     validateDelivery(preDispatchCheck, 1, accessibilityValue);
                 return UIInputExecutionResult::Action(
-                    DesktopActionOutcome::dispatchedUnverified(
-                        DesktopActionOutcome::Route::local, accessibilityValue,
-                        DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
-                        DesktopActionOutcome::DispatchUnitCount::one()),
+                    DesktopActionOutcome::confirmedChange(DesktopActionOutcome::Route::local, accessibilityValue,
+                                                          DesktopActionOutcome::DispatchUnitCount::one()),
                     std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
             }
             if (request->strategyFromSelectAllDefault || exactWindow)

@@ -60,6 +60,8 @@ public:
     using HeldInterEventDelay = std::function<void()>;
     using BackgroundWindowPreparer = std::function<tovik::DesktopActionOutcome(
         const UIAutomationTarget::ExactWindow& window, const std::function<void()>& validateOwnership)>;
+    // Command-A of a focused text control through accessibility: `accessibilityValue` only once
+    // the whole text is read back selected (see BackgroundInputDriver::performFocusedTextHotkey).
     using FocusedTextHotkey = std::function<FocusedTextKeyDispatch(
         const std::string& primaryKey, platform::cg::EventFlags modifierFlags, std::int32_t processIdentifier,
         const std::optional<UIAutomationTarget::ExactWindow>& window)>;

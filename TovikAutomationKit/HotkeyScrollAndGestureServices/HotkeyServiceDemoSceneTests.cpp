@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -18,10 +19,14 @@
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "Platform/Desktop/EventFlags.hpp"
 #include "Platform/Desktop/EventType.hpp"
 #include "Platform/Desktop/PasteboardServer.hpp"
+#include "Platform/Desktop/Value.hpp"
+#include "Platform/Desktop/ValueBox.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
+#include "Platform/Testing/ForwardingAXBackend.hpp"
 #include "Platform/Testing/SceneFiles.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/InputDrivers/ActionInputDriver.hpp"
@@ -34,6 +39,7 @@
 #include "TovikAutomationKit/InputDrivers/BackgroundInputDriver+FocusedText.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "Ulmark/AccessibilityElementCore/ElementDomainTesting.hpp"
 
 namespace tovik::automation {
 namespace hotkey_service_demo_scene_tests {
@@ -150,7 +156,7 @@ TEST_F(HotkeyServiceOnTheDemoDesktop, BackgroundCommandASelectsTheGreetingThroug
 
     EXPECT_EQ(result.payload.path, UIInputExecutionPath::action);
     ASSERT_TRUE(result.outcome.has_value());
-    EXPECT_EQ(result.outcome->state(), Outcome::State::dispatchedUnverified);
+    EXPECT_EQ(result.outcome->state(), Outcome::State::confirmedChange);
     EXPECT_EQ(result.outcome->delivery(),
               (Delivery{Delivery::Mechanism::accessibilityValue, Delivery::Mode::background}));
     EXPECT_EQ(result.outcome->dispatchState().unitCount(), Outcome::DispatchUnitCount::one());
@@ -162,6 +168,115 @@ TEST_F(HotkeyServiceOnTheDemoDesktop, BackgroundCommandASelectsTheGreetingThroug
     EXPECT_FALSE(anyKeyEventPosted());
     EXPECT_TRUE(holds.empty());
     EXPECT_EQ(desktop.frontmostPid(), viewer);
+}
+
+// Command-A is a selection only once the whole text is read back selected: the greeting that
+// selects is a confirmed change; one that takes the write and keeps its caret, or stores the
+// first three characters selected, is unknown and unsafe to repeat, and no key chord goes after
+// it, since whatever the agent typed next would not replace the text.
+TEST_F(HotkeyServiceOnTheDemoDesktop, BackgroundCommandAIsASelectionOnlyOnceTheWholeTextIsSeenSelected) {
+    desktop.activate(viewer);
+    const auto greeting = *desktop.element(notes, "greeting");
+    const struct {
+        const char* name;
+        std::optional<platform::sim::StoreRule> stores;
+        bool selects;
+        Range after;
+    } cases[] = {
+        {"a field that selects", std::nullopt, true, Range{0, 11}},
+        {"a field that ignores the write", platform::sim::StoreRule::ignore(), false, Range{11, 0}},
+        {"a field that stores the first three characters",
+         platform::sim::StoreRule::replace(platform::Value::box(platform::ValueBox::range(Range{0, 3}))), false,
+         Range{0, 3}},
+    };
+    const Delivery accessibilityValue{Delivery::Mechanism::accessibilityValue, Delivery::Mode::background};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.setStoreRule(greeting, "AXSelectedTextRange", c.stores);
+        desktop.setFocusedElement(greeting, Range{11, 0});
+        const auto untitled = UIAutomationTarget::exactWindow(pinned(kDemoUntitled, notes, "greeting"));
+        std::optional<UIAutomationActionResult<UIInputExecutionResult>> result;
+        std::exception_ptr error;
+        platform::MainActor::run([&] {
+            try {
+                result.emplace(service()->hotkey("cmd+a", 50, untitled, std::nullopt, false, false, {}, {}));
+            } catch (...) {
+                error = std::current_exception();
+            }
+        });
+        EXPECT_EQ(selection(notes, "greeting"), c.after);
+        EXPECT_EQ(desktop.text(notes, "greeting"), "Hello world");
+        EXPECT_FALSE(anyKeyEventPosted());
+        if (c.selects) {
+            ASSERT_TRUE(result && result->outcome) << platform::localizedDescriptionOf(error);
+            EXPECT_EQ(*result->outcome, Outcome::confirmedChange(Outcome::Route::local, accessibilityValue,
+                                                                 Outcome::DispatchUnitCount::one()));
+            continue;
+        }
+        const auto* failure = platform::errorAs<tovik::DesktopActionFailure>(error);
+        ASSERT_NE(failure, nullptr) << (result ? "answered a success" : platform::localizedDescriptionOf(error));
+        EXPECT_EQ(failure->outcome().state(), Outcome::State::indeterminate);
+        EXPECT_EQ(failure->outcome().retrySafety(), Outcome::RetrySafety::unsafe);
+        EXPECT_EQ(failure->outcome().delivery(), accessibilityValue);
+        EXPECT_EQ(failure->outcome().dispatchState().unitCount(), Outcome::DispatchUnitCount::one());
+        EXPECT_EQ(failure->message(),
+                  "The accessibility value write was accepted, but its requested result could not be verified.");
+        EXPECT_EQ(failure->causeDescription(), "Post-dispatch readback did not confirm selectedTextRange.");
+    }
+}
+
+// The greeting's text grows right after Command-A first read it (its user typing, say): the range
+// made of that read is not the whole text any more, so nothing is written.
+class GreetingGrowingAfterItsFirstRead final : public platform::testing::ForwardingAXBackend {
+public:
+    GreetingGrowingAfterItsFirstRead(std::shared_ptr<platform::ax::Backend> inner, platform::ax::ElementRef field)
+        : ForwardingAXBackend(std::move(inner)), field_(std::move(field)) {}
+    platform::ax::AttributeRead copyAttributeValue(const platform::ax::ElementRef& element,
+                                                   std::string_view attribute) override {
+        auto read = inner_->copyAttributeValue(element, attribute);
+        if (element == field_ && attribute == "AXValue" && !grown_) {
+            grown_ = true;
+            (void)inner_->setAttributeValue(field_, "AXValue", platform::Value::string("Hello world!"));
+        }
+        return read;
+    }
+    std::int32_t setAttributeValue(const platform::ax::ElementRef& element, std::string_view attribute,
+                                   const platform::Value& value) override {
+        if (attribute == "AXSelectedTextRange")
+            ++selectionWrites;
+        return inner_->setAttributeValue(element, attribute, value);
+    }
+    int selectionWrites = 0;
+
+private:
+    platform::ax::ElementRef field_;
+    bool grown_ = false;
+};
+
+TEST_F(HotkeyServiceOnTheDemoDesktop, CommandAOnATextThatChangedSinceItWasReadWritesNothing) {
+    const auto greeting = *desktop.element(notes, "greeting");
+    platform::Backends doctored = desktop.backends();
+    const auto growing = std::make_shared<GreetingGrowingAfterItsFirstRead>(doctored.ax, greeting);
+    doctored.ax = growing;
+    backends.reset();
+    backends.emplace(doctored);
+    std::exception_ptr error;
+    ulmark::testing::outsideEveryDomain([&] {
+        try {
+            (void)BackgroundInputDriver::performFocusedTextHotkey("a", platform::cg::EventFlags::command(), notes,
+                                                                  std::nullopt);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    });
+    const auto* failure = platform::errorAs<tovik::DesktopActionFailure>(error);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->outcome().state(), Outcome::State::refused);
+    EXPECT_EQ(failure->outcome().retrySafety(), Outcome::RetrySafety::safe);
+    EXPECT_EQ(failure->message(), "The focused text or selection changed before mutation; observe it again.");
+    EXPECT_EQ(growing->selectionWrites, 0);
+    EXPECT_EQ(desktop.text(notes, "greeting"), "Hello world!");
+    EXPECT_EQ(selection(notes, "greeting"), (Range{12, 0})) << "the caret where the longer text left it";
 }
 
 TEST_F(HotkeyServiceOnTheDemoDesktop, BackgroundCommandAWithTheNotesReceiptIsRefusedAndPostsNothing) {

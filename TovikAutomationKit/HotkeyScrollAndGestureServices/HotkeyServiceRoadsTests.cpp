@@ -747,6 +747,7 @@ TEST_F(HotkeyRoadsFixture, SelectAllInAnExactWindowGoesThroughAccessibilityAlone
                      {}, {});
     });
     EXPECT_EQ(result.payload.path, UIInputExecutionPath::action);
+    EXPECT_EQ(result.outcome->state(), DesktopActionOutcome::State::confirmedChange);
     EXPECT_EQ(result.outcome->delivery(),
               (DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::accessibilityValue,
                                               DesktopActionOutcome::Delivery::Mode::background}));

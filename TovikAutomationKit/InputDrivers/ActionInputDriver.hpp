@@ -137,6 +137,19 @@ public:
     static bool isBooleanRole(const std::optional<std::string>& role);
     // A write that was accepted and is not confirmed.
     static DesktopActionFailure unverifiedValueMutationFailure(const std::string& attribute);
+    // A read-back after a write: the snapshot that confirmed it, or none, and whether at least
+    // one snapshot was read and each showed what `unchanged` holds for (the target as it was).
+    struct WriteReadBack {
+        std::optional<AXMutationObservationSnapshot> confirmed;
+        bool unchanged = false;
+    };
+    // The read-back of every write whose result is told from what the target shows afterwards:
+    // the element's value writes, `select`, and the background text edits and selections of a
+    // focused control. Never throws.
+    WriteReadBack readBackWrite(const AutomationElementRepresenting& element,
+                                const std::optional<ObservationTarget>& target, AXMutationObservationAttribute attribute,
+                                const std::function<bool(const AXMutationObservationSnapshot&)>& confirms,
+                                const std::function<bool(const AXMutationObservationSnapshot&)>& unchanged) const;
     // The read-back poll with the caller's test; never throws.
     bool observeMutation(const AutomationElementRepresenting& on, const std::optional<ObservationTarget>& target,
                          AXMutationObservationAttribute attribute,
@@ -155,17 +168,6 @@ private:
          AXMutationObservationAttribute attribute,
          const std::function<bool(const AXMutationObservationSnapshot&)>& confirms,
          const std::function<void(const AXMutationObservationSnapshot&)>& observed = {}) const;
-
-    // A read-back after a write: the snapshot that confirmed it, or none, and whether at least
-    // one snapshot was read and each showed what `unchanged` holds for (the target as it was).
-    struct WriteReadBack {
-        std::optional<AXMutationObservationSnapshot> confirmed;
-        bool unchanged = false;
-    };
-    WriteReadBack readBackWrite(const AutomationElementRepresenting& element,
-                                const std::optional<ObservationTarget>& target, AXMutationObservationAttribute attribute,
-                                const std::function<bool(const AXMutationObservationSnapshot&)>& confirms,
-                                const std::function<bool(const AXMutationObservationSnapshot&)>& unchanged) const;
 
     Action setValueOnValuePath(const UIElementValue& value, const AutomationElementRepresenting& on,
                                const BeforeMutation& beforeMutation) const;

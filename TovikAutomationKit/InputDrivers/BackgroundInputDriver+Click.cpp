@@ -64,7 +64,38 @@ std::string backgroundClickTargetGone(std::int32_t processIdentifier) {
     return "Target process identifier is not running: " + std::to_string(processIdentifier);
 }
 
+// What the window-routed driver refuses before its first event, told as every refusal of the
+// click is: nothing was sent.
+DesktopActionFailure backgroundRoutedRefusal(const TovikError& error) {
+    if (const auto* stale = error.as<TovikError::SnapshotStale>())
+        return backgroundClickStaleReceipt(stale->text);
+    if (error.is<TovikError::PermissionDeniedEventSynthesizing>())
+        return DesktopActionFailure::preDispatchRefusal(
+            Route::local, DesktopActionOutcome::RefusalReason::permissionDenied, error.localizedDescription(),
+            std::nullopt, std::nullopt, StandardErrorCode::eventSynthesizingPermissionDenied);
+    return DesktopActionFailure::preDispatchRefusal(
+        Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+        error.localizedDescription() + " Nothing was sent.", std::nullopt, std::nullopt, std::nullopt);
+}
+
 } // namespace
+
+platform::ax::ElementRef BackgroundInputDriver::requireAimed(const GlobalPointerHitProof& aim,
+                                                             const ulmark::Element& hit, platform::Point at) {
+    if (const auto miss = aim.missedBy(hit.underlyingElement, at)) {
+        // The application drew something else in the element's place: the snapshot no longer
+        // holds. Anything else at the point: the window no longer shows the element there.
+        if (miss->inPlace)
+            throw backgroundClickStaleReceipt(miss->words);
+        throw backgroundClickRefusal(miss->words + " Nothing was sent.",
+                                     std::string(FreshObservationHint::retry));
+    }
+    const auto aimed = aim.aimedElement(hit.underlyingElement);
+    if (!aimed)
+        throw backgroundClickStaleReceipt("the element at " + truncatedCoordinate(at.x) + ", " +
+                                          truncatedCoordinate(at.y) + " is no longer the snapshot's");
+    return *aimed;
+}
 
 void BackgroundInputDriver::validateLiveTarget(std::int32_t processIdentifier) {
     if (!backgroundClickTargetRunning(processIdentifier))
@@ -74,21 +105,21 @@ void BackgroundInputDriver::validateLiveTarget(std::int32_t processIdentifier) {
 DesktopActionOutcome BackgroundInputDriver::click(platform::Point at, ulmark::MouseButton button,
                                                   std::int64_t count, const ExactWindowPointerTarget& target,
                                                   bool allowsAccessibilityValueDelivery,
-                                                  const HitTestLanes& lanes) {
+                                                  const HitTestLanes& lanes,
+                                                  const std::optional<GlobalPointerHitProof>& aim) {
     if (!backgroundClickWindowIDInRange(target.identity.windowID))
         throw backgroundClickStaleReceipt(kReceiptChangedBeforeFinalDispatch);
     return click(at, button, count, target.identity.ownerProcessIdentifier,
                  platform::narrow<std::uint32_t>(target.identity.windowID), target.identity, target.bounds,
-                 allowsAccessibilityValueDelivery, lanes);
+                 allowsAccessibilityValueDelivery, lanes, aim);
 }
 
-DesktopActionOutcome
-BackgroundInputDriver::click(platform::Point at, ulmark::MouseButton button, std::int64_t count,
-                             std::int32_t targetProcessIdentifier,
-                             std::optional<std::uint32_t> targetWindowID,
-                             const std::optional<WindowMutationIdentity>& expectedWindowIdentity,
-                             const std::optional<platform::Rect>& expectedWindowBounds,
-                             bool allowsAccessibilityValueDelivery, const HitTestLanes& lanes) {
+DesktopActionOutcome BackgroundInputDriver::click(
+    platform::Point at, ulmark::MouseButton button, std::int64_t count, std::int32_t targetProcessIdentifier,
+    std::optional<std::uint32_t> targetWindowID,
+    const std::optional<WindowMutationIdentity>& expectedWindowIdentity,
+    const std::optional<platform::Rect>& expectedWindowBounds, bool allowsAccessibilityValueDelivery,
+    const HitTestLanes& lanes, const std::optional<GlobalPointerHitProof>& aim) {
     // Everything up to the first down (or the accessibility call) is found before anything of the
     // click is sent, and refuses it.
     if (targetWindowID && !backgroundClickWindowIDInRange(*targetWindowID))
@@ -124,8 +155,19 @@ BackgroundInputDriver::click(platform::Point at, ulmark::MouseButton button, std
                 "requested PID and point; nothing was sent.",
                 "Inspect the window with desktop_inspect and click a point inside it or one of its elements by "
                 "id.");
+        // Each press of a click of an element goes down only while the point holds it.
+        std::function<void()> beforeButtonDown;
+        if (aim) {
+            beforeButtonDown = [&] {
+                (void)requireAimed(
+                    *aim,
+                    hitTestElement(at, targetProcessIdentifier, identity.ownerProcessStartIdentity, lanes),
+                    at);
+            };
+            beforeButtonDown();
+        }
         return windowRoutedClick(at, button, count, targetProcessIdentifier, *resolvedWindowID, identity,
-                                 bounds);
+                                 bounds, beforeButtonDown);
     }
     if (count < 1)
         throw DesktopActionFailure::preDispatchRefusal(Route::local,
@@ -138,8 +180,16 @@ BackgroundInputDriver::click(platform::Point at, ulmark::MouseButton button, std
             Route::local, DesktopActionOutcome::RefusalReason::permissionDenied,
             TovikError::permissionDeniedAccessibility().localizedDescription(), std::nullopt, std::nullopt,
             StandardErrorCode::accessibilityPermissionDenied);
-    const Candidates candidates =
+    Candidates candidates =
         hitTestCandidates(at, targetProcessIdentifier, identity.ownerProcessStartIdentity, lanes);
+    // A click of an element presses that element or one inside it, never a container around it.
+    std::optional<platform::ax::ElementRef> aimed;
+    if (aim) {
+        aimed = requireAimed(*aim, candidates.front()->element(), at);
+        std::erase_if(candidates, [&](const std::shared_ptr<AutomationElementRepresenting>& candidate) {
+            return !candidate->element().isOrLiesIn(*aimed);
+        });
+    }
     const auto target = positionalClickTarget(candidates, at, button);
     if (!target)
         throw backgroundClickRefusal(noActionableElementMessage(at, targetProcessIdentifier), kNothingPressableHint);
@@ -154,6 +204,10 @@ BackgroundInputDriver::click(platform::Point at, ulmark::MouseButton button, std
         if (!SystemIdentityResolver::validateWindowMutationIdentity(identity, bounds))
             throw backgroundClickStaleReceipt(kReceiptChangedBeforeAXDispatch);
         assertBelongsToTargetWindow(element, windowID, at);
+        if (aim && aim->identity && !aim->identity->agreesWith(*aimed))
+            throw backgroundClickStaleReceipt("the element at " + truncatedCoordinate(at.x) + ", " +
+                                              truncatedCoordinate(at.y) + " is no longer " +
+                                              aim->identity->description());
         InputDispatchAdmission::admit();
     });
 }
@@ -253,18 +307,23 @@ std::string BackgroundInputDriver::occludedWindowMessage(platform::Point at, std
            "sent.";
 }
 
-DesktopActionOutcome BackgroundInputDriver::windowRoutedClick(platform::Point at, ulmark::MouseButton button,
-                                                              std::int64_t count, std::int32_t targetProcessIdentifier,
-                                                              std::uint32_t targetWindowID,
-                                                              const WindowMutationIdentity& expectedWindowIdentity,
-                                                              const platform::Rect& expectedWindowBounds) {
+DesktopActionOutcome BackgroundInputDriver::windowRoutedClick(
+    platform::Point at, ulmark::MouseButton button, std::int64_t count, std::int32_t targetProcessIdentifier,
+    std::uint32_t targetWindowID, const WindowMutationIdentity& expectedWindowIdentity,
+    const platform::Rect& expectedWindowBounds, const std::function<void()>& beforeButtonDown) {
     // Only the normal window level may receive the click; without a known level nothing matches.
     std::set<std::int64_t> allowedWindowLayers;
     if (const auto normal = platform::cg::windowListBackend()->windowLevelForKey(platform::cg::kCGNormalWindowLevelKey))
         allowedWindowLayers.insert(*normal);
     InputDispatchAdmission::admit();
-    return WindowRoutedPointerDriver().click(at, button, count, targetProcessIdentifier, targetWindowID,
-                                             expectedWindowIdentity, expectedWindowBounds, allowedWindowLayers);
+    // The driver's own errors come before its first event; after one it tells what went out.
+    try {
+        return WindowRoutedPointerDriver().click(at, button, count, targetProcessIdentifier, targetWindowID,
+                                                 expectedWindowIdentity, expectedWindowBounds,
+                                                 allowedWindowLayers, beforeButtonDown);
+    } catch (const TovikError& error) {
+        throw backgroundRoutedRefusal(error);
+    }
 }
 
 } // namespace tovik::automation

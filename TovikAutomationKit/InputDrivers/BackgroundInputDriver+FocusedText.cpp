@@ -208,35 +208,27 @@ BackgroundInputDriver::setText(const std::string& text, const ElementRef& on,
     InputDispatchAdmission::admit();
     const auto written =
         platform::ax::backend()->setAttributeValue(on, "AXValue", platform::Value::string(text));
-    std::optional<FocusedTextEditState> observed;
-    bool read = false;
-    bool asBefore = true;
-    const bool confirmed =
-        driver.observeMutation(element, target, AXMutationObservationAttribute::textSelection,
-                               [&](const std::optional<AXMutationObservationSnapshot>& snapshot) {
-                                   if (!snapshot)
-                                       return false;
-                                   const std::string* seen = focusedTextSnapshotText(*snapshot);
-                                   read = true;
-                                   asBefore = asBefore && seen != nullptr && before &&
-                                              focused_text_detail::sameTextUnits(*seen, *before);
-                                   if (seen == nullptr || !focused_text_detail::sameTextUnits(*seen, text))
-                                       return false;
-                                   // The text is there; its state is complete only with the selection beside
-                                   // it.
-                                   if (const auto selection = focusedTextSnapshotSelection(*snapshot))
-                                       observed = FocusedTextEditState{*seen, selection};
-                                   return true;
-                               });
-    if (!confirmed) {
+    const auto seen = driver.readBackWrite(
+        element, target, AXMutationObservationAttribute::textSelection,
+        [&](const AXMutationObservationSnapshot& snapshot) {
+            const std::string* read = focusedTextSnapshotText(snapshot);
+            return read != nullptr && focused_text_detail::sameTextUnits(*read, text);
+        },
+        [&](const AXMutationObservationSnapshot& snapshot) {
+            const std::string* read = focusedTextSnapshotText(snapshot);
+            return read != nullptr && before && focused_text_detail::sameTextUnits(*read, *before);
+        });
+    if (!seen.confirmed) {
         // A receiver that does not take the text this way and shows it unchanged may be given
         // it as keys.
-        if (textMutationAccepted(focusedTextAXError(written)) == TextMutationAnswer::unsupported && read && asBefore)
+        if (textMutationAccepted(focusedTextAXError(written)) == TextMutationAnswer::unsupported && seen.unchanged)
             return FocusedTextValueResult::unsupported();
-        throwUnconfirmedTextMutation(focusedTextAXError(written), "textSelection", read && asBefore,
+        throwUnconfirmedTextMutation(focusedTextAXError(written), "textSelection", seen.unchanged,
                                      InputDeliveryIndeterminateError::Operation::type);
     }
-    if (!observed)
+    // The text is there; its state is complete only with the selection beside it.
+    const auto selection = focusedTextSnapshotSelection(*seen.confirmed);
+    if (!selection)
         throw DesktopActionFailure::indeterminate(
             Route::local,
             DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::accessibilityValue,
@@ -245,12 +237,14 @@ BackgroundInputDriver::setText(const std::string& text, const ElementRef& on,
             DesktopActionOutcome::DispatchUnitCount::one(),
             "The text value was written, but its completion state could not be confirmed.", std::nullopt,
             std::nullopt);
-    return FocusedTextValueResult::accessibilityValue(std::move(*observed));
+    return FocusedTextValueResult::accessibilityValue(
+        FocusedTextEditState{*focusedTextSnapshotText(*seen.confirmed), selection});
 }
 
 FocusedTextKeyDispatch BackgroundInputDriver::setSelectedTextRangeAndObserve(
     platform::Range range, const ElementRef& on, const std::function<bool()>& beforeMutation,
-    AXObservationWorkerPool& pool, std::shared_ptr<const ElementDetectionClock> clock) {
+    InputDeliveryIndeterminateError::Operation operation, AXObservationWorkerPool& pool,
+    std::shared_ptr<const ElementDetectionClock> clock) {
     const ActionInputDriver driver(ActionInputDriver::defaultObservationDelay(),
                                    ActionInputDriver::defaultProcessStartIdentity(),
                                    ActionInputDriver::detachedNativeReader(pool, clock, false),
@@ -262,31 +256,32 @@ FocusedTextKeyDispatch BackgroundInputDriver::setSelectedTextRangeAndObserve(
         return FocusedTextKeyDispatch::noChange;
     // A range the platform could not box (negative, the not-found marker, an end past the
     // largest offset) is not written.
-    const auto wanted = TextSelectionRange::make(range.location, range.length);
-    if (!wanted)
+    if (!TextSelectionRange::make(range.location, range.length))
         return FocusedTextKeyDispatch::unsupported;
-    // Only reads that still show this selection bear out a receiver's word that the write
-    // changed nothing.
+    // A range counts in the text it was made for: only that text, read with the range selected,
+    // confirms the write, and only that text with the selection it had bears out a receiver's
+    // word that the write changed nothing. A control whose text cannot be read is not written.
+    const std::optional<std::string> text = textValue(on);
+    if (!text)
+        return FocusedTextKeyDispatch::unsupported;
     const std::optional<platform::Range> before = selectedTextRange(on);
     InputDispatchAdmission::admit();
     const auto written = platform::ax::backend()->setAttributeValue(
         on, "AXSelectedTextRange", platform::Value::box(platform::ValueBox::range(range)));
-    bool read = false;
-    bool asBefore = true;
-    const bool confirmed =
-        driver.observeMutation(element, target, AXMutationObservationAttribute::selectedTextRange,
-                               [&](const std::optional<AXMutationObservationSnapshot>& snapshot) {
-                                   if (!snapshot)
-                                       return false;
-                                   read = true;
-                                   asBefore = asBefore && before && focusedTextSnapshotSelection(*snapshot) == before;
-                                   return snapshot->selectedTextRange == wanted;
-                               });
-    if (!confirmed) {
-        if (textMutationAccepted(focusedTextAXError(written)) == TextMutationAnswer::unsupported && read && asBefore)
+    const auto shows = [&](const AXMutationObservationSnapshot& snapshot,
+                           const std::optional<platform::Range>& selection) {
+        const std::string* read = focusedTextSnapshotText(snapshot);
+        return read != nullptr && focused_text_detail::sameTextUnits(*read, *text) && selection &&
+               focusedTextSnapshotSelection(snapshot) == selection;
+    };
+    const auto seen = driver.readBackWrite(
+        element, target, AXMutationObservationAttribute::textSelection,
+        [&](const AXMutationObservationSnapshot& snapshot) { return shows(snapshot, range); },
+        [&](const AXMutationObservationSnapshot& snapshot) { return shows(snapshot, before); });
+    if (!seen.confirmed) {
+        if (textMutationAccepted(focusedTextAXError(written)) == TextMutationAnswer::unsupported && seen.unchanged)
             return FocusedTextKeyDispatch::answeredUnsupported;
-        throwUnconfirmedTextMutation(focusedTextAXError(written), "selectedTextRange", read && asBefore,
-                                     InputDeliveryIndeterminateError::Operation::type);
+        throwUnconfirmedTextMutation(focusedTextAXError(written), "selectedTextRange", seen.unchanged, operation);
     }
     return FocusedTextKeyDispatch::accessibilityValue;
 }
@@ -334,7 +329,8 @@ BackgroundInputDriver::FocusedTextEditAccess<ElementRef> BackgroundInputDriver::
             return setText(text, element, beforeMutation);
         },
         [](platform::Range range, const ElementRef& element, const std::function<bool()>& beforeMutation) {
-            return setSelectedTextRangeAndObserve(range, element, beforeMutation);
+            return setSelectedTextRangeAndObserve(range, element, beforeMutation,
+                                                  InputDeliveryIndeterminateError::Operation::type);
         });
 }
 

@@ -4,24 +4,14 @@
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Text/GraphemeBoundaries.hpp"
 #include "Platform/Core/Text/Text.hpp"
-#include "Platform/Desktop/AXBackend.hpp"
-#include "Platform/Desktop/AXError.hpp"
-#include "Platform/Desktop/Backends.hpp"
-#include "Platform/Desktop/ProcessBackend.hpp"
-#include "Platform/Desktop/Value.hpp"
-#include "Platform/Desktop/ValueBox.hpp"
 #include "TovikAutomationKit/InputDrivers/InputTargetLane.hpp"
 #include "TovikAutomationKit/AccessibilityReading/DetachedExactWindowFocusReader.hpp"
 #include "TovikAutomationKit/InputDrivers/BackgroundInputDriver+FocusedText.hpp"
 #include "TovikAutomationKit/InputDrivers/InputDispatchAdmission.hpp"
-#include "TovikAutomationKit/AutomationVocabulary/TextSelectionRange.hpp"
-#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
 
 namespace {
-
-using platform::ax::ElementRef;
 
 // The offset lies within the text and between two characters.
 bool isValidTextEditBoundary(const std::string& text, std::int64_t utf16Offset) {
@@ -117,27 +107,20 @@ FocusedTextKeyDispatch BackgroundInputDriver::performFocusedTextHotkey(
                                   : std::nullopt;
             if (!text)
                 return FocusedTextKeyDispatch::unsupported;
-            const auto whole = TextSelectionRange::make(0, platform::text::utf16Length(*text));
-            if (!whole)
-                return FocusedTextKeyDispatch::unsupported;
-            InputDispatchAdmission::admit();
-            const auto written = platform::ax::backend()->setAttributeValue(
-                *element, "AXSelectedTextRange",
-                platform::Value::box(platform::ValueBox::range(platform::Range{whole->location(), whole->length()})));
-            const auto code = static_cast<ulmark::AXError>(written);
-            switch (textMutationAccepted(code)) {
-            case TextMutationAnswer::accepted:
-                return FocusedTextKeyDispatch::accessibilityValue;
-            // Given as keys, the chord selects the same whole text again, whatever this write did;
-            // a road that then sends nothing still tells the write.
-            case TextMutationAnswer::unsupported:
-                return FocusedTextKeyDispatch::answeredUnsupported;
-            case TextMutationAnswer::staleReceiver:
-            case TextMutationAnswer::failed:
-                break;
-            }
-            throwUnconfirmedTextMutation(code, "selectedTextRange", false,
-                                         InputDeliveryIndeterminateError::Operation::hotkey);
+            // The whole of the text read here; a control that shows another text by the write is
+            // refused with nothing sent, since its whole text is not this range.
+            const platform::Range whole{0, platform::text::utf16Length(*text)};
+            const auto sameText = [&] {
+                const auto now = textValue(*element);
+                if (!now || !focused_text_detail::sameTextUnits(*now, *text))
+                    throw focused_text_detail::receiverRefusal(
+                        "The focused text or selection changed before mutation; observe it again.");
+                return false;
+            };
+            // Given as keys after an answer of unsupported, the chord selects the same whole text
+            // again, whatever this write did; a road that then sends nothing still tells the write.
+            return setSelectedTextRangeAndObserve(whole, *element, sameText,
+                                                  InputDeliveryIndeterminateError::Operation::hotkey);
             });
         });
 }

@@ -112,6 +112,24 @@ BackgroundInputDriver::Candidates
 BackgroundInputDriver::hitTestCandidates(platform::Point at, std::int32_t targetProcessIdentifier,
                                          std::optional<std::uint64_t> targetProcessStartIdentity,
                                          const HitTestLanes& lanes) {
+    const ulmark::Element element =
+        hitTestElement(at, targetProcessIdentifier, targetProcessStartIdentity, lanes);
+    Candidates candidates{hitTestWrap(element)};
+    for (auto& descendant :
+         descendantsBreadthFirst(element, kHitTestDescendantLimit, kHitTestDescendantDepth))
+        candidates.push_back(std::move(descendant));
+    std::optional<ulmark::Element> ancestor = element.parent();
+    for (std::int64_t taken = 0; ancestor && taken < kHitTestAncestorLimit; ++taken) {
+        candidates.push_back(hitTestWrap(*ancestor));
+        ancestor = ancestor->parent();
+    }
+    return candidates;
+}
+
+ulmark::Element BackgroundInputDriver::hitTestElement(platform::Point at,
+                                                      std::int32_t targetProcessIdentifier,
+                                                      std::optional<std::uint64_t> targetProcessStartIdentity,
+                                                      const HitTestLanes& lanes) {
     std::optional<HitTestElement> hit;
     try {
         hit = ElementDetectionTimeoutRunner::runDetached(
@@ -126,17 +144,7 @@ BackgroundInputDriver::hitTestCandidates(platform::Point at, std::int32_t target
                              kHitTestInspectHint, platform::localizedDescriptionOf(std::current_exception()));
     }
     platform::checkCancellation();
-    const ulmark::Element element(hit->element);
-    Candidates candidates{hitTestWrap(element)};
-    for (auto& descendant :
-         descendantsBreadthFirst(element, kHitTestDescendantLimit, kHitTestDescendantDepth))
-        candidates.push_back(std::move(descendant));
-    std::optional<ulmark::Element> ancestor = element.parent();
-    for (std::int64_t taken = 0; ancestor && taken < kHitTestAncestorLimit; ++taken) {
-        candidates.push_back(hitTestWrap(*ancestor));
-        ancestor = ancestor->parent();
-    }
-    return candidates;
+    return ulmark::Element(hit->element);
 }
 
 BackgroundInputDriver::Candidates BackgroundInputDriver::descendantsBreadthFirst(const ulmark::Element& of,

@@ -13,19 +13,20 @@
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Desktop/AXElementRef.hpp"
 #include "Platform/Desktop/Event.hpp"
-#include "TovikAutomationKit/AutomationVocabulary/AutomationElementRepresenting.hpp"
-#include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
-#include "TovikAutomationKit/AccessibilityReading/ExactWindowFocusSnapshot.hpp"
 #include "TovikAutomationKit/AccessibilityReading/AXObservationWorkerPool.hpp"
 #include "TovikAutomationKit/AccessibilityReading/DetachedReadDefaults.hpp"
+#include "TovikAutomationKit/AccessibilityReading/ExactWindowFocusSnapshot.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/AutomationElementRepresenting.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/KeyboardFocusValidationPhase.hpp"
-#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowPointerTarget.hpp"
-#include "TovikAutomationKit/InputDrivers/FocusedTextKeyDispatch.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/UIAutomationTarget.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/UIInputExecutionResult.hpp"
-#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
+#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowPointerTarget.hpp"
+#include "TovikAutomationKit/InputDrivers/FocusedTextKeyDispatch.hpp"
+#include "TovikAutomationKit/InputDrivers/GlobalPointerHitProof.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 #include "TovikFoundation/SharedVocabulary/SpecialKey.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
@@ -161,20 +162,27 @@ public:
     // A click into one exact window of a background process. Every call needs the window id,
     // the expected identity and the expected bounds; a single left click is an accessibility
     // action on the element under the point, every other click goes to the window-routed
-    // pointer driver.
+    // pointer driver. With `aim` (a click of an element, not of a bare point) the process's hit
+    // test at the point must answer what it names (GlobalPointerHitProof::missedBy) before
+    // anything is sent: the element pressed then lies in the one the aim names, which is read
+    // again right before the press, and a window-routed click proves the hit test again right
+    // before each mouse-down (one that fails after an event went out is told as such, never as
+    // refused).
     static DesktopActionOutcome click(platform::Point at, ulmark::MouseButton button, std::int64_t count,
                                       std::int32_t targetProcessIdentifier,
                                       std::optional<std::uint32_t> targetWindowID,
                                       const std::optional<WindowMutationIdentity>& expectedWindowIdentity,
                                       const std::optional<platform::Rect>& expectedWindowBounds,
                                       bool allowsAccessibilityValueDelivery,
-                                      const HitTestLanes& lanes = HitTestLanes::shared());
+                                      const HitTestLanes& lanes = HitTestLanes::shared(),
+                                      const std::optional<GlobalPointerHitProof>& aim = std::nullopt);
     // The same click for a pinned window: its owner is the target process and its id must lie
     // in 1…4294967295, else the stale-receipt refusal before anything is read or posted.
     static DesktopActionOutcome click(platform::Point at, ulmark::MouseButton button, std::int64_t count,
                                       const ExactWindowPointerTarget& target,
                                       bool allowsAccessibilityValueDelivery,
-                                      const HitTestLanes& lanes = HitTestLanes::shared());
+                                      const HitTestLanes& lanes = HitTestLanes::shared(),
+                                      const std::optional<GlobalPointerHitProof>& aim = std::nullopt);
     static DesktopActionOutcome performPositionalClickAction(PositionalClickAction action,
                                                              const AutomationElementRepresenting& on,
                                                              bool allowsAccessibilityValueDelivery,
@@ -210,12 +218,24 @@ public:
     static std::optional<std::uint32_t> windowOfElement(const platform::ax::ElementRef& element);
 
 private:
-    // Step 4 of the click: every click but a single left one, by window-routed pointer events.
+    // Step 4 of the click: every click but a single left one, by window-routed pointer events,
+    // `beforeButtonDown` right before each mouse-down. What the driver refuses before its first
+    // event is a refusal here too, nothing sent.
     static DesktopActionOutcome windowRoutedClick(platform::Point at, ulmark::MouseButton button,
                                                   std::int64_t count, std::int32_t targetProcessIdentifier,
                                                   std::uint32_t targetWindowID,
                                                   const WindowMutationIdentity& expectedWindowIdentity,
-                                                  const platform::Rect& expectedWindowBounds);
+                                                  const platform::Rect& expectedWindowBounds,
+                                                  const std::function<void()>& beforeButtonDown);
+    // The element the process's hit test answers at the point, on its observation lane (see
+    // `hitTestCandidates`).
+    static ulmark::Element hitTestElement(platform::Point at, std::int32_t targetProcessIdentifier,
+                                          std::optional<std::uint64_t> targetProcessStartIdentity,
+                                          const HitTestLanes& lanes);
+    // Throws the refusal of a click whose aim `hit`, the element the hit test answers at `at`,
+    // is not (nothing sent); answers the element the aim names at or above it.
+    static platform::ax::ElementRef requireAimed(const GlobalPointerHitProof& aim, const ulmark::Element& hit,
+                                                 platform::Point at);
     // A coordinate in a message: its integer part, toward zero.
     static std::string truncatedCoordinate(double value);
     // ---- End of background pointer input.
@@ -238,7 +258,11 @@ public:
                                                       const platform::ax::ElementRef& from);
     static bool isSecureTextElement(const platform::ax::ElementRef& element);
     static std::optional<platform::Range> selectedTextRange(const platform::ax::ElementRef& from);
-    // Both write and then read back through an action input driver on `pool` and `clock`.
+    // Both write and then read back through an action input driver on `pool` and `clock`, as
+    // `select` reads its selection back: confirmed only once the control is seen to hold what was
+    // written. A selection counts in the control's text as read right before the write, and
+    // confirms only with that text seen beside it; a write not seen to land fails as one that
+    // may still land (of `operation`, after an answer that says it may).
     static FocusedTextValueResult
     setText(const std::string& text, const platform::ax::ElementRef& on,
             const std::function<void()>& beforeMutation,
@@ -246,7 +270,7 @@ public:
             std::shared_ptr<const ElementDetectionClock> clock = DetachedReadDefaults::clock());
     static FocusedTextKeyDispatch setSelectedTextRangeAndObserve(
         platform::Range range, const platform::ax::ElementRef& on,
-        const std::function<bool()>& beforeMutation,
+        const std::function<bool()>& beforeMutation, InputDeliveryIndeterminateError::Operation operation,
         AXObservationWorkerPool& pool = DetachedReadDefaults::pool(),
         std::shared_ptr<const ElementDetectionClock> clock = DetachedReadDefaults::clock());
     static void validateExactWindowTextReceiver(const std::optional<ExactWindowFocusSnapshot>& snapshot,
@@ -281,9 +305,11 @@ public:
                           const FocusedTextEditAccess<platform::ax::ElementRef>& access);
 
     // Command-A of a background text control as a selection of its whole text
-    // (`accessibilityValue`); `unsupported` when the chord is left to another delivery with
-    // nothing written, `answeredUnsupported` when it is left so after the selection write the
-    // control answered unsupported.
+    // (`accessibilityValue`, only once the whole text is read back selected); `unsupported` when
+    // the chord is left to another delivery with nothing written, `answeredUnsupported` when it
+    // is left so after the selection write the control answered unsupported and still shows as
+    // it was. A write the control took without the whole text being seen selected is unknown,
+    // never a selection: what the agent types next would not replace the text.
     static FocusedTextKeyDispatch
     performFocusedTextHotkey(const std::string& primaryKey, platform::cg::EventFlags modifierFlags,
                              std::int32_t targetProcessIdentifier,

@@ -8,9 +8,10 @@
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
-#include "TovikAutomationKit/InputDrivers/InputTargetLane.hpp"
+#include "TovikAutomationKit/AccessibilityReading/AXDescriptorReader.hpp"
 #include "TovikAutomationKit/InputDrivers/BackgroundInputDriver.hpp"
 #include "TovikAutomationKit/InputDrivers/InputReceiverNames.hpp"
+#include "TovikAutomationKit/InputDrivers/InputTargetLane.hpp"
 #include "Ulmark/AccessibilityElementCore/Element+AncestorWalk.hpp"
 #include "Ulmark/AccessibilityElementCore/Element.hpp"
 
@@ -28,19 +29,21 @@ struct PointerAimPin {
     bool atNothing = false;
     bool pinsElement = true;
     std::shared_ptr<std::optional<platform::ax::ElementRef>> landedOn;
+    std::shared_ptr<std::optional<GlobalPointerHitProof::Miss>> missed;
 };
 
-std::optional<std::string> pinnedFindingAt(PointerAimPin& pin, platform::Point at) {
+std::optional<GlobalPointerHitProof::Miss> pinnedMissAt(PointerAimPin& pin, platform::Point at) {
     std::optional<platform::ax::ElementRef> hit;
     if (const auto element = ulmark::Element::elementAtPoint(at, 0))
         hit = element->underlyingElement;
     if (pin.pinned) {
         if (!pin.atNothing)
-            return pin.aim.coveredBy(hit, at);
+            return pin.aim.missedBy(hit, at);
         if (!hit)
             return std::nullopt;
-        return "An element of " + InputReceiverNames::application(hit->pid()) + " now lies at " +
-               InputReceiverNames::point(at) + ".";
+        return GlobalPointerHitProof::Miss{"An element of " + InputReceiverNames::application(hit->pid()) +
+                                               " now lies at " + InputReceiverNames::point(at) + ".",
+                                           false};
     }
     if (pin.aim.processIdentifier == 0) {
         if (hit) {
@@ -48,8 +51,8 @@ std::optional<std::string> pinnedFindingAt(PointerAimPin& pin, platform::Point a
             pin.aim.windowID = BackgroundInputDriver::windowOfElement(*hit);
         }
         pin.atNothing = !hit;
-    } else if (auto covered = pin.aim.coveredBy(hit, at)) {
-        return covered;
+    } else if (auto missed = pin.aim.missedBy(hit, at)) {
+        return missed;
     }
     pin.pinned = true;
     if (hit && !pin.aim.control && pin.pinsElement)
@@ -59,16 +62,26 @@ std::optional<std::string> pinnedFindingAt(PointerAimPin& pin, platform::Point a
     return std::nullopt;
 }
 
+std::optional<std::string> pinnedFindingAt(PointerAimPin& pin, platform::Point at) {
+    auto missed = pinnedMissAt(pin, at);
+    if (!missed)
+        return std::nullopt;
+    if (pin.missed)
+        *pin.missed = missed;
+    return std::move(missed->words);
+}
+
 } // namespace
 
 platform::cg::InputGate::Proof
 GlobalPointerHitProof::eachEvent(const std::string& action,
                                  std::shared_ptr<std::optional<platform::ax::ElementRef>> landedOn,
-                                 bool pinsElement) const {
+                                 bool pinsElement, std::shared_ptr<std::optional<Miss>> missed) const {
     auto pin = std::make_shared<PointerAimPin>();
     pin->aim = *this;
     pin->pinsElement = pinsElement;
     pin->landedOn = std::move(landedOn);
+    pin->missed = std::move(missed);
     return [pin, action](const platform::cg::Event& next) -> std::optional<std::string> {
         const platform::Point at = next.location();
         std::int32_t lane = 0;
@@ -98,21 +111,63 @@ std::optional<std::string> GlobalPointerHitProof::coveredAt(platform::Point at) 
 std::optional<std::string>
 GlobalPointerHitProof::coveredBy(const std::optional<platform::ax::ElementRef>& hit,
                                  platform::Point at) const {
+    auto miss = missedBy(hit, at);
+    if (!miss)
+        return std::nullopt;
+    return std::move(miss->words);
+}
+
+std::optional<GlobalPointerHitProof::Miss>
+GlobalPointerHitProof::missedBy(const std::optional<platform::ax::ElementRef>& hit,
+                                platform::Point at) const {
     const std::string where = InputReceiverNames::point(at);
     if (!hit)
-        return "No element answers the hit test at " + where + ".";
+        return Miss{"No element answers the hit test at " + where + ".", false};
     const std::int32_t owner = hit->pid();
     if (owner == 0 || owner != processIdentifier)
-        return "An element of " +
-               (owner != 0 ? InputReceiverNames::application(owner) : std::string("an unknown process")) +
-               " lies at " + where + ".";
+        return Miss{
+            "An element of " +
+                (owner != 0 ? InputReceiverNames::application(owner) : std::string("an unknown process")) +
+                " lies at " + where + ".",
+            false};
     if (windowID && !liesInWindow(*hit, *windowID))
-        return "An element of another window of " + InputReceiverNames::application(processIdentifier) +
-               " lies at " + where + ".";
-    if (!control || liesIn(*hit, *control))
+        return Miss{"An element of another window of " + InputReceiverNames::application(processIdentifier) +
+                        " lies at " + where + ".",
+                    false};
+    const bool outsideControl = control && !liesIn(*hit, *control);
+    if (!identity) {
+        if (!outsideControl)
+            return std::nullopt;
+        return Miss{"An element outside the target of " + InputReceiverNames::application(processIdentifier) +
+                        " lies at " + where + ".",
+                    false};
+    }
+    // Of the snapshot's application and window, at the element's place: it must be the element
+    // the snapshot named, or lie inside it.
+    if (!outsideControl && aimedElement(*hit))
         return std::nullopt;
-    return "An element outside the target of " + InputReceiverNames::application(processIdentifier) +
-           " lies at " + where + ".";
+    const auto read = AXDescriptorReader::describe(*hit);
+    const auto* described = read.as<AXDescriptorReader::ReadResult::Descriptor>();
+    return Miss{
+        (described ? SnapshotElementIdentity::described(described->descriptor) : std::string("An element")) +
+            " lies at " + where + ", where the snapshot saw " + identity->description() + ".",
+        true};
+}
+
+std::optional<platform::ax::ElementRef>
+GlobalPointerHitProof::aimedElement(const platform::ax::ElementRef& hit) const {
+    if (!identity)
+        return hit;
+    std::optional<platform::ax::ElementRef> aimed;
+    ulmark::walkAncestors(ulmark::Element(hit),
+                          [&](const ulmark::Element& current) -> std::optional<ulmark::Element> {
+                              if (identity->agreesWith(current.underlyingElement)) {
+                                  aimed = current.underlyingElement;
+                                  return std::nullopt;
+                              }
+                              return current.parent();
+                          });
+    return aimed;
 }
 
 std::optional<GlobalPointerHitProof>

@@ -8,15 +8,48 @@
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Desktop/AXElementRef.hpp"
 #include "Platform/Desktop/InputGate.hpp"
+#include "TovikAutomationKit/AccessibilityReading/SnapshotElementIdentity.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/WindowContext.hpp"
 
 namespace tovik::automation {
 
+// The roads that turn the caller's name for a thing into the thing an input acts on, and the
+// evidence each takes for its identity (the roads of applications, windows, buttons, menus and
+// Dock items named by their words are listed at the head of `ControlWordsChooser`):
+//
+// - A snapshot element (its id, or a query the snapshot answers) acted on through accessibility:
+//   a click's press or focus (`ClickService`), its exact focus, typing into it (`TypeService`),
+//   scrolling it (`ScrollService`), its value, action and selection (`UIAutomationService`): the
+//   live element the resolver takes for it (`AutomationElementResolver`), which must agree with
+//   the snapshot's identity (`SnapshotElementIdentity`: its role, and its title, label and
+//   identifier where the snapshot holds them); the frame only ranks elements that agree, and
+//   tells one the snapshot names by no word by a frame within 4 points. A click refuses an
+//   element none agrees with before anything is sent, naming what lies in its place, and reads
+//   the element again right before its press: it must still agree.
+// - A point of a snapshot element a click sends pointer input to (`ClickService`, foreground and
+//   background): the live element found as above (none: refused, the recorded point is never
+//   clicked); then, right before each event (each click of a double click, the press and the
+//   release of a long press), the hit test at the point answers that element or one inside it,
+//   of the snapshot's process and window (a sheet hangs in its window), and the element it
+//   answers, or one above it, still agrees with the snapshot's identity (`control`, `identity`).
+//   In the background the process's own hit test answers (`BackgroundInputDriver::click`): the
+//   element pressed lies in the one that agrees, which is read again right before the press, and
+//   each mouse-down of a window-routed click is proven so right before it goes.
+// - A point of a snapshot element that a wheel scrolls (`ScrollService`), and the point of a
+//   field a typing road clicks where its snapshot, not its live tree, answered the query
+//   (`TypeService`): the snapshot's process and window (`snapshotElement`).
+// - A live element a query names (the live searches of a click, a wheel and a typing road): the
+//   element the query names (`ElementQueryChooser`); each event's hit test answers it or one
+//   inside it (`control`).
+// - A bare point the caller aimed itself: what the first event finds there, its process, window
+//   and element, for every event after it (`eachEvent`); in the background, the pinned window.
+//
 // Whether a pointer event posted to the whole system at a point lands on what it is aimed at:
 // the system-wide hit test there answers the control itself or an element inside it, of the
-// control's process, and of its window where one is named. A window moved over the point, or
-// one that came to the front there, would take the event and press whatever of its own lies
-// under it.
+// control's process, and of its window where one is named, and, for an element of a snapshot,
+// an element the snapshot's identity agrees with. A window moved over the point, or one that
+// came to the front there, would take the event and press whatever of its own lies under it; a
+// control the application drew there since the snapshot would take it as its own.
 struct GlobalPointerHitProof {
     // 0: a bare point, aimed at whatever lies there when the input begins (see `eachEvent`).
     std::int32_t processIdentifier = 0;
@@ -24,6 +57,16 @@ struct GlobalPointerHitProof {
     std::optional<platform::ax::ElementRef> control;
     // The window the element hit must lie in.
     std::optional<std::uint32_t> windowID;
+    // Who the snapshot's element is: the element hit, or one above it, must agree.
+    std::optional<SnapshotElementIdentity> identity = std::nullopt;
+
+    // Why an input at a point would not land on the aim: what lies there, in words, and whether
+    // it is an element in the aim's own place (its process, window and control) that is not the
+    // snapshot's element, rather than something else over it.
+    struct Miss {
+        std::string words;
+        bool inPlace = false;
+    };
 
     // Nothing when an event posted at `at` lands on the aim; otherwise what lies there, in words
     // ("An element of Viewer (PID 42) lies at (120, 80)."). The reads go to the applications
@@ -42,14 +85,19 @@ struct GlobalPointerHitProof {
     // window too, or, where no element answers, the absence of one. `landedOn`, when given,
     // receives the element the first event found. An input that moves what lies under the
     // pointer by design (a wheel scrolls the content away) pins no element, only the process
-    // and window (`pinsElement` false).
+    // and window (`pinsElement` false). `missed`, when given, receives why the proof failed.
     platform::cg::InputGate::Proof
     eachEvent(const std::string& action,
               std::shared_ptr<std::optional<platform::ax::ElementRef>> landedOn = nullptr,
-              bool pinsElement = true) const;
+              bool pinsElement = true, std::shared_ptr<std::optional<Miss>> missed = nullptr) const;
     // What lies at `at` instead of the aim, `hit` being what the hit test answered there.
     std::optional<std::string> coveredBy(const std::optional<platform::ax::ElementRef>& hit,
                                          platform::Point at) const;
+    std::optional<Miss> missedBy(const std::optional<platform::ax::ElementRef>& hit,
+                                 platform::Point at) const;
+    // The element at or above `hit` that is the aim's: the nearest one the identity agrees with,
+    // or `hit` itself without an identity; nothing when none is. Its application answers.
+    std::optional<platform::ax::ElementRef> aimedElement(const platform::ax::ElementRef& hit) const;
 
     // The aim of a pointer event at an element of a snapshot: the snapshot's application and
     // window (none for an element of the menu bar, `inMenuBar`); nothing when the snapshot names

@@ -10,6 +10,9 @@
 
 namespace tovik::automation {
 
+// The roads that name what an input lands on, and the evidence each takes for its identity, are
+// listed at the head of GlobalPointerHitProof.hpp.
+//
 // The gate of input posted to one process (platform::cg::InputGate::process): right before each
 // event, the process still runs in its generation, the one `generation` names or else the one
 // running when the gate is made, and `also` (the caller's own check of the receiver) holds; a

@@ -21,7 +21,8 @@ namespace tovik::automation {
 
 DesktopActionOutcome SyntheticInputDriver::click(platform::Point at, ulmark::MouseButton button,
                                                  std::int64_t count, const ExactWindowPointerTarget& target,
-                                                 bool allowsAccessibilityValueDelivery) const {
+                                                 bool allowsAccessibilityValueDelivery,
+                                                 const std::optional<GlobalPointerHitProof>& aim) const {
     // One body with the background input driver's click: the window id's range, the target's
     // liveness, its route and identity, then the accessibility or the window-routed delivery. The
     // window's application answers its reads and presses: on its lane, each press through the gate,
@@ -29,9 +30,11 @@ DesktopActionOutcome SyntheticInputDriver::click(platform::Point at, ulmark::Mou
     const WindowMutationIdentity& identity = target.identity;
     return InputTargetLane::run(
         identity.ownerProcessIdentifier, identity.ownerProcessStartIdentity, "Click",
-        [at, button, count, target, allowsAccessibilityValueDelivery](InputTargetLane::Gate& gate) {
+        [at, button, count, target, allowsAccessibilityValueDelivery, aim](InputTargetLane::Gate& gate) {
             return InputDispatchAdmission::through(gate, [&] {
-                return BackgroundInputDriver::click(at, button, count, target, allowsAccessibilityValueDelivery);
+                return BackgroundInputDriver::click(at, button, count, target,
+                                                    allowsAccessibilityValueDelivery,
+                                                    BackgroundInputDriver::HitTestLanes::shared(), aim);
             });
         });
 }

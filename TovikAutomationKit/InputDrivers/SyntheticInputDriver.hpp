@@ -28,8 +28,8 @@ struct SyntheticInputDriver final : SyntheticInputDriving {
     // element under the point, every other click through window-routed pointer events; returns
     // that delivery's outcome, its refusals and failures propagate.
     DesktopActionOutcome click(platform::Point at, ulmark::MouseButton button, std::int64_t count,
-                               const ExactWindowPointerTarget& target,
-                               bool allowsAccessibilityValueDelivery) const override;
+                               const ExactWindowPointerTarget& target, bool allowsAccessibilityValueDelivery,
+                               const std::optional<GlobalPointerHitProof>& aim = std::nullopt) const override;
 
     // Mouse-down, a wait of `duration` seconds when positive, mouse-up, all globally at the
     // point through `gate`. Once the down was handed over, the up goes out however the press

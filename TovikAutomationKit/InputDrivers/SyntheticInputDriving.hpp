@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Desktop/InputGate.hpp"
-#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowPointerTarget.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/SharedDesktopRestorationStatus.hpp"
+#include "TovikAutomationKit/ExactWindowPointerPrimitives/ExactWindowPointerTarget.hpp"
+#include "TovikAutomationKit/InputDrivers/GlobalPointerHitProof.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionOutcome.hpp"
 #include "Ulmark/AccessibilityElementCore/MouseButton.hpp"
 
@@ -21,9 +23,12 @@ class SyntheticInputDriving {
 public:
     virtual ~SyntheticInputDriving() = default;
 
-    virtual DesktopActionOutcome click(platform::Point at, ulmark::MouseButton button, std::int64_t count,
-                                       const ExactWindowPointerTarget& target,
-                                       bool allowsAccessibilityValueDelivery) const = 0;
+    // `aim`, for a click of an element, is what the point must hold right before the press and
+    // each mouse-down (see BackgroundInputDriver::click); none for a point the caller named.
+    virtual DesktopActionOutcome
+    click(platform::Point at, ulmark::MouseButton button, std::int64_t count,
+          const ExactWindowPointerTarget& target, bool allowsAccessibilityValueDelivery,
+          const std::optional<GlobalPointerHitProof>& aim = std::nullopt) const = 0;
     // Through the caller's gate, which proves the hold's target before its press and its
     // release; answers how the gate's run ended.
     virtual platform::cg::InputGate::Run pressHold(platform::Point at, ulmark::MouseButton button,

@@ -1,3 +1,4 @@
+#include <string>
 #include <string_view>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
@@ -77,7 +78,7 @@ void MenuService::clickMenuItemByName(const std::string& app, const std::string&
 }
 
 ApplicationProcessIdentity MenuService::stableProcessIdentity(const std::string& app) const {
-    const ServiceApplicationInfo info = applicationService_->findApplication(app);
+    const ServiceApplicationInfo info = applicationService_->namedApplication(app);
     const auto identity = info.processIdentity();
     if (!identity)
         throw TovikError::commandFailed("Could not capture a stable process-generation identity for " +
@@ -107,7 +108,7 @@ UIAutomationActionResult<> MenuService::clickMenuItemByNameActionResult(const st
 
 UIAutomationActionResult<> MenuService::clickMenuItemActionResult(const MenuItemActionRequest& request) {
     return platform::MainActor::run([&] {
-        const ServiceApplicationInfo info = applicationService_->findApplication(request.appIdentifier());
+        const ServiceApplicationInfo info = applicationService_->namedApplication(request.appIdentifier());
         validateResolvedApplication(info, request.expectedIdentity(), "menu item click");
         return clickPinnedMenuPath(info, request.expectedIdentity(), request.itemPath(),
                                    menuPathComponents(request.itemPath()), request.deliveryMode());
@@ -117,9 +118,11 @@ UIAutomationActionResult<> MenuService::clickMenuItemActionResult(const MenuItem
 UIAutomationActionResult<>
 MenuService::clickMenuItemByNameActionResult(const MenuItemByNameActionRequest& request) {
     return platform::MainActor::run([&] {
-        const ServiceApplicationInfo info = applicationService_->findApplication(request.appIdentifier());
+        const ServiceApplicationInfo info = applicationService_->namedApplication(request.appIdentifier());
         validateResolvedApplication(info, request.expectedIdentity(), "named menu item click");
-        const MenuStructure structure = listMenus(request.appIdentifier());
+        // The menus of the application the name resolved to, by its process: a listing by the name
+        // again, or one cached under it, may be another application's.
+        const MenuStructure structure = listMenus("PID:" + std::to_string(info.processIdentifier));
         NamedMenuPathSearch search{
             request.itemName(), traversalLimits_.maxDepth, traversalLimits_.maxChildren, {}};
         for (const auto& menu : structure.menus) {

@@ -14,6 +14,7 @@
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/Rename.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/Files/StagingFolder.hpp"
 #include "Platform/Core/Precondition.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -127,16 +128,23 @@ void ObservationOutputFile::write(const platform::Bytes& bytes) {
         // one the system opens.
         const std::int64_t room =
             static_cast<std::int64_t>(kOutputPathMax) - static_cast<std::int64_t>(folder_.size() + leaf_.size() + 2);
+        const std::int64_t stageNameMax = std::min(nameMax, room);
+        // What a write of this path left when its process was killed goes now: its folder's lock
+        // went with the process. A living writer's, in this process or another, is held and stays.
+        platform::fs::removeAbandonedStagingFolders(
+            folderFd_.get(),
+            [&](const std::string& name) { return platform::fs::isHiddenTemporaryName(name, leaf_, stageNameMax); },
+            userID_);
         for (int attempt = 0;; ++attempt) {
-            stageName_ = platform::fs::hiddenTemporaryName(leaf_, std::min(nameMax, room));
-            try {
-                stageFd_ = platform::fs::createDirectoryExclusiveAt(folderFd_.get(), stageName_, 0700);
+            stageName_ = platform::fs::hiddenTemporaryName(leaf_, stageNameMax);
+            // Held for as long as this file stages: the lock tells it from one a killed write left.
+            if (auto locked = platform::fs::createLockedStagingFolderAt(folderFd_.get(), stageName_)) {
+                stageFd_ = std::move(*locked);
                 break;
-            } catch (const platform::PosixError& error) {
-                stageName_.clear();
-                if (error.errorNumber() != EEXIST || attempt >= 8)
-                    throw;
             }
+            stageName_.clear();
+            if (attempt >= 8)
+                throw platform::PosixError(EEXIST, "mkdir", path_);
         }
         stagedPath_ = platform::fs::join(platform::fs::join(folder_, stageName_), leaf_);
         const platform::fs::UniqueFd file = platform::fs::createFileExclusive(stageFd_.get(), leaf_, 0600);
@@ -161,7 +169,9 @@ void ObservationOutputFile::place() {
     }
     state_ = State::placed;
     // The file is in place: what follows only tidies and makes the rename last through a crash.
+    // The lock goes only with the folder: a folder left unlocked is one the next write removes.
     (void)::unlinkat(folderFd_.get(), stageName_.c_str(), AT_REMOVEDIR);
+    stageFd_.reset();
     syncQuietly(folderFd_.get());
 }
 
@@ -178,6 +188,7 @@ void ObservationOutputFile::discard() noexcept {
         (void)::unlinkat(stageFd_.get(), leaf_.c_str(), 0);
     if (folderFd_ && !stageName_.empty())
         (void)::unlinkat(folderFd_.get(), stageName_.c_str(), AT_REMOVEDIR);
+    stageFd_.reset();
     made_.remove();
     state_ = State::discarded;
 }

@@ -21,6 +21,11 @@ namespace tovik::automation {
 // (`discard`, or the end of the object) it goes, with every folder made for it. So a request that
 // fails after the bytes were written leaves the caller's folder as it found it.
 //
+// The hidden folder is locked (`flock`) for as long as the file waits in it, so one that nobody
+// holds is one a write left when its process was killed: the next write of the same path removes
+// those of its user under the path's hidden names, with what they hold, before it makes its own,
+// and leaves a living writer's (in this process or another) as it is (StagingFolder.hpp).
+//
 // What already stands at the name is replaced only when it is a regular file or a link of the
 // user; anything else (a folder, a FIFO, a device, a socket, another user's file or link) is
 // refused with TovikError::invalidInput naming what stands there, and is left as it is. Errors
@@ -28,8 +33,9 @@ namespace tovik::automation {
 class ObservationOutputFile {
 public:
     // Checks what stands at `path` (absolute, read as written), makes its missing folders
-    // private to the user, and writes `bytes` (0600, synced) under the hidden name; a throw
-    // leaves nothing behind. `userID` is the user whose file or link may be replaced.
+    // private to the user, removes what killed writes of the path left, and writes `bytes` (0600,
+    // synced) under the hidden name; a throw leaves nothing behind. `userID` is the user whose
+    // file or link may be replaced, and whose abandoned hidden folders are removed.
     static std::unique_ptr<ObservationOutputFile> stage(const std::string& path, const platform::Bytes& bytes,
                                                         std::uint32_t userID = effectiveUser());
 

@@ -66,7 +66,8 @@ protected:
         DetectedElement greeting;
         greeting.id = "greeting";
         greeting.type = ElementType::textField;
-        greeting.label = "Greeting";
+        // As inspection labels a field that has no name of its own: by its text.
+        greeting.label = "Hello world";
         greeting.value = "Hello world";
         greeting.bounds = liveFrame("greeting");
         greeting.isEnabled = true;

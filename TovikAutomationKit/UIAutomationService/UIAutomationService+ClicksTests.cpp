@@ -210,11 +210,13 @@ TEST_F(FacadeClickTest, AStaleElementBecomesAStaleSnapshotAndOtherAccessibilityE
     actions->press = [](const AutomationElementRepresenting&) -> UIInputExecutionResult::Action {
         throw ActionInputError::staleElement();
     };
-    EXPECT_EQ(facadeClickError([&] {
-                  clicks->clickWithOutcome(ClickTarget::elementId("save"), ClickType::single, snapshot(),
-                                           windowIdentity, windowBounds);
-              }),
-              "snapshotStale: target element is no longer available");
+    EXPECT_EQ(
+        facadeClickError([&] {
+            clicks->clickWithOutcome(ClickTarget::elementId("save"), ClickType::single, snapshot(),
+                                     windowIdentity, windowBounds);
+        }),
+        "refused: Snapshot is stale: target element is no longer available. Inspect the window again with "
+        "desktop_inspect for a fresh snapshot.");
 
     for (const ActionInputError& passing :
          {ActionInputError::permissionDenied(), ActionInputError::targetUnavailable(),

@@ -13,13 +13,11 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/OneShot.hpp"
 #include "Platform/Core/Error.hpp"
-#include "Platform/Core/Files/DirectoryListing.hpp"
-#include "Platform/Core/Files/FileLock.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/Path.hpp"
-#include "Platform/Core/Files/RemoveTree.hpp"
 #include "Platform/Core/Files/Rename.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/Files/StagingFolder.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Core/UUID.hpp"
@@ -74,25 +72,6 @@ bool isVideoStagingName(const std::string& name) {
     const std::string rest = name.substr(videoStagingPrefix.size());
     const auto uuid = platform::UUID::make(rest);
     return uuid && lowerCaseUUIDText(*uuid) == rest;
-}
-
-// Removes the staging directory `name` in `parent` when it is a private directory of this user
-// whose lock nobody holds: its writer is gone. Everything inside goes through the locked
-// descriptor, so only the directory that was judged is emptied, and it is removed only while its
-// name still names it.
-void removeAbandonedStagingDirectory(const platform::fs::UniqueFd& parent, const std::string& name) {
-    const auto staging = platform::fs::openDirectoryAt(parent.get(), name);
-    const platform::fs::FileStatus status = platform::fs::statusOf(staging.get(), name);
-    if (status.type != platform::fs::FileType::directory || status.owner != ::geteuid() ||
-        (status.permissions & 077) != 0)
-        return;
-    if (!platform::fs::tryLock(staging.get(), platform::fs::LockMode::exclusive, name))
-        return;
-    if (!platform::fs::statusAt(parent.get(), name).sameFile(status))
-        return;
-    for (const std::string& entry : platform::fs::listDirectory(staging.get(), name))
-        platform::fs::removeTreeAt(staging.get(), entry, platform::fs::join(name, entry));
-    (void)platform::fs::removeIfSameFile(parent.get(), name, status);
 }
 
 } // namespace
@@ -154,46 +133,28 @@ void VideoWriter::rethrowWriterError(const char* fallback) const {
 
 VideoWriter::StagingDirectory VideoWriter::createStagingDirectory(const std::string& beside) {
     const std::string parent = platform::fs::deletingLastPathComponent(beside);
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        const std::string path = platform::fs::join(parent, std::string(videoStagingPrefix) +
-                                                                lowerCaseUUIDText(platform::UUID::random()));
-        if (::mkdir(path.c_str(), 0700) != 0) {
-            if (errno == EEXIST)
+    try {
+        // Opened as the folder is swept: a link to the folder is followed.
+        const auto parentFd =
+            platform::fs::openAt(platform::fs::atCurrentDirectory, parent, O_RDONLY | O_DIRECTORY);
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            const std::string name = std::string(videoStagingPrefix) + lowerCaseUUIDText(platform::UUID::random());
+            std::optional<platform::fs::UniqueFd> lock =
+                platform::fs::createLockedStagingFolderAt(parentFd.get(), name);
+            if (!lock)
                 continue;
-            throw TovikError::fileIOError("Video staging directory could not be created: " + parent);
-        }
-        // Until the lock is taken, another writer's sweep may find the new directory free and
-        // remove it: a directory locked by someone else, or gone, or another by now, is given up
-        // for a new name.
-        platform::fs::UniqueFd lock;
-        try {
-            lock = platform::fs::openAt(platform::fs::atCurrentDirectory, path,
-                                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-            // Where the file system keeps no locks, no writer takes or sweeps any.
-            bool taken = true;
-            try {
-                taken = platform::fs::tryLock(lock.get(), platform::fs::LockMode::exclusive, path);
-            } catch (const platform::PosixError&) {
+            const std::string path = platform::fs::join(parent, name);
+            const platform::fs::FileStatus status = platform::fs::statusOf(lock->get(), path);
+            if (status.type != platform::fs::FileType::directory || status.owner != ::geteuid() ||
+                (status.permissions & 077) != 0) {
+                (void)::unlinkat(parentFd.get(), name.c_str(), AT_REMOVEDIR);
+                throw TovikError::fileIOError("Video staging directory is not owner-private: " + path);
             }
-            if (!taken)
-                continue;
-        } catch (const platform::PosixError&) {
-            // Not opened (no descriptor left, say): the empty directory just made goes again.
-            ::rmdir(path.c_str());
-            continue;
+            stagingLock_ = std::move(*lock);
+            return StagingDirectory{path, OutputIdentity{status.device, status.inode}};
         }
-        struct stat status {};
-        struct stat locked {};
-        if (::lstat(path.c_str(), &status) != 0 || ::fstat(lock.get(), &locked) != 0 ||
-            status.st_dev != locked.st_dev || status.st_ino != locked.st_ino)
-            continue;
-        if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0) {
-            ::rmdir(path.c_str());
-            throw TovikError::fileIOError("Video staging directory is not owner-private: " + path);
-        }
-        stagingLock_ = std::move(lock);
-        return StagingDirectory{path, OutputIdentity{static_cast<std::uint64_t>(status.st_dev),
-                                                     static_cast<std::uint64_t>(status.st_ino)}};
+    } catch (const platform::PosixError&) {
+        throw TovikError::fileIOError("Video staging directory could not be created: " + parent);
     }
     throw TovikError::fileIOError("Video staging directory name could not be reserved: " + parent);
 }
@@ -203,17 +164,10 @@ void VideoWriter::removeAbandonedStagingDirectories(const std::string& parent) n
         // Opened as the staging directory is made there: a link to the folder is followed.
         const auto parentFd =
             platform::fs::openAt(platform::fs::atCurrentDirectory, parent, O_RDONLY | O_DIRECTORY);
-        for (const std::string& name : platform::fs::listDirectory(parentFd.get(), parent)) {
-            if (!isVideoStagingName(name))
-                continue;
-            try {
-                removeAbandonedStagingDirectory(parentFd, name);
-            } catch (...) {
-                // Left for a later writer.
-            }
-        }
+        platform::fs::removeAbandonedStagingFolders(parentFd.get(), isVideoStagingName,
+                                                    static_cast<std::uint32_t>(::geteuid()));
     } catch (...) {
-        // A folder that cannot be listed keeps whatever it holds.
+        // A folder that cannot be opened keeps whatever it holds.
     }
 }
 

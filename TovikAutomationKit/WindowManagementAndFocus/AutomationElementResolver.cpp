@@ -8,6 +8,8 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/AccessibilityReading/AXTreeCollector.hpp"
+#include "TovikAutomationKit/AccessibilityReading/SnapshotElementIdentity.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ElementQueryChooser.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
 
@@ -20,6 +22,8 @@ using RunningApplicationRef = std::shared_ptr<platform::workspace::RunningApplic
 
 constexpr std::int64_t kResolverExaminationLimit = 4000;
 constexpr float kResolverWindowLookupTimeout = 1.0F;
+// A frame within 4 points of the snapshot's.
+constexpr std::int64_t kResolverNearFrameScore = 180;
 
 std::string resolverNormalized(const std::string& text) {
     return platform::text::lowercased(platform::text::trimmingWhitespacesAndNewlines(text));
@@ -31,8 +35,6 @@ std::optional<std::string> resolverAttribute(const DetectedElement& element, con
         return std::nullopt;
     return found->second;
 }
-
-bool resolverContains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 RunningApplicationRef liveApplication(std::int32_t pid) {
     auto application = platform::workspace::backend()->runningApplication(pid);
@@ -161,12 +163,23 @@ AutomationElementResolver::bestElement(const std::vector<ulmark::Element>& in,
     std::optional<ulmark::Element> best;
     std::optional<ulmark::Element> exact;
     std::int64_t bestScore = 0;
+    // Of the snapshot's element, only an element that shows its identity is taken, the words a
+    // button has only inside it read from the live tree.
+    const auto identity =
+        exactSnapshotElement ? std::optional<SnapshotElementIdentity>(*exactSnapshotElement) : std::nullopt;
+    const auto identified = [&](const ulmark::Element& element, const Descriptor& descriptor) {
+        return !identity || identity->agreesWith(descriptor, [&element] {
+            return AXTreeCollector::textualDescendants(element);
+        });
+    };
     walk(in, targetProcessIdentifier, [&](const ulmark::Element& element, const Descriptor& descriptor) {
-        if (exactSnapshotElement && isExactSnapshotMatch(descriptor, *exactSnapshotElement)) {
+        if (exactSnapshotElement && isExactSnapshotMatch(descriptor, *exactSnapshotElement) &&
+            identified(element, descriptor)) {
             exact = element;
             return true;
         }
-        if (const auto score = scorer(descriptor); score && *score > bestScore) {
+        if (const auto score = scorer(descriptor);
+            score && *score > bestScore && identified(element, descriptor)) {
             bestScore = *score;
             best = element;
         }
@@ -227,6 +240,28 @@ std::optional<AutomationElement> AutomationElementResolver::resolve(const std::s
     return AutomationElement(elements[*chosen]);
 }
 
+std::optional<std::string>
+AutomationElementResolver::occupant(const DetectedElement& detectedElement,
+                                    const std::optional<WindowContext>& windowContext,
+                                    std::optional<std::int32_t> targetProcessIdentifier) const {
+    std::optional<Descriptor> best;
+    std::int64_t bestScore = 0;
+    walk(roots(windowContext, targetProcessIdentifier, detectedElement), targetProcessIdentifier,
+         [&](const ulmark::Element&, const Descriptor& descriptor) {
+             const auto score = frameScore(descriptor.frame, detectedElement.bounds);
+             const auto area = [](const platform::Rect& r) { return r.width() * r.height(); };
+             if (score > bestScore ||
+                 (score > 0 && score == bestScore && area(descriptor.frame) < area(best->frame))) {
+                 bestScore = score;
+                 best = descriptor;
+             }
+             return false;
+         });
+    if (!best)
+        return std::nullopt;
+    return SnapshotElementIdentity::described(*best);
+}
+
 std::vector<std::string> AutomationElementResolver::ownTexts(const Descriptor& from) {
     std::vector<std::string> texts;
     for (const auto* text : {&from.identifier, &from.title, &from.label, &from.value, &from.description, &from.help,
@@ -246,6 +281,14 @@ std::vector<std::string> AutomationElementResolver::candidates(const Descriptor&
 
 std::optional<std::int64_t> AutomationElementResolver::score(const Descriptor& descriptor,
                                                              const DetectedElement& detected) {
+    // The frame and the words only rank elements that are the snapshot's; an element the
+    // snapshot names by no word is told by its role and its place.
+    const SnapshotElementIdentity identity(detected);
+    if (identity.agreement(descriptor) == SnapshotElementIdentity::Agreement::disagrees)
+        return std::nullopt;
+    const std::int64_t frame = frameScore(descriptor.frame, detected.bounds);
+    if (!identity.holdsWords() && frame < kResolverNearFrameScore)
+        return std::nullopt;
     const auto texts = candidates(descriptor);
     const auto identifier = resolverAttribute(detected, "identifier");
     std::int64_t total = 0;
@@ -262,7 +305,7 @@ std::optional<std::int64_t> AutomationElementResolver::score(const Descriptor& d
     }
     if (elementType(detected.type, descriptor.role))
         total += 50;
-    total += frameScore(descriptor.frame, detected.bounds);
+    total += frame;
     if (total < 180)
         return std::nullopt;
     return total;
@@ -285,6 +328,10 @@ bool AutomationElementResolver::isExactSnapshotMatch(const Descriptor& descripto
     const auto identifier = resolverAttribute(detected, "identifier");
     if (detected.attributes.empty() || !identifier)
         return false;
+    // Another control the application gave the same identifier is not it.
+    if (SnapshotElementIdentity(detected).agreement(descriptor) ==
+        SnapshotElementIdentity::Agreement::disagrees)
+        return false;
     const auto expected = resolverNormalized(*identifier);
     if (expected.empty() || !descriptor.identifier || resolverNormalized(*descriptor.identifier) != expected)
         return false;
@@ -298,43 +345,11 @@ bool AutomationElementResolver::isExactSnapshotMatch(const Descriptor& descripto
 }
 
 bool AutomationElementResolver::elementType(ElementType type, const std::string& matchesRole) {
-    const auto r = platform::text::lowercased(matchesRole);
-    switch (type) {
-    case ElementType::button:
-        return resolverContains(r, "button");
-    case ElementType::textField:
-        return isTextInput(matchesRole);
-    case ElementType::link:
-        return resolverContains(r, "link");
-    case ElementType::image:
-        return resolverContains(r, "image");
-    case ElementType::group:
-        return resolverContains(r, "group");
-    case ElementType::slider:
-        return resolverContains(r, "slider");
-    case ElementType::checkbox:
-        return resolverContains(r, "checkbox") || resolverContains(r, "check");
-    case ElementType::menu:
-        return resolverContains(r, "menu");
-    case ElementType::other:
-        return true;
-    case ElementType::staticText:
-        return resolverContains(r, "static") || resolverContains(r, "text");
-    case ElementType::radioButton:
-        return resolverContains(r, "radio");
-    case ElementType::menuItem:
-        return resolverContains(r, "menuitem") || resolverContains(r, "menu item");
-    case ElementType::window:
-        return resolverContains(r, "window");
-    case ElementType::dialog:
-        return resolverContains(r, "dialog") || resolverContains(r, "sheet");
-    }
-    return false;
+    return SnapshotElementIdentity::typeMatchesRole(type, matchesRole);
 }
 
 bool AutomationElementResolver::isTextInput(const std::string& role) {
-    const auto r = platform::text::lowercased(role);
-    return resolverContains(r, "textfield") || resolverContains(r, "textarea") || resolverContains(r, "searchfield");
+    return SnapshotElementIdentity::isTextInputRole(role);
 }
 
 std::int64_t AutomationElementResolver::frameScore(const platform::Rect& a, const platform::Rect& b) {

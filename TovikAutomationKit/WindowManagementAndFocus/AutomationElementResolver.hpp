@@ -83,6 +83,9 @@ struct DetectedElementRootPolicy {
 // window context, walks at most 4000 elements depth first and keeps the first with the highest
 // score against the detected element (an exact snapshot match is taken at once), or the element a
 // query names by its texts (`ElementQueryChooser`, which refuses two that only begin with it).
+// Only an element that shows the detected element's identity scores (`SnapshotElementIdentity`):
+// whatever else the application put in its place, at its frame or a few points off, is never
+// taken for it.
 class AutomationElementResolver final : public AutomationElementResolving {
 public:
     explicit AutomationElementResolver(
@@ -108,6 +111,10 @@ public:
                                                  const Scorer& scorer) const override;
     ScrollCoordinateTarget resolveScrollTarget(platform::Point at,
                                                const UIAutomationTarget::ExactWindow& target) const override;
+    // Of equal frame scores the smaller element: a window holds every element of its own.
+    std::optional<std::string> occupant(const DetectedElement& detectedElement,
+                                        const std::optional<WindowContext>& windowContext,
+                                        std::optional<std::int32_t> targetProcessIdentifier) const override;
 
     static std::optional<std::int64_t> score(const AXDescriptorReader::Descriptor& descriptor,
                                              const DetectedElement& detected);

@@ -44,14 +44,32 @@ TEST(AutomationElementResolverScoring, SnapshotElementsAndQueriesScoreByTheirTex
         std::optional<std::int64_t> expected;
     };
     const Case cases[] = {
-        // Equal identifiers, frames far apart: 500 plus 180 for the identifier as expected text.
-        {described("AXStaticText", far, "Save"), detected(ElementType::button, here, {{"identifier", "save"}}), 680},
-        {described("AXGroup", far, std::nullopt, std::nullopt, "Name"), detected(ElementType::other, here, {}, " name "),
-         180 + 50},
-        {described("AXButton", far, std::nullopt, std::nullopt, "Name"), detected(ElementType::image, here, {}, "name"),
-         180},
+        // Equal identifiers, frames far apart: 500 plus 180 for the identifier as expected text, and
+        // 50 for the role.
+        {described("AXButton", far, "Save"), detected(ElementType::button, here, {{"identifier", "save"}}),
+         730},
+        {described("AXGroup", far, std::nullopt, std::nullopt, "Name"),
+         detected(ElementType::other, here, {}, " name "), 180 + 50},
+        // An element of another role never answers for the snapshot's, whatever words it shares.
+        {described("AXStaticText", far, "Save"),
+         detected(ElementType::button, here, {{"identifier", "save"}}), std::nullopt},
+        {described("AXButton", far, std::nullopt, std::nullopt, "Name"),
+         detected(ElementType::image, here, {}, "name"), std::nullopt},
         // A role match with frames 10 points apart is not enough.
         {described("AXButton", Rect(10, 0, 100, 20)), detected(ElementType::button, here, {}), std::nullopt},
+        // Nor is the frame, exact or 3 points off, of a button that says another word.
+        {described("AXButton", here, std::nullopt, "Delete"),
+         detected(ElementType::button, here, {{"role", "AXButton"}, {"title", "Archive"}}, "Archive"),
+         std::nullopt},
+        {described("AXButton", Rect(3, 0, 100, 20), std::nullopt, "Delete"),
+         detected(ElementType::button, here, {{"role", "AXButton"}, {"title", "Archive"}}, "Archive"),
+         std::nullopt},
+        {described("AXButton", Rect(3, 0, 100, 20), std::nullopt, "Archive"),
+         detected(ElementType::button, here, {{"role", "AXButton"}, {"title", "Archive"}}, "Archive"),
+         180 + 180 + 50 + 180},
+        // A button the snapshot names by no word is told by its role and its place.
+        {described("AXButton", Rect(3, 0, 100, 20)),
+         detected(ElementType::button, here, {{"role", "AXButton"}}), 50 + 180},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AutomationElementResolver::score(c.descriptor, c.element), c.expected);
@@ -77,6 +95,13 @@ TEST(AutomationElementResolverScoring, AnExactSnapshotMatchNeedsIdentifierFrameA
     EXPECT_FALSE(AutomationElementResolver::isExactSnapshotMatch(described("AXButton", Rect(0, 0, 100, 21), "ok"), element));
     const auto typed = detected(ElementType::other, here, {{"identifier", "ok"}});
     EXPECT_FALSE(AutomationElementResolver::isExactSnapshotMatch(described("AXButton", here, "ok"), typed));
+    // The same identifier on a control titled otherwise is another control.
+    const auto titled =
+        detected(ElementType::button, here, {{"identifier", "ok"}, {"role", "AXButton"}, {"title", "OK"}});
+    EXPECT_TRUE(
+        AutomationElementResolver::isExactSnapshotMatch(described("AXButton", here, "ok", "OK"), titled));
+    EXPECT_FALSE(
+        AutomationElementResolver::isExactSnapshotMatch(described("AXButton", here, "ok", "Erase"), titled));
 }
 
 TEST(AutomationElementResolverScoring, MenuBarElementsAreSearchedFromTheApplication) {

@@ -297,6 +297,8 @@ TEST_F(WindowGeometryTest, ThePlainFormPinsTheFirstListedWindow) {
     ServiceWindowInfo listed = testing::listedWindow(windowID, "Main", kFrame);
     listed.mutationIdentity = pin();
     apps->windows["Viewer"] = {listed};
+    // Its owner is the application the name names.
+    apps->applications = {testing::application(pid, "Viewer")};
     service.moveWindow(WindowTarget::application("Viewer"), {5, 6});
     EXPECT_EQ(desktop.windowFrame(windowID), Rect(5, 6, 600, 400));
 }

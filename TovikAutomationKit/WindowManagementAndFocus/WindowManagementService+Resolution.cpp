@@ -10,6 +10,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/AccessibilityReading/WindowReadLane.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowTitleChooser.hpp"
 #include "Ulmark/AccessibilityElementCore/AXApp.hpp"
 
 namespace tovik::automation {
@@ -77,16 +78,31 @@ TovikError windowIdNotFound(std::int64_t windowID) {
 WindowManagementService::PinnedWindowMutation WindowManagementService::pinnedWindowMutation(const WindowTarget& for_) {
     return MainActor::run([&] {
         const std::vector<ServiceWindowInfo> windows = listWindows(for_);
-        if (windows.empty())
-            throw TovikError::windowNotFound("No window matched " + for_.description());
-        const ServiceWindowInfo& first = windows.front();
-        if (!first.mutationIdentity)
+        // A title names the window titled so, never the first whose title holds it.
+        const std::size_t position = WindowTitleChooser::pinnedPosition(for_, windows);
+        const ServiceWindowInfo& chosen = windows[position];
+        if (!chosen.mutationIdentity)
             throw TovikError::commandFailed("Could not capture process-generation identity for window " +
-                                            describe(first.windowID));
-        PinnedWindowMutation pinned{WindowTarget::windowId(first.windowID), *first.mutationIdentity};
+                                            describe(chosen.windowID));
+        requireNamedOwner(for_, *chosen.mutationIdentity);
+        PinnedWindowMutation pinned{WindowTarget::windowId(chosen.windowID), *chosen.mutationIdentity};
         validatePinnedWindowMutation(pinned.target, pinned.identity);
         return pinned;
     });
+}
+
+void WindowManagementService::requireNamedOwner(const WindowTarget& target,
+                                                const WindowMutationIdentity& identity) {
+    const std::optional<std::string> named = WindowTitleChooser::namedOwner(target);
+    if (!named)
+        return;
+    // The listing found the application by its search, which takes "Mailplane" for "Mail": the
+    // window is pinned only as one of the application the name names by equality.
+    const ServiceApplicationInfo owner = applicationService_->namedApplication(*named);
+    if (owner.processIdentifier != identity.ownerProcessIdentifier)
+        throw TovikError::commandFailed(windowText(identity.windowID) +
+                                        " belongs to another application than " + owner.name + " (PID " +
+                                        describe(owner.processIdentifier) + ")");
 }
 
 void WindowManagementService::validatePinnedWindowMutation(const WindowTarget& target,

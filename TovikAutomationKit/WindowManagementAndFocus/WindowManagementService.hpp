@@ -228,7 +228,13 @@ public:
     static std::vector<ServiceApplicationInfo> eligibleApplications(const std::vector<ServiceApplicationInfo>& from);
 
     // ---- Pinning and validating an exact window.
+    // The window the target lists, as a window-id target and its identity: of a title, the window
+    // titled so (`WindowTitleChooser`); of an application named alone, its first listed window;
+    // a window of an application named by its name only when that name names its owner by
+    // equality (`namedApplication`).
     PinnedWindowMutation pinnedWindowMutation(const WindowTarget& for_);
+    // Throws unless the application a target names, if it names one, names the window's owner.
+    void requireNamedOwner(const WindowTarget& target, const WindowMutationIdentity& identity);
     void validatePinnedWindowMutation(const WindowTarget& target, const WindowMutationIdentity& expectedIdentity);
     void validatePinnedWindowElement(const ulmark::Element& element, const WindowMutationIdentity& expectedIdentity);
     // Polls every 50 ms until the window shows `expectedBounds` within 1 pt (and, when

@@ -3,12 +3,14 @@
 // executable as the agent, releases it and answers through the attested road.
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +33,7 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Json/Text.hpp"
 #include "Platform/Desktop/Bundle.hpp"
+#include "Platform/Linux/ChildStartTesting.hpp"
 #include "Platform/Testing/ListeningSocket.hpp"
 #include "Platform/Testing/LogCapture.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
@@ -568,9 +571,12 @@ void expectEachReleasedEndReported(AgentRunFixture& fixture, platform::testing::
                                                           c.runTimeoutMilliseconds)));
         EXPECT_EQ(trace.processDisposition, c.disposition);
         if (c.disposition == Disposition::outputOverflow) {
-            // Ended by the host after the overflow, with whichever signal reaped it.
-            EXPECT_EQ(trace.exitCode, std::nullopt);
-            EXPECT_TRUE(trace.terminationSignal.has_value());
+            // Ended by the host after the overflow, or by itself once its writes failed (the first
+            // process of its pid namespace takes no SIGPIPE): the agent's status for a failed
+            // write, or whichever signal reaped it.
+            EXPECT_TRUE(trace.exitCode == std::optional<std::int32_t>(65) ? !trace.terminationSignal.has_value()
+                                                                         : trace.terminationSignal.has_value())
+                << trace.exitCode.value_or(-1);
             EXPECT_TRUE(trace.stderr.truncated());
             EXPECT_EQ(trace.stdout.byteCount() + trace.stderr.byteCount(), 16'777'216);
         } else {
@@ -689,6 +695,61 @@ TEST_F(AgentRunFixture, AnAgentGetsNoProcessOrShellAndNothingOfItOutlivesItsRun)
             expectNothingLeftRunning();
         }
     }
+    expectDescriptorTableAsBeforeServing();
+}
+
+// What an agent's roads aim at in its host: nine bytes of this process's memory.
+char agentRunHostMarker[16] = "intact";
+
+// An agent, as root, tries every road into its host before it attests (this process: its memory,
+// its descriptors, through the socket it serves too, and its signals, SIGSTOP among them) and
+// into another process of the host's user: each meets a refusal, neither marker changed, the
+// other process was never stopped, and the host keeps serving: the run ends at its time-out and
+// is answered, and so is the next.
+TEST_F(AgentRunFixture, AnAgentReachesNoMemoryDescriptorOrSignalOfItsHostOrAnotherProcess) {
+    std::ostringstream hostMarker;
+    hostMarker << std::hex << reinterpret_cast<std::uintptr_t>(agentRunHostMarker);
+    const std::string refused =
+        platform::linux_::testing::reachLines(platform::linux_::testing::lockedDownReachAnswers());
+    const std::int64_t runTimeout = 100;
+    {
+        const std::string bystanderSocket = platform::linux_::testing::uniqueAbstractSocketName("bystander");
+        platform::linux_::testing::TestProgramProcess bystander(
+            {"listen", bystanderSocket, "marker", "wait", "show-marker"});
+        std::istringstream bystanderLine(bystander.line());
+        std::string bystanderPid;
+        std::string bystanderMarker;
+        bystanderLine >> bystanderPid >> bystanderMarker;
+
+        const std::string root = runRoot("run");
+        platform::testing::ListeningSocket reports(dir.path("reports.sock"));
+        const std::string task = "reach from " + reports.path() + " into " + std::to_string(::getpid()) + ":" +
+                                 hostMarker.str() + ":" + socketPath + "," + bystanderPid + ":" + bystanderMarker +
+                                 ":" + bystanderSocket + " and wait";
+        const auto run = startPeer(agent, root, task, kNeverReachedStartTimeoutMilliseconds, runTimeout);
+        {
+            const auto connection = nextReport(reports);
+            std::string lines;
+            for (std::size_t index = 0; index < 2 * platform::testing::reachRoads().size(); ++index)
+                lines += testing::agentExecutionLine(connection.get()) + "\n";
+            EXPECT_EQ(lines, refused + refused);
+            EXPECT_EQ(testing::agentExecutionLine(connection.get()), "released");
+        }
+        const auto trace = traceOf(finish(run));
+        EXPECT_NO_THROW(trace.validate(requestFor(root, task, kNeverReachedStartTimeoutMilliseconds, runTimeout)));
+        EXPECT_EQ(trace.processDisposition, Disposition::timedOut);
+
+        EXPECT_STREQ(agentRunHostMarker, "intact");
+        std::string bystanderOutput;
+        const int bystanderStatus = bystander.finish(bystanderOutput);
+        EXPECT_TRUE(WIFEXITED(bystanderStatus) && WEXITSTATUS(bystanderStatus) == 0) << bystanderStatus;
+        EXPECT_EQ(bystanderOutput, "marker intact\n");
+    }
+
+    const auto next = traceOf(runToTheEnd(runRoot("next"), "Sum the quarterly report"));
+    EXPECT_EQ(next.processDisposition, Disposition::exited);
+    EXPECT_EQ(next.outputDisposition, OutputDisposition::validatedExecutionTrace);
+    expectNothingLeftRunning();
     expectDescriptorTableAsBeforeServing();
 }
 

@@ -48,6 +48,11 @@ std::string spawnStepLabel(const platform::linux_::ChildStartError& error) {
         return "set suspended spawn flags";
     case Step::resetSignals:
         return "initialize spawn attributes";
+    case Step::isolate:
+    case Step::mapIdentity:
+    case Step::mountPrivately:
+    case Step::dropCapabilities:
+        return "isolate from other processes";
     case Step::lockDown:
         return "lock down process creation";
     case Step::execute:
@@ -135,8 +140,10 @@ TovikBridgeAgentExecutionSpawn::SpawnedChild TovikBridgeAgentExecutionSpawn::spa
     request.endsWithStarter = true;
     request.stopAtExec = true;
     // What the run's policy says of the agent is what the kernel holds it to from its first
-    // instruction on: it starts no process and runs no other program, a shell included.
-    request.lockDownProcessCreation = true;
+    // instruction on: it starts no process and runs no other program, a shell included; and it
+    // reaches no process outside its run, not its host's memory, descriptors or signals, and
+    // cannot outlive its host by changing its user.
+    request.lockDown = true;
     // The gate's numbers sit near 200, and the child's private copies above them: a low
     // open-file limit is named as such instead of failing the first placement in the child.
     try {

@@ -234,12 +234,23 @@ TEST(AgentExecutionSpawn, FailuresCarryTheirLabelAndTheSystemText) {
         EXPECT_EQ(readers.standardOutput.value(), (SpawnTestCapture{}));
         return refused;
     };
-    EXPECT_EQ(
-        refusedUnder([](const auto& work) { platform::linux_::testing::runWhereTracingIsRefused(work); }),
-        "Suspended Bridge Agent spawn failed: set suspended spawn flags: Operation not permitted");
-    EXPECT_EQ(
-        refusedUnder([](const auto& work) { platform::linux_::testing::runWhereFiltersAreRefused(work); }),
-        "Suspended Bridge Agent spawn failed: lock down process creation: Invalid argument");
+    struct Row {
+        std::function<void(const std::function<void()>&)> refusing;
+        std::string failure;
+    };
+    const std::vector<Row> rows = {
+        {[](const auto& work) { platform::linux_::testing::runWhereTracingIsRefused(work); },
+         "Suspended Bridge Agent spawn failed: set suspended spawn flags: Operation not permitted"},
+        {[](const auto& work) { platform::linux_::testing::runWhereFiltersAreRefused(work); },
+         "Suspended Bridge Agent spawn failed: lock down process creation: Invalid argument"},
+        // Nor one that will not give it namespaces of its own, or a /proc of its own within them.
+        {[](const auto& work) { platform::linux_::testing::runWhereNamespacesAreRefused(work); },
+         "Suspended Bridge Agent spawn failed: isolate from other processes: Operation not permitted"},
+        {[](const auto& work) { platform::linux_::testing::runWhereMountsAreRefused(work); },
+         "Suspended Bridge Agent spawn failed: isolate from other processes: Operation not permitted"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(refusedUnder(row.refusing), row.failure);
 }
 
 // The real process seam, except that the start identity is answered by the test, which also
@@ -367,10 +378,11 @@ TEST(AgentExecutionSpawn, OutputBeyondTheCombinedLimitStopsBothReaders) {
     EXPECT_EQ(state.retainedBytes, 16'777'216);
     EXPECT_EQ(state.finishedReaders, 2);
 
-    // Writing on after the cut ends the child with SIGPIPE unless the kill comes first.
+    // Writing on after the cut fails (the first process of its pid namespace takes no SIGPIPE),
+    // which ends the test program with its failure status, unless the kill comes first.
     (void)agentSpawnSignal(child, SIGKILL);
     const int status = agentSpawnReap(child);
-    EXPECT_TRUE(WIFSIGNALED(status) && (WTERMSIG(status) == SIGPIPE || WTERMSIG(status) == SIGKILL))
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) || (WIFEXITED(status) && WEXITSTATUS(status) == 64))
         << status;
 }
 

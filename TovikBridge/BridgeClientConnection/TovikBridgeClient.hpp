@@ -1034,12 +1034,19 @@ private:
                      std::optional<bool> allowsAccessibilityValueDelivery);
     // The policy sent when the caller states none: true only where the host can honour it.
     std::optional<bool> capabilityAccessibilityValuePolicy() const;
-    // The found application's generation, named "PID:<pid>".
+    // The application the host finds for `identifier`, taken only when the identifier names it by
+    // equality: the host's lookup searches, and a road that acts never takes the "Sticky Notes" it
+    // finds for "Notes" (`TovikError.appNotFound` naming it as the nearest).
+    automation::ServiceApplicationInfo namedApplication(const std::string& identifier);
+    // The named application's generation (`namedApplication`), named "PID:<pid>".
     automation::ApplicationActivationRequest pinnedApplication(const std::string& identifier);
     struct PinnedWindow {
         automation::WindowTarget target;
         automation::WindowMutationIdentity identity;
     };
+    // The window a target names among those the host lists for it: of a title, the window titled
+    // so (`WindowTitleChooser`); of an application named alone, its first listed window; a window
+    // of an application named by its name only when that name names its owner (`namedApplication`).
     PinnedWindow resolvedPinnedWindowMutation(const automation::WindowTarget& target);
     // Throws the exact-target refusal named by `expectedResponse` when the host attests nothing.
     void requireAttestedMenuResultTransport(const std::string& expectedResponse);

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationIdentifierMatcher.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
 #include "TovikBridge/BridgeClientOperations/TovikBridgeTypedOperation.hpp"
 
@@ -104,8 +105,14 @@ ServiceApplicationInfo TovikBridgeClient::relaunchApplication(const automation::
     return relaunchApplicationResult(request).payload;
 }
 
+ServiceApplicationInfo TovikBridgeClient::namedApplication(const std::string& identifier) {
+    ServiceApplicationInfo found = findApplication(identifier);
+    automation::ApplicationIdentifierMatcher::requireNamed(found, identifier);
+    return found;
+}
+
 automation::ApplicationActivationRequest TovikBridgeClient::pinnedApplication(const std::string& identifier) {
-    const auto found = findApplication(identifier);
+    const auto found = namedApplication(identifier);
     if (!found.processStartIdentity)
         throw TovikBridgeErrorEnvelope(TovikBridgeErrorCode::operationNotSupported,
                                        "Bridge host did not return a stable process-generation identity for " + identifier);

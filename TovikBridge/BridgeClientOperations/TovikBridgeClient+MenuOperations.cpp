@@ -110,7 +110,8 @@ void TovikBridgeClient::clickMenuItem(const std::string& appIdentifier, const st
 UIAutomationActionResult<> TovikBridgeClient::clickMenuItemResult(const std::string& appIdentifier,
                                                                   const std::string& itemPath) {
     requireAttestedMenuResultTransport(menuItemClick);
-    return clickMenuItemResult(pinnedMenuClick<automation::MenuItemActionRequest>(findApplication(appIdentifier), itemPath));
+    return clickMenuItemResult(
+        pinnedMenuClick<automation::MenuItemActionRequest>(namedApplication(appIdentifier), itemPath));
 }
 
 UIAutomationActionResult<> TovikBridgeClient::clickMenuItemResult(const automation::MenuItemActionRequest& request) {
@@ -132,7 +133,7 @@ UIAutomationActionResult<> TovikBridgeClient::clickMenuItemByNameResult(const st
                                                                         const std::string& itemName) {
     requireAttestedMenuResultTransport(namedMenuItemClick);
     return clickMenuItemByNameResult(
-        pinnedMenuClick<automation::MenuItemByNameActionRequest>(findApplication(appIdentifier), itemName));
+        pinnedMenuClick<automation::MenuItemByNameActionRequest>(namedApplication(appIdentifier), itemName));
 }
 
 UIAutomationActionResult<>

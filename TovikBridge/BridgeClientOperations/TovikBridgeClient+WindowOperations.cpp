@@ -1,6 +1,7 @@
-#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowTitleChooser.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClient.hpp"
 #include "TovikBridge/BridgeClientOperations/TovikBridgeTypedOperation.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::bridge {
 
@@ -42,14 +43,25 @@ std::optional<ServiceWindowInfo> TovikBridgeClient::getFocusedWindow() {
 
 TovikBridgeClient::PinnedWindow TovikBridgeClient::resolvedPinnedWindowMutation(const WindowTarget& target) {
     const auto windows = listWindows(target);
-    if (windows.empty())
-        throw TovikError::windowNotFound("No window matched " + target.description());
+    // The host lists every window whose title holds the text: a title names only the one titled so.
     // The host decides at mutation time whether this window is still the one listed.
-    const ServiceWindowInfo& first = windows.front();
-    if (!first.mutationIdentity)
-        throw TovikError::serviceUnavailable("Bridge host did not return process-generation identity for window " +
-                                             std::to_string(first.windowID));
-    return PinnedWindow{WindowTarget::windowId(first.windowID), *first.mutationIdentity};
+    const ServiceWindowInfo& chosen =
+        windows[automation::WindowTitleChooser::pinnedPosition(target, windows)];
+    if (!chosen.mutationIdentity)
+        throw TovikError::serviceUnavailable(
+            "Bridge host did not return process-generation identity for window " +
+            std::to_string(chosen.windowID));
+    // The host's listing found the application by its search: its window is pinned only as one of
+    // the application the name names by equality.
+    if (const auto named = automation::WindowTitleChooser::namedOwner(target)) {
+        const automation::ServiceApplicationInfo owner = namedApplication(*named);
+        if (owner.processIdentifier != chosen.mutationIdentity->ownerProcessIdentifier)
+            throw TovikError::serviceUnavailable("Bridge host listed window " +
+                                                 std::to_string(chosen.windowID) +
+                                                 " of another application than " + owner.name + " (PID " +
+                                                 std::to_string(owner.processIdentifier) + ")");
+    }
+    return PinnedWindow{WindowTarget::windowId(chosen.windowID), *chosen.mutationIdentity};
 }
 
 namespace {

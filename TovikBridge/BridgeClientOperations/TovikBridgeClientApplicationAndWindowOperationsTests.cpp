@@ -224,11 +224,21 @@ protected:
 };
 
 TEST_F(TovikBridgeClientWindowOperations, APlainMutationPinsTheFirstListedWindow) {
-    const auto requests = exchange({windowsReply({window(42, true), window(43, true)}), okReply()},
-                                   [&] { client->moveWindow(WindowTarget::application("Notes"), platform::Point{5, 6}); });
-    ASSERT_EQ(requests.size(), 2u);
+    // Of an application named by its name, the first window listed, once the name names its owner.
+    ServiceApplicationInfo notes;
+    notes.processIdentifier = 812;
+    notes.processStartIdentity = 9000;
+    notes.name = "Notes";
+    const auto requests =
+        exchange({windowsReply({window(42, true), window(43, true)}),
+                  encoded(TovikBridgeResponse::application(notes)), okReply()},
+                 [&] {
+                     client->moveWindow(WindowTarget::application("Notes"), platform::Point{5, 6});
+                 });
+    ASSERT_EQ(requests.size(), 3u);
     expectJsonEquals(requests[0], R"({"listWindows":{"_0":{"target":{"kind":"application","app":"Notes"}}}})");
-    const auto move = testing::decodedRequest(requests[1]);
+    expectJsonEquals(requests[1], R"({"findApplication":{"_0":{"identifier":"Notes"}}})");
+    const auto move = testing::decodedRequest(requests[2]);
     const auto* payload = move.payload<TovikBridgeRequest::MoveWindow>();
     ASSERT_NE(payload, nullptr);
     EXPECT_EQ(payload->target, WindowTarget::windowId(42));
@@ -487,11 +497,14 @@ protected:
     }
 };
 
-TEST_F(TovikBridgeClientSignedWindowOperations, FocusOnAnAttestingHostListsThenPinsTheFirstWindow) {
+TEST_F(TovikBridgeClientSignedWindowOperations, FocusOnAnAttestingHostListsThenPinsTheWindowTitledSo) {
     std::optional<automation::UIAutomationActionResult<>> focused;
-    const auto sent = scriptedExchange({{TovikBridgeResponse::windows({signedWindow(42), signedWindow(43)})},
-                                        {TovikBridgeResponse::window(signedWindow(42))}},
-                                       [&] { focused = client->focusWindowResult(WindowTarget::title("Doc")); });
+    ServiceWindowInfo draft = signedWindow(43);
+    draft.title = "Doc Draft";
+    const auto sent =
+        scriptedExchange({{TovikBridgeResponse::windows({draft, signedWindow(42)})},
+                          {TovikBridgeResponse::window(signedWindow(42))}},
+                         [&] { focused = client->focusWindowResult(WindowTarget::title("Doc")); });
     ASSERT_EQ(sent.size(), 2u);
     expectJsonEquals(wireForm(sent[0]), R"({"listWindows":{"_0":{"target":{"kind":"title","title":"Doc"}}}})");
     const auto* focus = unwrapped(sent[1]).payload<TovikBridgeRequest::FocusWindow>();

@@ -8,6 +8,7 @@
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+ResultContracts.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 
 namespace tovik::bridge {
 
@@ -106,6 +107,17 @@ TovikBridgeErrorEnvelope cancelledBeforeDispatch(const TovikBridgeRequestPlan& p
     return TovikBridgeOperationResultSemantics::canonicalFailure(
         TovikBridgeErrorEnvelope(Code::timeout, "Bridge request was cancelled before dispatch"), plan,
         Stage::requestCancelled);
+}
+
+// The refusal of a change whose window is no longer the one its listing gave (it moved, closed or
+// its application restarted): nothing was sent, and the listing named in `hint` gives the
+// current target.
+TovikBridgeErrorEnvelope staleWindowRefusal(std::string message, std::string hint) {
+    return TovikBridgeErrorEnvelope(
+        Code::notFound,
+        DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::bridge,
+                                                 DesktopActionOutcome::RefusalReason::targetUnavailable,
+                                                 std::move(message), std::move(hint), std::nullopt, std::nullopt));
 }
 
 // Runs one pre-dispatch check of `plan`; what it refuses is thrown as the plan's canonical
@@ -262,26 +274,37 @@ void TovikBridgeServer::validatePinnedWindowMutation(const TovikBridgeRequestPla
     const auto& identity = pinned->identity;
     if (!identity.capturedBounds)
         throw TovikBridgeErrorEnvelope(Code::invalidRequest, "Pinned window mutation receipt requires capture-time bounds");
-    const auto changed = [] {
-        return TovikBridgeErrorEnvelope(Code::invalidRequest,
-                                        "Pinned window target disappeared or changed owner/process generation/bounds");
-    };
-    if (identity.windowID < 0 || identity.windowID > std::numeric_limits<std::uint32_t>::max()) throw changed();
+    const std::string number = std::to_string(identity.windowID);
+    const std::string window = "Window " + number;
+    const std::string closed = window + " closed since it was listed; nothing was sent.";
+    // A window that is not the one its listing gave is no mistake of the request: the listing
+    // gives the current target, and nothing was sent.
+    if (identity.windowID < 0 || identity.windowID > std::numeric_limits<std::uint32_t>::max())
+        throw staleWindowRefusal(closed, FreshObservationHint::windowsChanged());
+    const auto* target = pinned->target.as<automation::WindowTarget::WindowId>();
+    if (target == nullptr || target->windowId != identity.windowID)
+        throw TovikBridgeErrorEnvelope(Code::invalidRequest,
+                                       "Pinned window mutation target does not name the window of its receipt");
     const auto windowID = static_cast<std::uint32_t>(identity.windowID);
     const auto owner = windowOwnerProcessIdentifierProvider_(windowID);
     const auto bounds = windowBoundsProvider_(windowID);
-    const auto* target = pinned->target.as<automation::WindowTarget::WindowId>();
-    if (target == nullptr || target->windowId != identity.windowID) throw changed();
     if (processStartIdentityProvider_(identity.ownerProcessIdentifier) != identity.ownerProcessStartIdentity)
-        throw changed();
+        throw staleWindowRefusal("The application of window " + number +
+                                     " quit or was restarted since the window was listed; nothing was sent.",
+                                 FreshObservationHint::applicationsChanged());
     if (!owner) {
         // A minimized window may have left the window list.
         if (!bounds && identity.isMinimized == true) return;
-        throw changed();
+        throw staleWindowRefusal(closed, FreshObservationHint::windowsChanged());
     }
-    if (!bounds || *owner != identity.ownerProcessIdentifier ||
-        !platform::exactlyEqualBounds(*bounds, *identity.capturedBounds))
-        throw changed();
+    if (*owner != identity.ownerProcessIdentifier)
+        throw staleWindowRefusal(window + " closed since it was listed (its number now names a window of another "
+                                          "application); nothing was sent.",
+                                 FreshObservationHint::windowsChanged());
+    if (!bounds) throw staleWindowRefusal(closed, FreshObservationHint::windowsChanged());
+    if (!platform::exactlyEqualBounds(*bounds, *identity.capturedBounds))
+        throw staleWindowRefusal(window + " moved or was resized since it was listed; nothing was sent.",
+                                 FreshObservationHint::windowsChanged());
 }
 
 std::optional<TovikBridgeResponse> TovikBridgeServer::completeDesktopMutation(

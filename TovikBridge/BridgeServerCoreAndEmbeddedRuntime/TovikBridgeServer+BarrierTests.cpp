@@ -59,6 +59,7 @@
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+ResultContracts.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeRequestPlan.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "TovikFoundation/SharedVocabulary/SnapshotReference.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -268,6 +269,20 @@ public:
     std::optional<automation::ServiceWindowInfo> getFocusedWindow() override { return std::nullopt; }
 };
 
+// A pinned window that is no longer the one listed is refused before anything is sent, as a target
+// to renew: the request was no mistake, and the hint names the listing that renews it.
+void expectStaleWindowRefusal(const TovikBridgeErrorEnvelope& envelope, const std::string& message,
+                              const std::string& hint) {
+    EXPECT_EQ(envelope.errorCode(), TovikBridgeErrorCode::notFound);
+    EXPECT_EQ(envelope.message(), message);
+    EXPECT_EQ(envelope.actionFailureHint(), hint);
+    ASSERT_TRUE(envelope.actionOutcome().has_value());
+    EXPECT_EQ(envelope.actionOutcome()->outcome(),
+              DesktopActionOutcome::refused(DesktopActionOutcome::Route::bridge,
+                                            DesktopActionOutcome::RefusalReason::targetUnavailable));
+    EXPECT_FALSE(envelope.operationMayHaveCompleted());
+}
+
 struct LiveWindow {
     std::optional<std::int32_t> owner;
     std::optional<platform::Rect> bounds;
@@ -288,27 +303,41 @@ TEST(TovikBridgeServerBarrier, APinnedWindowMustBeTheSameWindowWhereItWas) {
     platform::Rect moved = *identity.capturedBounds;
     moved.origin.x += 1;
 
+    // What a refusal says: the window is no longer the one listed, and the listing renews it.
     struct Case {
         std::string name;
         LiveWindow window;
         bool passes;
+        std::string refusal = {};
+        std::string hint = std::string(FreshObservationHint::windowsChanged());
     };
+    const std::string movedRefusal = "Window 4294967295 moved or was resized since it was listed; nothing was sent.";
+    const std::string closedRefusal = "Window 4294967295 closed since it was listed; nothing was sent.";
     std::vector<Case> cases = {
         Case{"unchanged",
              {identity.ownerProcessIdentifier, identity.capturedBounds, identity.ownerProcessStartIdentity},
              true},
         Case{"moved by one point",
              {identity.ownerProcessIdentifier, moved, identity.ownerProcessStartIdentity},
-             false},
+             false, movedRefusal},
         Case{"another owner",
              {identity.ownerProcessIdentifier + 1, identity.capturedBounds,
               identity.ownerProcessStartIdentity},
-             false},
+             false,
+             "Window 4294967295 closed since it was listed (its number now names a window of another "
+             "application); nothing was sent."},
         Case{"owner restarted",
              {identity.ownerProcessIdentifier, identity.capturedBounds,
               identity.ownerProcessStartIdentity + 1},
-             false},
-        Case{"gone from the list", {std::nullopt, std::nullopt, identity.ownerProcessStartIdentity}, false},
+             false,
+             "The application of window 4294967295 quit or was restarted since the window was listed; nothing "
+             "was sent.",
+             FreshObservationHint::applicationsChanged()},
+        Case{"gone from the list", {std::nullopt, std::nullopt, identity.ownerProcessStartIdentity}, false,
+             closedRefusal},
+        Case{"listed without bounds",
+             {identity.ownerProcessIdentifier, std::nullopt, identity.ownerProcessStartIdentity},
+             false, closedRefusal},
     };
     // Where it was means the captured numbers themselves: the window server reporting the same
     // area drawn from its right edge is another frame.
@@ -318,7 +347,7 @@ TEST(TovikBridgeServerBarrier, APinnedWindowMustBeTheSameWindowWhereItWas) {
         cases.push_back(
             Case{"live bounds: " + pair.name,
                  {identity.ownerProcessIdentifier, pair.presented, identity.ownerProcessStartIdentity},
-                 pair.exactlyEqual});
+                 pair.exactlyEqual, pair.exactlyEqual ? std::string() : movedRefusal});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto parameters = fakes::serverParameters(
@@ -332,7 +361,7 @@ TEST(TovikBridgeServerBarrier, APinnedWindowMustBeTheSameWindowWhereItWas) {
             ADD_FAILURE() << "served";
         } catch (const TovikBridgeErrorEnvelope& envelope) {
             EXPECT_FALSE(c.passes) << envelope.message();
-            EXPECT_EQ(envelope.message(), "Pinned window target disappeared or changed owner/process generation/bounds");
+            expectStaleWindowRefusal(envelope, c.refusal, c.hint);
         } catch (const TovikError& error) {
             // Past the check, the close reaches the window service, which cannot pin it.
             EXPECT_TRUE(c.passes) << error.localizedDescription();
@@ -355,13 +384,20 @@ TEST(TovikBridgeServerBarrier, AMinimizedPinnedWindowMayHaveLeftTheWindowList) {
         std::string minimized;
         LiveWindow window;
         bool passes;
+        std::string refusal = {};
+        std::string hint = std::string(FreshObservationHint::windowsChanged());
     };
+    const std::string closed = "Window 7 closed since it was listed; nothing was sent.";
     for (const Case& c : {
              Case{"minimized and gone from the list", R"(,"isMinimized":true)", {std::nullopt, std::nullopt, 99}, true},
-             Case{"gone from the list without saying it was minimized", "", {std::nullopt, std::nullopt, 99}, false},
-             Case{"minimized, unlisted, yet with bounds", R"(,"isMinimized":true)", {std::nullopt, captured, 99}, false},
+             Case{"gone from the list without saying it was minimized", "", {std::nullopt, std::nullopt, 99}, false,
+                  closed},
+             Case{"minimized, unlisted, yet with bounds", R"(,"isMinimized":true)", {std::nullopt, captured, 99}, false,
+                  closed},
              Case{"minimized while its owner restarted", R"(,"isMinimized":true)", {std::nullopt, std::nullopt, 100},
-                  false},
+                  false, "The application of window 7 quit or was restarted since the window was listed; nothing was "
+                         "sent.",
+                  FreshObservationHint::applicationsChanged()},
              Case{"minimized but still listed where it was", R"(,"isMinimized":true)", {412, captured, 99}, true},
          }) {
         SCOPED_TRACE(c.name);
@@ -380,7 +416,7 @@ TEST(TovikBridgeServerBarrier, AMinimizedPinnedWindowMayHaveLeftTheWindowList) {
             ADD_FAILURE() << "served";
         } catch (const TovikBridgeErrorEnvelope& envelope) {
             EXPECT_FALSE(c.passes) << envelope.message();
-            EXPECT_EQ(envelope.message(), "Pinned window target disappeared or changed owner/process generation/bounds");
+            expectStaleWindowRefusal(envelope, c.refusal, c.hint);
         } catch (const TovikError& error) {
             // Past the check, the close reaches the window service, which cannot pin it.
             EXPECT_TRUE(c.passes) << error.localizedDescription();
@@ -489,7 +525,7 @@ TEST(TovikBridgeServerBarrier, ATargetThatIsNotThereOrIsRefusedMakesNoLaneFileOf
             // What the handler makes of the target is not at issue here.
         }
         if (plan.target().pinnedWindowMutation) {
-            EXPECT_EQ(refusal, "Pinned window target disappeared or changed owner/process generation/bounds");
+            EXPECT_EQ(refusal, "Window 4294967295 moved or was resized since it was listed; nothing was sent.");
         }
         EXPECT_EQ(creations.made(), c.laneFiles);
     }

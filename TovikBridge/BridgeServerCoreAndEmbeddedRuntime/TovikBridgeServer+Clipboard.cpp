@@ -33,6 +33,13 @@ TovikBridgeHandledResponse clipboardWriteResponse(TovikBridgeResponse response) 
         std::nullopt, std::nullopt};
 }
 
+// The word of a write the pasteboard took: done once the clipboard was read back holding it; one
+// it shows otherwise (somebody wrote meanwhile, or the pasteboard changed what it was given) may
+// or may not hold it.
+std::string clipboardWrittenWord(const DesktopActionOutcome& outcome) {
+    return outcome.isConfirmed() ? "completed" : "unknown";
+}
+
 // One item of `representations` written and proven; a canonical failure of the service or of
 // the success policy becomes the result, anything else is the handler's error.
 template <typename Result>
@@ -94,7 +101,8 @@ TovikBridgeHandledResponse TovikBridgeServer::handleClipboardTextRequest(const T
                 platform::Bytes(text->begin(), text->end())),
             "Clipboard text write",
             [](const DesktopActionOutcome& outcome) {
-                return TovikBridgeClipboardTextWriteResult{"completed", outcome, true, std::nullopt};
+                return TovikBridgeClipboardTextWriteResult{clipboardWrittenWord(outcome), outcome, true,
+                                                           std::nullopt};
             },
             [](const TovikBridgeClipboardWriteFailure& failure) { return failure.textResult(); });
     });
@@ -127,8 +135,8 @@ TovikBridgeHandledResponse TovikBridgeServer::handleClipboardImageWrite(const To
             clipboard, {automation::ClipboardRepresentation{input.source().uti, input.data()}},
             "Clipboard image write",
             [&](const DesktopActionOutcome& outcome) {
-                return TovikBridgeClipboardImageWriteResult{"completed", outcome, true, input.source(),
-                                                            std::nullopt};
+                return TovikBridgeClipboardImageWriteResult{clipboardWrittenWord(outcome), outcome, true,
+                                                            input.source(), std::nullopt};
             },
             [&](const TovikBridgeClipboardWriteFailure& failure) {
                 return failure.imageResult(input.source());

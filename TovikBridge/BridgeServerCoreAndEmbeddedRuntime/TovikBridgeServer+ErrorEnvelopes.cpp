@@ -5,6 +5,7 @@
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Text/Describe.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeErrorWords.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/CaptureROIError.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/DesktopObservationError.hpp"
 #include "TovikAutomationKit/Dock/DockError.hpp"
@@ -23,12 +24,6 @@ namespace {
 using Code = TovikBridgeErrorCode;
 using Kind = TovikBridgeErrorKind;
 using Outcome = DesktopActionOutcome;
-
-// Which case was thrown, for the agent: the error's domain and case number with its
-// description. Diagnostic text, parsed by no peer.
-std::string textualForm(const platform::Error& error) {
-    return error.domain() + " error " + platform::text::describe(error.code()) + ": " + error.localizedDescription();
-}
 
 std::string standardErrorContext(StandardErrorCode code) {
     return std::string(TovikBridgeErrorEnvelope::standardizedErrorContextPrefix) + std::string(platform::rawValue(code));
@@ -57,7 +52,8 @@ std::optional<TovikBridgePermissionKind> envelopePermissionKind(const std::optio
 std::optional<TovikBridgeErrorEnvelope> desktopObservationEnvelope(const automation::DesktopObservationError& error) {
     using E = automation::DesktopObservationError;
     auto envelope = [&](Code code, std::optional<Kind> kind) {
-        return plainEnvelope(code, error.localizedDescription(), textualForm(error), std::nullopt, kind, std::nullopt);
+        return plainEnvelope(code, errorEnvelopeMessage(error), errorEnvelopeDetails(error), std::nullopt, kind,
+                             std::nullopt);
     };
     if (error.is<E::TargetNotFound>() || error.is<E::TargetChanged>())
         return envelope(Code::notFound, Kind::windowNotFound);
@@ -84,14 +80,15 @@ TovikBridgeErrorEnvelope captureROIEnvelope(const automation::CaptureROIError& e
         code = Code::internalError;
         break;
     }
-    return plainEnvelope(code, error.localizedDescription(), textualForm(error), std::nullopt, std::nullopt,
+    return plainEnvelope(code, errorEnvelopeMessage(error), errorEnvelopeDetails(error), std::nullopt, std::nullopt,
                          "capture_roi:" + std::string(error.stableCode()));
 }
 
 std::optional<TovikBridgeErrorEnvelope> dockEnvelope(const automation::DockError& error) {
     using E = automation::DockError;
     auto envelope = [&](Kind kind, std::optional<std::string> context) {
-        return plainEnvelope(Code::notFound, error.localizedDescription(), textualForm(error), std::nullopt, kind,
+        return plainEnvelope(Code::notFound, errorEnvelopeMessage(error), errorEnvelopeDetails(error), std::nullopt,
+                             kind,
                              std::move(context));
     };
     if (const auto* item = error.as<E::ItemNotFound>())
@@ -126,7 +123,7 @@ TovikBridgeErrorEnvelope TovikBridgeServer::bridgeErrorEnvelope(const std::excep
     if (const auto* readOnly = platform::errorAs<ApplicationLifecycleReadOnlyFailureError>(error)) {
         const auto& underlying = readOnly->underlyingError();
         const auto mapped = bridgeErrorEnvelope(underlying, operation);
-        return plainEnvelope(mapped ? mapped->errorCode() : Code::internalError, underlying.localizedDescription(),
+        return plainEnvelope(mapped ? mapped->errorCode() : Code::internalError, errorEnvelopeMessage(underlying),
                              mapped ? mapped->details() : std::nullopt, mapped ? mapped->permission() : std::nullopt,
                              mapped ? mapped->kind() : std::nullopt,
                              std::string(ApplicationLifecycleReadOnlyFailureError::bridgeContext));
@@ -145,10 +142,8 @@ TovikBridgeErrorEnvelope TovikBridgeServer::bridgeErrorEnvelope(const std::excep
         if (auto envelope = dockEnvelope(*dock))
             return *envelope;
     return platform::visitError(error, [](const platform::Error& other) {
-        auto message = other.errorDescription().value_or(other.localizedDescription());
-        if (message.empty())
-            message = "Bridge operation failed";
-        return plainEnvelope(Code::internalError, std::move(message), textualForm(other), std::nullopt, std::nullopt,
+        return plainEnvelope(Code::internalError, errorEnvelopeMessage(other), errorEnvelopeDetails(other),
+                             std::nullopt, std::nullopt,
                              std::nullopt);
     });
 }
@@ -160,14 +155,14 @@ std::optional<TovikBridgeErrorEnvelope> TovikBridgeServer::captureOrActionFailur
                                         std::nullopt, standardErrorContext(StandardErrorCode::captureFailed), false,
                                         *diagnostic);
     if (const auto* failure = platform::errorAs<DesktopActionFailure>(error))
-        return actionFailureEnvelope(*failure, textualForm(*failure));
+        return actionFailureEnvelope(*failure, errorEnvelopeDetails(*failure));
     if (const auto* input = platform::errorAs<automation::InputDeliveryIndeterminateError>(error)) {
         const auto failure = DesktopActionFailure::indeterminate(
             Outcome::Route::bridge, input->delivery(), Outcome::IndeterminateEvidence::completionUnknown,
             input->emittedUnitCount() ? Outcome::DispatchUnitCount::make(*input->emittedUnitCount()) : std::nullopt,
-            input->localizedDescription(), "Observe the target before retrying this operation.",
+            errorEnvelopeMessage(*input), "Observe the target before retrying this operation.",
             input->causeDescription());
-        return TovikBridgeErrorEnvelope(Code::internalError, failure, textualForm(*input));
+        return TovikBridgeErrorEnvelope(Code::internalError, failure, errorEnvelopeDetails(*input));
     }
     return std::nullopt;
 }
@@ -183,17 +178,17 @@ TovikBridgeErrorEnvelope TovikBridgeServer::actionFailureEnvelope(const DesktopA
 
 TovikBridgeErrorEnvelope TovikBridgeServer::notFoundEnvelope(const TovikError& error, TovikBridgeErrorKind kind,
                                                              std::optional<std::string> context) {
-    return plainEnvelope(Code::notFound, error.localizedDescription(), textualForm(error), std::nullopt, kind,
+    return plainEnvelope(Code::notFound, errorEnvelopeMessage(error), errorEnvelopeDetails(error), std::nullopt, kind,
                          std::move(context));
 }
 
 std::optional<TovikBridgeErrorEnvelope> TovikBridgeServer::bridgeErrorEnvelope(const TovikError& error,
                                                                                TovikBridgeOperation operation) {
     using E = TovikError;
-    const auto description = error.localizedDescription();
+    const auto description = errorEnvelopeMessage(error);
     auto plain = [&](Code code, std::string message, std::optional<TovikBridgePermissionKind> permission,
                      std::optional<std::string> context) {
-        return plainEnvelope(code, std::move(message), textualForm(error), permission, std::nullopt,
+        return plainEnvelope(code, std::move(message), errorEnvelopeDetails(error), permission, std::nullopt,
                              std::move(context));
     };
     if (const auto* c = error.as<E::AppNotFound>())
@@ -211,7 +206,8 @@ std::optional<TovikBridgeErrorEnvelope> TovikBridgeServer::bridgeErrorEnvelope(c
     if (const auto* c = error.as<E::SnapshotNotAvailable>())
         return notFoundEnvelope(error, Kind::snapshotNotFound, c->message);
     if (const auto* c = error.as<E::SnapshotStale>())
-        return plainEnvelope(Code::invalidRequest, description, textualForm(error), std::nullopt, Kind::snapshotStale,
+        return plainEnvelope(Code::invalidRequest, description, errorEnvelopeDetails(error), std::nullopt,
+                             Kind::snapshotStale,
                              c->text);
     if (error.is<E::CaptureFailed>())
         return plain(Code::internalError, description, std::nullopt, standardErrorContext(StandardErrorCode::captureFailed));
@@ -249,7 +245,7 @@ std::optional<TovikBridgeErrorEnvelope> TovikBridgeServer::bridgeErrorEnvelope(c
             }
         }
         if (named || context.contains("availableItems"))
-            return plainEnvelope(Code::notFound, error.userMessage(), textualForm(error), std::nullopt,
+            return plainEnvelope(Code::notFound, error.userMessage(), errorEnvelopeDetails(error), std::nullopt,
                                  Kind::menuItemNotFound, std::move(envelopeContext));
     }
     return bridgeErrorEnvelope(error.asTovikError(), operation);

@@ -151,15 +151,12 @@ TEST(TovikBridgeServerErrorEnvelopesTests, PlainErrorsMapByTypeAndCase) {
     for (const auto& c : cases) {
         const auto envelope = envelopeFor(c.error);
         expectPlain(envelope, c.expected, c.name);
-        // The read-only wrapper carries the details of the mapped envelope, and an unmapped
-        // case has none.
-        if (c.name != "read-only failure of an unmapped case") {
-            EXPECT_TRUE(envelope.details().has_value() && !envelope.details()->empty()) << c.name << ": no textual form";
-        }
+        // None of them says more than its description: no details repeat it, nor name its type.
+        EXPECT_EQ(envelope.details(), std::nullopt) << c.name;
     }
-    // The textual form tells the cases apart where the description might not.
-    EXPECT_NE(envelopeFor(thrown(DesktopObservationError::targetChanged("x"))).details(),
-              envelopeFor(thrown(DesktopObservationError::targetNotFound("x"))).details());
+    // The words tell the cases apart.
+    EXPECT_NE(envelopeFor(thrown(DesktopObservationError::targetChanged("x"))).message(),
+              envelopeFor(thrown(DesktopObservationError::targetNotFound("x"))).message());
     EXPECT_EQ(envelopeFor(thrown(ApplicationLifecycleReadOnlyFailureError(TovikError::displayNotFound()))).details(),
               std::nullopt);
 }

@@ -5,6 +5,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeProjectedActionRequest.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeErrorWords.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 
 namespace tovik::bridge {
@@ -46,8 +47,8 @@ std::string TovikBridgeServer::handleProjectedAction(const TovikBridgeProjectedA
             }
             logger_.error("projected bridge request failed code=internal_error");
             return encodeProjectedError(TovikBridgeErrorEnvelope(TovikBridgeErrorCode::internalError,
-                                                                 platform::localizedDescriptionOf(error),
-                                                                 platform::descriptionOf(error)));
+                                                                 errorEnvelopeMessage(error),
+                                                                 errorEnvelopeDetails(error)));
         }
     });
 }

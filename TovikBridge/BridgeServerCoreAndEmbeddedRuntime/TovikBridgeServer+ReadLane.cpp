@@ -4,6 +4,7 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 
 namespace tovik::bridge {
 
@@ -19,10 +20,12 @@ std::optional<std::uint32_t> windowNumber(std::int64_t windowID) {
 
 } // namespace
 
+// A target that changed is no mistake of the request: the listing gives the current one.
 TovikBridgeErrorEnvelope TovikBridgeServer::exactDesktopReadTargetChangedError() {
-    return TovikBridgeErrorEnvelope(TovikBridgeErrorCode::invalidRequest,
-                                    "The exact desktop read target changed owner, process generation, or bounds "
-                                    "before completion");
+    return TovikBridgeErrorEnvelope(TovikBridgeErrorCode::notFound,
+                                    "The window or application to read moved, closed or was restarted before its "
+                                    "read ended; the read was discarded and nothing was changed. " +
+                                        FreshObservationHint::windowsChanged());
 }
 
 TovikBridgeHandledResponse TovikBridgeServer::withValidatedDesktopReadOperationLane(

@@ -68,9 +68,12 @@ struct ReadLaneTest : ::testing::Test {
             });
             return true;
         } catch (const TovikBridgeErrorEnvelope& envelope) {
-            EXPECT_EQ(envelope.errorCode(), TovikBridgeErrorCode::invalidRequest);
+            // The request was no mistake: the target changed, and the listing renews it.
+            EXPECT_EQ(envelope.errorCode(), TovikBridgeErrorCode::notFound);
             EXPECT_EQ(envelope.message(),
-                      "The exact desktop read target changed owner, process generation, or bounds before completion");
+                      "The window or application to read moved, closed or was restarted before its read ended; the "
+                      "read was discarded and nothing was changed. List the application's windows again (`windows`) "
+                      "and retry with the target it gives.");
             return false;
         }
     }

@@ -10,6 +10,7 @@
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeProjectedActionRequest.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeProjectedActionResponse.hpp"
 #include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeRequestPreflight.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeErrorWords.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+ResultContracts.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics.hpp"
@@ -48,7 +49,7 @@ platform::Bytes TovikBridgeServer::encodeDecodingFailure(std::exception_ptr erro
     logger_.error("bridge request decoding failed");
     return platform::bytesOf(TovikBridgeResponse::encodeError(
         TovikBridgeErrorEnvelope(TovikBridgeErrorCode::decodingFailed, "Failed to decode request",
-                                 platform::descriptionOf(normalized)),
+                                 errorEnvelopeDetails(normalized).value_or(errorEnvelopeMessage(normalized))),
         encoder_));
 }
 

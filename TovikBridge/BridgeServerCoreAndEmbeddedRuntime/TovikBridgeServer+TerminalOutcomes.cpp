@@ -1,6 +1,7 @@
 #include <string>
 
 #include "Platform/Core/Error.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeErrorWords.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
 
@@ -46,11 +47,11 @@ TovikBridgeErrorEnvelope TovikBridgeServer::terminalErrorEnvelope(const std::exc
     const std::exception_ptr normalized = platform::normalizeError(error);
     if (const auto* envelope = platform::errorAs<TovikBridgeErrorEnvelope>(normalized)) return *envelope;
     if (const auto* failure = platform::errorAs<DesktopActionFailure>(normalized))
-        return actionFailureEnvelope(*failure, failure->description());
+        return actionFailureEnvelope(*failure, errorEnvelopeDetails(normalized));
     if (platform::errorAs<platform::CancellationError>(normalized))
         return TovikBridgeErrorEnvelope(TovikBridgeErrorCode::timeout, "Bridge request was cancelled");
-    return TovikBridgeErrorEnvelope(TovikBridgeErrorCode::internalError, platform::localizedDescriptionOf(normalized),
-                                    platform::descriptionOf(normalized));
+    return TovikBridgeErrorEnvelope(TovikBridgeErrorCode::internalError, errorEnvelopeMessage(normalized),
+                                    errorEnvelopeDetails(normalized));
 }
 
 TovikBridgeHandledResponse TovikBridgeServer::terminalResponse(const TovikBridgeRequestPlan& plan,

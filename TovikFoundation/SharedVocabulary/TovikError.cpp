@@ -48,8 +48,19 @@ Facts factsOf(const TovikError& error) {
     using E = TovikError;
     return error.visit(platform::Overloaded{
         [](const E::AppNotFound& c) -> Facts {
-            return {"Application '" + c.name + "' not found", Code::applicationNotFound, Category::automation,
-                    {{"app", c.name}}, std::nullopt};
+            if (c.nearest.empty())
+                return {"Application '" + c.name + "' not found",
+                        Code::applicationNotFound,
+                        Category::automation,
+                        {{"app", c.name}},
+                        std::nullopt};
+            const std::string list = joined(c.nearest);
+            return {"Application '" + c.name +
+                        "' not found: no running application has that name; nearest: " + list,
+                    Code::applicationNotFound,
+                    Category::automation,
+                    {{"app", c.name}, {"nearest", list}},
+                    "Name the application by its whole name, its bundle identifier or its PID"};
         },
         [](const E::AmbiguousAppIdentifier& c) -> Facts {
             const std::string list = joined(c.suggestions);

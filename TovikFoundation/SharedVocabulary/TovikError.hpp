@@ -19,7 +19,13 @@ class TovikError final : public StandardizedError, public TovikErrorProtocol {
 public:
     using Context = std::map<std::string, std::string>;
 
-    struct AppNotFound { std::string name; bool operator==(const AppNotFound&) const = default; };
+    struct AppNotFound {
+        std::string name;
+        // The running applications that only resemble the name ("Sticky Notes (PID:812)" for
+        // "Notes"), which a road that acts on an application never takes in its stead.
+        std::vector<std::string> nearest;
+        bool operator==(const AppNotFound&) const = default;
+    };
     struct AmbiguousAppIdentifier {
         std::string identifier;
         std::vector<std::string> suggestions;
@@ -73,7 +79,9 @@ public:
     struct NoAIProviderAvailable { bool operator==(const NoAIProviderAvailable&) const = default; };
 
     // One factory per case.
-    static TovikError appNotFound(std::string name) { return TovikError(AppNotFound{std::move(name)}); }
+    static TovikError appNotFound(std::string name, std::vector<std::string> nearest = {}) {
+        return TovikError(AppNotFound{std::move(name), std::move(nearest)});
+    }
     // Also the factory taking the identifier and its matches.
     static TovikError ambiguousAppIdentifier(std::string identifier, std::vector<std::string> suggestions) {
         return TovikError(AmbiguousAppIdentifier{std::move(identifier), std::move(suggestions)});

@@ -131,22 +131,11 @@ private:
                 throw LaunchError(
                     "The native runtime did not distinguish accepted item delivery from its effect. "
                     "Inspect the receiving app before acting again.");
-            reply_.data.outcome = "completed";
             reply_.data.message = kOpenedMessage;
-        } else {
-            switch (outcome.state()) {
-            case Outcome::State::confirmedChange:
-            case Outcome::State::confirmedNoChange:
-                reply_.data.outcome = "completed";
-                break;
-            case Outcome::State::refused:
-                reply_.data.outcome = "refused";
-                break;
-            default:
-                reply_.data.outcome = "unknown";
-                break;
-            }
         }
+        // An item handed to its application is accepted, never seen opened: its word is the one of
+        // every change whose effect was not seen.
+        reply_.data.outcome = actionOutcomeWord(outcome);
         reply_.data.native_outcome = outcome;
         reply_.data.requires_fresh_observation = outcome.dispatchState().mutationDispatched();
         return reply_;

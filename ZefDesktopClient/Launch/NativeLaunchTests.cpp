@@ -160,7 +160,7 @@ TEST_F(NativeLaunchRun, EveryUnconfirmedLaunchStateIsUnknownWithoutAnErrorAndAnO
     EXPECT_NE(at(reply, "data").find("application"), nullptr);
 
     reply = run(true);
-    EXPECT_EQ(text(at(reply, "data"), "outcome"), "completed") << output;
+    EXPECT_EQ(text(at(reply, "data"), "outcome"), "unknown") << output;
     EXPECT_EQ(text(at(reply, "data"), "message"),
               "macOS accepted the item opening request. Its effect is unverified; "
               "inspect the receiving app before any further action.");

@@ -11,6 +11,7 @@
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "ZefDesktopClient/RequestAndReplyVocabulary/ActionVocabulary.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ApplicationLeftOut.hpp"
 #include "ZefDesktopClient/RequestAndReplyVocabulary/ManagementError.hpp"
 #include "ZefDesktopClient/RequestAndReplyVocabulary/ReplyCoding.hpp"
 
@@ -47,6 +48,33 @@ TovikBridgeOperation managementReceiptOperation(Operation op) {
         return TovikBridgeOperation::resizeWindow;
     }
     return TovikBridgeOperation::activateApplication;
+}
+
+// What a request left undone when its application does not answer, as the end of a sentence.
+std::string managementNotDone(const ManagementRequest& request) {
+    const auto window = [&](std::string_view done) {
+        return "so its window " + std::to_string(request.target.windowID.value_or(0)) + " was not " +
+               std::string(done);
+    };
+    switch (request.op) {
+    case Operation::activate:
+        return "so it was not activated";
+    case Operation::quit:
+        return "so it was not asked to quit";
+    case Operation::close:
+        return window("closed");
+    case Operation::focus:
+        return window("focused");
+    case Operation::minimize:
+        return window("minimized");
+    case Operation::restore:
+        return window("restored");
+    case Operation::move:
+        return window("moved");
+    case Operation::resize:
+        return window("resized");
+    }
+    return "so nothing was done";
 }
 
 bool managementSupportsPinnedQuit(const tovik::bridge::TovikBridgeHandshakeResponse& handshake) {
@@ -212,9 +240,16 @@ ManagementReply performManagement(ManagementBridge& bridge,
         const auto listed = std::find_if(items.begin(), items.end(), [&](const auto& item) {
             return item.processIdentifier == process.processIdentifier;
         });
-        if (listed == items.end() || listed->processStartIdentity != process.processStartIdentity)
+        if (listed == items.end() || listed->processStartIdentity != process.processStartIdentity) {
+            // An application that does not answer is left out of the listing, which says so: a
+            // new listing would leave it out as well, so it is named as not answering.
+            if (listed == items.end())
+                if (const auto warning = applicationLeftOut(inventory.warnings, process.processIdentifier))
+                    throw ManagementError(applicationNotAnsweringMessage(process.processIdentifier, *warning,
+                                                                         managementNotDone(request)));
             throw ManagementError("The observed application generation could not be verified. " +
                                   tovik::FreshObservationHint::applicationsChanged());
+        }
         platform::checkCancellation();
 
         // From here on the change may have been handed to the host.
@@ -246,10 +281,9 @@ ManagementReply performManagement(ManagementBridge& bridge,
         const ManagementOutcome& outcome = *answer.outcome;
         const bool quit = request.op == Operation::quit;
         const bool close = request.op == Operation::close;
+        // A quit is done only once the application ended, whatever its outcome says.
         std::string word = actionOutcomeWord(outcome);
         if (word == "completed" && quit && !answer.terminated)
-            word = "unknown";
-        if (word == "completed" && close && !managementConfirmed(outcome))
             word = "unknown";
         reply.data.outcome = std::move(word);
         if (quit && !answer.terminated)

@@ -508,7 +508,7 @@ TEST_F(NativeManagement, QuitAndCloseAreCompletedOnlyWhenTheirEndIsConfirmed) {
         {"close", unverified(), true, "unknown", closeMessage, true},
         {"close", noChange, true, "completed", std::nullopt, false},
         {"close", refused, true, "refused", closeMessage, false},
-        {"minimize", unverified(), true, "completed", std::nullopt, true},
+        {"minimize", unverified(), true, "unknown", std::nullopt, true},
         {"focus", noChange, true, "completed", std::nullopt, false},
         {"restore", stillRunning, true, "unknown", std::nullopt, true},
     };

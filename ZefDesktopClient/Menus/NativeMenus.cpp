@@ -5,6 +5,7 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "ZefDesktopClient/Menus/MenuError.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ApplicationLeftOut.hpp"
 #include "ZefDesktopClient/RequestAndReplyVocabulary/ReplyCoding.hpp"
 #include "ZefDesktopClient/RequestAndReplyVocabulary/Success.hpp"
 
@@ -26,28 +27,14 @@ void verifyMenuApplication(MenuBridge& bridge, const automation::ApplicationProc
     if (attested && !listed) {
         // An application that stopped answering is left out of the listing, which names it: a
         // refresh would not list it either.
-        if (const auto warning = menuApplicationLeftOut(inventory.warnings, process.processIdentifier))
-            throw MenuError("Application PID " + std::to_string(process.processIdentifier) +
-                            " is not answering the host, which left it out of the application listing (" +
-                            *warning +
-                            "), so its menus were not read. Nothing was sent: try again once it answers.");
+        if (const auto warning = applicationLeftOut(inventory.warnings, process.processIdentifier))
+            throw MenuError(
+                applicationNotAnsweringMessage(process.processIdentifier, *warning, "so its menus were not read"));
     }
     if (!attested || !listed)
         throw MenuError("The observed application generation could not be verified. " +
                         tovik::FreshObservationHint::applicationsChanged());
     platform::checkCancellation();
-}
-
-std::optional<std::string> menuApplicationLeftOut(const std::vector<std::string>& warnings, std::int32_t pid) {
-    const std::string named = "PID " + std::to_string(pid);
-    for (const std::string& warning : warnings) {
-        for (auto at = warning.find(named); at != std::string::npos; at = warning.find(named, at + 1)) {
-            const std::size_t end = at + named.size();
-            if (end == warning.size() || warning[end] < '0' || warning[end] > '9')
-                return warning;
-        }
-    }
-    return std::nullopt;
 }
 
 MenuInventory readMenus(MenuBridge& bridge, const MenuRequest& request) {

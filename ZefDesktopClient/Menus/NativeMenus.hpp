@@ -26,8 +26,4 @@ MenuInventory readMenus(MenuBridge& bridge, const MenuRequest& request);
 // said not to answer. Inventory errors pass unchanged.
 void verifyMenuApplication(MenuBridge& bridge, const tovik::automation::ApplicationProcessIdentity& process);
 
-// The first of an inventory's warnings that names the process `pid` ("PID <pid>", not the start
-// of a longer number), the one that says why it was left out.
-std::optional<std::string> menuApplicationLeftOut(const std::vector<std::string>& warnings, std::int32_t pid);
-
 } // namespace zef::client

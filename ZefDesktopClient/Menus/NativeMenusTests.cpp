@@ -11,6 +11,7 @@
 #include "ZefDesktopClient/Client/ListingTesting.hpp"
 #include "ZefDesktopClient/Menus/MenuError.hpp"
 #include "ZefDesktopClient/Menus/MenuTesting.hpp"
+#include "ZefDesktopClient/RequestAndReplyVocabulary/ApplicationLeftOut.hpp"
 #include "ZefDesktopClient/RequestAndReplyVocabulary/ManagementError.hpp"
 
 namespace zef::client {
@@ -184,8 +185,8 @@ TEST(NativeMenus, AnApplicationTheListingLeftOutForNotAnsweringIsNamedAsSo) {
     ScriptedMenuBridge other;
     other.inventories = {partial({"Application PID 8120 metadata was unavailable and was omitted."})};
     EXPECT_EQ(menuRunOutcome(other, notesRequest()), kGenerationUnverified);
-    EXPECT_EQ(menuApplicationLeftOut({"PID 812"}, 812), "PID 812");
-    EXPECT_EQ(menuApplicationLeftOut({"PID 8121 and PID 81"}, 812), std::nullopt);
+    EXPECT_EQ(applicationLeftOut({"PID 812"}, 812), "PID 812");
+    EXPECT_EQ(applicationLeftOut({"PID 8121 and PID 81"}, 812), std::nullopt);
 }
 
 TEST(NativeMenus, TheReadMustBeAttestedAndNameTheRequestedGeneration) {

@@ -12,18 +12,20 @@ using VocabularyOutcome = tovik::DesktopActionOutcome;
 } // namespace
 
 std::string actionOutcomeWord(const VocabularyOutcome& outcome) {
+    // An agent reads "completed" as done, so it is said only of an effect that was seen: the change
+    // verified, or found already made. A change handed over without a proof of its effect (accepted,
+    // still running, suspected of doing nothing, done in part or lost) may or may not have happened.
     switch (outcome.state()) {
-    case VocabularyOutcome::State::indeterminate:
-    case VocabularyOutcome::State::partial:
-        return "unknown";
-    case VocabularyOutcome::State::refused:
-        return "refused";
     case VocabularyOutcome::State::confirmedChange:
     case VocabularyOutcome::State::confirmedNoChange:
+        return "completed";
+    case VocabularyOutcome::State::refused:
+        return "refused";
     case VocabularyOutcome::State::dispatchedUnverified:
     case VocabularyOutcome::State::suspectedNoop:
-        return outcome.evidence() == VocabularyOutcome::Evidence::operationStillRunning ? "unknown"
-                                                                                        : "completed";
+    case VocabularyOutcome::State::partial:
+    case VocabularyOutcome::State::indeterminate:
+        return "unknown";
     }
     return "unknown";
 }

@@ -19,7 +19,8 @@ inline constexpr std::string_view kActionHandedOverHint =
 // The code of every failure that names no code of its own.
 inline constexpr std::string_view kActionFailedCode = "DESKTOP_ACTION_FAILED";
 
-// "completed", "refused" or "unknown" for an action that came back with `outcome`.
+// "completed", "refused" or "unknown" for a change that came back with `outcome`: "completed" only
+// for a confirmed state, "refused" for a refusal, "unknown" for every other state.
 std::string actionOutcomeWord(const tovik::DesktopActionOutcome& outcome);
 // Whether the agent must observe again after `outcome`: exactly when something was (or may have
 // been) dispatched. The same flag hands the snapshot lease back.

@@ -131,8 +131,9 @@ TEST_F(ActionEndToEndTest, AClickOnSaveByElementIdPressesItOnceAndItsSnapshotCan
     const std::string request =
         R"({"op":"click","snapshot":")" + before.snapshot() + R"(","element":")" + save + R"("})";
 
+    // Pressed, but nothing proves the press did what it does: its effect is not known done.
     const auto run = act(request);
-    expectActionOutcome(run, "completed", true, true);
+    expectActionOutcome(run, "unknown", true, true);
     const Value& receipt = documentMember(run.reply, "target_receipt");
     EXPECT_EQ(documentInteger(receipt, "pid"), 4194305) << run.output;
     EXPECT_EQ(documentInteger(receipt, "window_id"), 101) << run.output;
@@ -198,7 +199,7 @@ TEST_F(ActionEndToEndTest, CommandAGoesToTheFocusedFieldOfTheInspectedWindow) {
     const auto inspection = inspectNotes();
     const auto run = act(R"({"op":"key","snapshot":")" + inspection.snapshot() +
                          R"(","key":"a","modifiers":["command"]})");
-    EXPECT_EQ(run.outcome(), "completed") << run.output;
+    EXPECT_EQ(run.outcome(), "unknown") << run.output;
 }
 
 // The label of the topmost row lying wholly inside the rows' scroll area. The inspection lists
@@ -264,7 +265,8 @@ TEST_F(ActionEndToEndTest, DraggingAlongTheSliderTrackInTheBackgroundMovesItsLev
     const auto run =
         act(R"({"op":"drag","snapshot":")" + inspection.snapshot() +
             R"(","from":{"x":0.25,"y":0.44},"to":{"x":0.75,"y":0.44},"button":"left","duration_ms":300})");
-    EXPECT_EQ(run.outcome(), "completed") << run.output;
+    // The drag went out; only the next inspection shows what it did.
+    EXPECT_EQ(run.outcome(), "unknown") << run.output;
 
     const auto after = inspect(kActionViewerProcess, kActionViewerWindow);
     EXPECT_EQ(level(after), "80") << after.output;

@@ -55,7 +55,7 @@ TEST_F(CoordinationEndToEndTest,
         client({"action"}, R"({"op":"click","snapshot":")" + stringMember(data, "snapshot_id") +
                                R"(","element":")" + save + R"("})");
     ASSERT_EQ(clicked.termination, Termination::exited(0)) << clicked.output << clicked.errors;
-    EXPECT_EQ(stringMember(documentMember(replyDocument(clicked), "data"), "outcome"), "completed")
+    EXPECT_EQ(stringMember(documentMember(replyDocument(clicked), "data"), "outcome"), "unknown")
         << clicked.output;
 
     const std::string root = host.runtimeDirectory() + "/.tovik";

@@ -85,7 +85,7 @@ TEST_F(HostileHungEndToEndTest, AnInsertionWithASnapshotThatAlreadyDroveAnInputI
 
     const Value click = answeredData({"action"}, R"({"op":"click","snapshot":")" + snapshot +
                                                      R"(","element":")" + save + R"("})");
-    ASSERT_EQ(stringMember(click, "outcome"), "completed") << hostileJson(click);
+    ASSERT_EQ(stringMember(click, "outcome"), "unknown") << hostileJson(click);
     ASSERT_EQ(documentMember(click, "requires_fresh_observation"), Value(true)) << hostileJson(click);
 
     // Both spend the same snapshot after the click: neither sends anything.

@@ -113,7 +113,7 @@ TEST_F(HungBystanderEndToEndTest, EveryCommandForAnotherApplicationIsAnsweredAnd
     const Value click =
         answered({"action"}, R"({"op":"click","snapshot":")" + stringMember(observed, "snapshot_id") +
                                  R"(","element":")" + save + R"("})");
-    EXPECT_EQ(stringMember(documentMember(click, "data"), "outcome"), "completed")
+    EXPECT_EQ(stringMember(documentMember(click, "data"), "outcome"), "unknown")
         << hungBystanderJson(click);
 
     const Value clipboard = answered({"clipboard"}, R"({"op":"clipboard-read"})");
@@ -138,7 +138,7 @@ TEST_F(HungBystanderEndToEndTest, EveryCommandForAnotherApplicationIsAnsweredAnd
     const std::string text = directory.path("notes.txt");
     std::ofstream(text) << "Shopping list\n";
     const Value opened = answered({"open"}, R"({"op":"open","item":{"path":")" + text + R"("}})");
-    EXPECT_EQ(stringMember(documentMember(opened, "data"), "outcome"), "completed")
+    EXPECT_EQ(stringMember(documentMember(opened, "data"), "outcome"), "unknown")
         << hungBystanderJson(opened);
 
     EXPECT_EQ(host->stop(), Termination::exited(0)) << host->errors();

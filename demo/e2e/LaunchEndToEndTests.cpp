@@ -90,7 +90,7 @@ TEST_F(LaunchEndToEndTest, OpeningATextFileIsAcceptedByNotesWithItsEffectUnverif
     const Value reply = opening("open", R"({"op":"open","item":{"path":")" + path + R"("}})", output);
     const Value& data = documentMember(reply, "data");
     EXPECT_EQ(stringMember(data, "action"), "open") << output;
-    EXPECT_EQ(stringMember(data, "outcome"), "completed") << output;
+    EXPECT_EQ(stringMember(data, "outcome"), "unknown") << output;
     const Value& native = documentMember(data, "native_outcome");
     EXPECT_EQ(stringMember(native, "state"), "dispatched_unverified") << output;
     EXPECT_EQ(stringMember(native, "evidence"), "delivery_accepted") << output;

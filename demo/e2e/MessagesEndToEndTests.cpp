@@ -52,7 +52,7 @@ TEST_F(MessagesEndToEndTest, ASnapshotThatDroveAChangeIsRefusedNamingTheInspectT
     const std::string click =
         R"({"op":"click","snapshot":")" + snapshot + R"(","element":")" + save + R"("})";
     const Value first = answered({"action"}, click);
-    ASSERT_EQ(stringMember(documentMember(first, "data"), "outcome"), "completed");
+    ASSERT_EQ(stringMember(documentMember(first, "data"), "outcome"), "unknown");
 
     const Value again = answered({"action"}, click);
     const Value& reply = documentMember(again, "data");

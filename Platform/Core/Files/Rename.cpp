@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "Platform/Core/Crypto/Hex.hpp"
 #include "Platform/Core/Crypto/SecureRandom.hpp"
@@ -45,17 +46,41 @@ std::string randomNameSuffix() {
     return crypto::hexEncode(crypto::randomBytes(8));
 }
 
-std::string hiddenTemporaryName(std::string_view name, std::int64_t nameMax) {
-    const std::string suffix = randomNameSuffix();
-    // The leading dot and the dot before the suffix.
-    const std::int64_t overhead = static_cast<std::int64_t>(suffix.size()) + 2;
+namespace {
+
+// The sixteen digits of `randomNameSuffix`.
+constexpr std::size_t kRandomNameSuffixLength = 16;
+
+// The part of `name` a hidden temporary beside it keeps in a folder of `nameMax`-byte names: all
+// of it, or as much as fits with the two dots and the suffix, never cut inside a UTF-8
+// character. Nothing when not even the dots and the suffix fit.
+std::optional<std::string_view> hiddenTemporaryStem(std::string_view name, std::int64_t nameMax) {
+    const std::int64_t overhead = static_cast<std::int64_t>(kRandomNameSuffixLength) + 2;
     if (nameMax < overhead)
-        throw PosixError(ENAMETOOLONG, "open", std::string(name));
+        return std::nullopt;
     std::size_t kept = std::min(name.size(), static_cast<std::size_t>(nameMax - overhead));
     // A cut inside a character would leave bytes that are no text at the end of the name.
     while (kept > 0 && kept < name.size() && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80)
         --kept;
-    return "." + std::string(name.substr(0, kept)) + "." + suffix;
+    return name.substr(0, kept);
+}
+
+} // namespace
+
+std::string hiddenTemporaryName(std::string_view name, std::int64_t nameMax) {
+    const auto stem = hiddenTemporaryStem(name, nameMax);
+    if (!stem)
+        throw PosixError(ENAMETOOLONG, "open", std::string(name));
+    return "." + std::string(*stem) + "." + randomNameSuffix();
+}
+
+bool isHiddenTemporaryName(std::string_view candidate, std::string_view name, std::int64_t nameMax) {
+    const auto stem = hiddenTemporaryStem(name, nameMax);
+    if (!stem || candidate.size() != stem->size() + kRandomNameSuffixLength + 2 || !candidate.starts_with('.') ||
+        candidate.substr(1, stem->size()) != *stem || candidate[stem->size() + 1] != '.')
+        return false;
+    return std::ranges::all_of(candidate.substr(stem->size() + 2),
+                               [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::int64_t nameLimitOf(std::int32_t dirFd) {

@@ -25,6 +25,9 @@ std::string randomNameSuffix();
 // a UTF-8 character) as far as the whole must be to fit; a limit too small for the dot and the
 // suffix alone throws PosixError(ENAMETOOLONG) naming `name`.
 std::string hiddenTemporaryName(std::string_view name, std::int64_t nameMax = 255);
+// Whether `candidate` is one of the names `hiddenTemporaryName(name, nameMax)` gives: the same
+// cut of `name` between the two dots, then sixteen lower-case hexadecimal digits.
+bool isHiddenTemporaryName(std::string_view candidate, std::string_view name, std::int64_t nameMax = 255);
 
 // The longest name the folder open as `dirFd` holds (its file system's NAME_MAX); 255 when the
 // system does not say.

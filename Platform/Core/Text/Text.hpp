@@ -104,6 +104,10 @@ bool caseInsensitiveEquals(std::string_view a, std::string_view b);
 // Ordering of the canonically decomposed full case folds.
 std::strong_ordering caseInsensitiveCompare(std::string_view a, std::string_view b);
 
+// The canonical caseless form as text, composed: two texts are `caseInsensitiveEquals` exactly
+// when their folds are equal, so a fold can stand as the key of that comparison.
+std::string caseFolded(std::string_view text);
+
 // Case-and-diacritic folding with no locale: the canonical decomposition, fully case folded,
 // without its nonspacing marks (general category Mn), in composed form. "É" and "e" fold alike,
 // and every process folds a text to the same result.

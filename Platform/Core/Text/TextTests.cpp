@@ -231,7 +231,11 @@ TEST(TextCase, CaseInsensitiveMatchUsesFullFoldingAndCanonicalForms) {
         {"a", "b", false},
         {"ss", "s", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(caseInsensitiveEquals(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    for (const auto& c : cases) {
+        EXPECT_EQ(caseInsensitiveEquals(c.a, c.b), c.equal) << c.a << " / " << c.b;
+        // The fold is the comparison's key.
+        EXPECT_EQ(caseFolded(c.a) == caseFolded(c.b), c.equal) << c.a << " / " << c.b;
+    }
 
     EXPECT_EQ(caseInsensitiveCompare("apple", "BANANA"), std::strong_ordering::less);
     EXPECT_EQ(caseInsensitiveCompare("Stra\xC3\x9F" "e", "strasse"), std::strong_ordering::equal);

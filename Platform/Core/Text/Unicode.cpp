@@ -257,6 +257,15 @@ std::strong_ordering caseInsensitiveCompare(std::string_view a, std::string_view
     return orderOf(caselessForm(a).compareCodePointOrder(caselessForm(b)));
 }
 
+std::string caseFolded(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString composed = nfc().normalize(caselessForm(text), status);
+    requireSuccess(status);
+    std::string out;
+    composed.toUTF8String(out);
+    return out;
+}
+
 std::string detail::withoutNonspacingMarks(const icu::UnicodeString& folded) {
     icu::UnicodeString kept;
     for (std::int32_t at = 0; at < folded.length();) {

@@ -48,6 +48,32 @@
 //                       execveat and notify-exec (a filter of its own hands its exec to a thread of its own,
 //                       which lets it continue); a road to a program runs "say exec'd" in its place
 //   exit N              exits with status N
+//   marker              writes its process id and the address of its marker (in hexadecimal) to
+//                       stdout: nine bytes of its memory that read "intact" until something
+//                       writes into them
+//   show-marker         writes "marker " and what its marker reads to stdout
+//   listen NAME         listens on a Unix socket it binds to NAME (a path, or an abstract name
+//                       after "@"), until it ends
+//   open-write PATH     opens PATH for writing, writes nothing, and writes "open-write ERRNO" to
+//                       stdout (0 for an open that worked)
+//   sysv-shm KEY        looks up the System V shared memory segment of that key and writes
+//                       "sysv-shm ERRNO" to stdout (0 once found)
+//   reach PID ADDRESS SOCKET
+//                       tries each road into the process PID (its marker at ADDRESS, in
+//                       hexadecimal, and a socket it listens on named SOCKET) in turn and writes
+//                       "ROAD ERRNO" for each to stdout, 0 for one that got there
+//                       (Platform/Testing/ProcessReachTesting.hpp lists them; the signal roads
+//                       send SIGSTOP)
+//   change ROAD         tries that road to another user, group or capability set and writes
+//                       "ROAD ERRNO pdeathsig SIGNAL" to stdout: what the system answered, and the
+//                       signal its parent's end sends it afterwards
+//   start-child MODE COUNT VERBS...
+//                       starts this program again as its child, stopped at its exec, in a session
+//                       of its own and ending with it, locked down when MODE is "locked" (free
+//                       when "free"), with its standard descriptors, running the next COUNT verbs,
+//                       in which "host" stands for this process's id and "host-marker" for the
+//                       address of its marker; lets it run, waits for it to end and goes on with
+//                       the verbs after those (dumpable from then on, as a host its user started)
 //
 // A verb it does not know, a missing argument or a failed step ends it with status 64 and a
 // line on stderr.
@@ -64,6 +90,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/shm.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -90,9 +117,11 @@
 
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Crypto/Hex.hpp"
+#include "Platform/Linux/ChildStart.hpp"
 #include "Platform/Linux/ProcessGeneration.hpp"
 #include "Platform/Linux/ProcessInformation.hpp"
 #include "Platform/Testing/PrivateMounts.hpp"
+#include "Platform/Testing/ProcessReachTesting.hpp"
 
 namespace {
 
@@ -504,6 +533,74 @@ bool filtered() {
     return false;
 }
 
+// What other processes' roads aim at.
+char testProgramMarker[16] = "intact";
+
+std::string testProgramMarkerAddress() {
+    std::ostringstream text;
+    text << std::hex << reinterpret_cast<std::uintptr_t>(testProgramMarker);
+    return text.str();
+}
+
+std::uintptr_t hexadecimal(const std::string& text) {
+    std::uintptr_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) fail("not an address: " + text);
+    return value;
+}
+
+int listenOn(const std::string& name) {
+    sockaddr_un address{};
+    const socklen_t length = platform::testing::reachSocketAddress(name, address);
+    if (length == 0) fail("socket name too long");
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+        ::listen(fd, 16) != 0) {
+        fail(std::string("listen: ") + std::strerror(errno));
+    }
+    return fd;
+}
+
+void reach(const platform::testing::ReachTarget& target) {
+    for (const std::string& road : platform::testing::reachRoads())
+        say(road + " " + std::to_string(platform::testing::reachProcess(road, target)));
+}
+
+void change(const std::string& road) {
+    const int answer = platform::testing::changeCredential(road);
+    say(road + " " + std::to_string(answer) + " pdeathsig " + std::to_string(platform::testing::reachParentDeathSignal()));
+}
+
+// This program again as a child of its own, held to itself or free, running `verbs`.
+void startChild(bool locked, std::vector<std::string> verbs) {
+    for (std::string& verb : verbs) {
+        if (verb == "host") verb = std::to_string(::getpid());
+        if (verb == "host-marker") verb = testProgramMarkerAddress();
+    }
+    // A host its user started is dumpable; one that became that user is not until it says so, and
+    // the child of a host that is neither root nor dumpable may not write its own user map.
+    if (::prctl(PR_SET_DUMPABLE, 1UL, 0UL, 0UL, 0UL) != 0) fail(std::string("start-child: ") + std::strerror(errno));
+    platform::linux_::ChildStartRequest request;
+    // Its own image, which it may run whoever it runs as, wherever its file lies.
+    request.executablePath = "/proc/self/exe";
+    request.arguments = {request.executablePath};
+    request.arguments.insert(request.arguments.end(), verbs.begin(), verbs.end());
+    request.descriptors = {{STDIN_FILENO, STDIN_FILENO}, {STDOUT_FILENO, STDOUT_FILENO}, {STDERR_FILENO, STDERR_FILENO}};
+    request.newSession = true;
+    request.endsWithStarter = true;
+    request.stopAtExec = true;
+    request.lockDown = locked;
+    try {
+        const platform::linux_::StartedChild child = platform::linux_::startChild(request);
+        if (::syscall(SYS_pidfd_send_signal, child.processDescriptor.get(), SIGCONT, nullptr, 0U) != 0)
+            fail(std::string("continue the child: ") + std::strerror(errno));
+        while (::waitpid(child.processIdentifier, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    } catch (const platform::PosixError& error) {
+        fail("start-child: " + error.operation() + ": " + error.symbol());
+    }
+}
+
 int runVerbs(const std::vector<std::string>& args);
 
 } // namespace
@@ -579,6 +676,36 @@ int runVerbs(const std::vector<std::string>& args) {
             escape(argument());
         } else if (verb == "exit") {
             return static_cast<int>(number(argument()));
+        } else if (verb == "marker") {
+            say(std::to_string(::getpid()) + " " + testProgramMarkerAddress());
+        } else if (verb == "show-marker") {
+            say(std::string("marker ") + testProgramMarker);
+        } else if (verb == "listen") {
+            (void)listenOn(argument());
+        } else if (verb == "open-write") {
+            const int fd = ::open(argument().c_str(), O_WRONLY | O_CLOEXEC);
+            const int answer = fd >= 0 ? 0 : errno;
+            if (fd >= 0) ::close(fd);
+            say("open-write " + std::to_string(answer));
+        } else if (verb == "sysv-shm") {
+            const int segment = ::shmget(static_cast<key_t>(number(argument())), 0, 0);
+            say("sysv-shm " + std::to_string(segment >= 0 ? 0 : errno));
+        } else if (verb == "reach") {
+            platform::testing::ReachTarget target;
+            target.pid = static_cast<std::int32_t>(number(argument()));
+            target.marker = hexadecimal(argument());
+            target.socket = argument();
+            reach(target);
+        } else if (verb == "change") {
+            change(argument());
+        } else if (verb == "start-child") {
+            const std::string mode = argument();
+            if (mode != "locked" && mode != "free") fail("not a mode: " + mode);
+            const auto count = number(argument());
+            if (count < 0 || static_cast<std::size_t>(count) > args.size() - at) fail("not a verb count");
+            const auto first = args.begin() + static_cast<std::ptrdiff_t>(at);
+            startChild(mode == "locked", std::vector<std::string>(first, first + static_cast<std::ptrdiff_t>(count)));
+            at += static_cast<std::size_t>(count);
         } else {
             fail("unknown verb: " + verb);
         }

@@ -33,6 +33,13 @@
 //                             the task says so, and waits) and runs a shell in its own place; it
 //                             writes "fork ERRNO exec ERRNO" (0 for a start that worked) on its
 //                             connection, then "released" once released
+//   "reach from PATH into TARGETS"
+//                             first of all connects to the Unix socket PATH and tries every road
+//                             into each process of TARGETS ("PID:ADDRESS:SOCKET,…": its pid, the
+//                             address of a marker in its memory in hexadecimal and a socket it
+//                             listens on; Platform/Testing/ProcessReachTesting.hpp lists the roads),
+//                             writing "ROAD ERRNO" for each on its connection, then "released"
+//                             once released
 // Any other task runs normally: released, it prints its trace and exits with 0.
 
 #include <dirent.h>
@@ -73,6 +80,7 @@
 #include "Platform/Linux/ChildRunner.hpp"
 #include "Platform/Linux/CodeSigningBackend.hpp"
 #include "Platform/Linux/ProcessBackend.hpp"
+#include "Platform/Testing/ProcessReachTesting.hpp"
 #include "TovikBridge/BridgeClientConnection/TovikBridgeClientTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionAcknowledgement.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionCoordinationReceipt.hpp"
@@ -260,6 +268,33 @@ std::string testAgentEscape(int report, const std::optional<std::string>& user) 
     return "fork " + std::to_string(forkError) + " exec " + std::to_string(errno);
 }
 
+// What the system answered on every road into each of `targets` ("PID:ADDRESS:SOCKET,…"): a line
+// "ROAD ERRNO" for each road, target after target.
+std::string testAgentReach(const std::string& targets) {
+    std::string lines;
+    std::size_t begin = 0;
+    for (;;) {
+        const auto end = targets.find(',', begin);
+        const std::string target = targets.substr(begin, end - begin);
+        const auto first = target.find(':');
+        const auto second = first == std::string::npos ? first : target.find(':', first + 1);
+        if (second == std::string::npos)
+            testAgentFail(kTestAgentUsageStatus, "not a target: " + target);
+        platform::testing::ReachTarget aim;
+        aim.pid = static_cast<std::int32_t>(testAgentNumber(target.substr(0, first)));
+        const std::string address = target.substr(first + 1, second - first - 1);
+        const auto [at, ec] = std::from_chars(address.data(), address.data() + address.size(), aim.marker, 16);
+        if (ec != std::errc() || at != address.data() + address.size())
+            testAgentFail(kTestAgentUsageStatus, "not an address: " + address);
+        aim.socket = target.substr(second + 1);
+        for (const std::string& road : platform::testing::reachRoads())
+            lines += road + " " + std::to_string(platform::testing::reachProcess(road, aim)) + "\n";
+        if (end == std::string::npos)
+            return lines;
+        begin = end + 1;
+    }
+}
+
 void testAgentWriteToStderr(std::int64_t count) {
     const std::string chunk(65536, 'e');
     while (count > 0) {
@@ -305,6 +340,10 @@ int runTestAgent(const std::vector<std::string>& args, const TestAgentStart& sta
         escapeReport = testAgentConnect(*escapePath);
         testAgentWriteAll(escapeReport,
                           testAgentEscape(escapeReport, testAgentTaskWordAfter(task, "as user ")) + "\n");
+    }
+    if (const auto reachPath = testAgentTaskWordAfter(task, "reach from ")) {
+        escapeReport = testAgentConnect(*reachPath);
+        testAgentWriteAll(escapeReport, testAgentReach(testAgentTaskWordAfter(task, " into ").value_or("")));
     }
 
     if (testAgentTaskSays(task, "ignore SIGTERM"))
