@@ -372,7 +372,7 @@ TEST_F(ClipboardPasteGateTest, ReservationsOfOtherProcessesStandUntilTheReceivin
         } else {
             expectGateRefusal(
                 refused(), "A previous clipboard paste to process 4242, window 7 remains unresolved.",
-kGateStandingHint);
+                      kGateStandingHint);
             EXPECT_EQ(recordIn(lockPath), record);
         }
     }
@@ -390,7 +390,7 @@ TEST_F(ClipboardPasteGateTest, TheReservingProcessAsksItsOwnProofAndKeepsItUntil
     const std::string held = recordIn(lockPath);
 
     expectGateRefusal(refused(), "A previous clipboard paste to process 4242, window 7 remains unresolved.",
-kGateStandingHint);
+                      kGateStandingHint);
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(askedOnMain);
     EXPECT_EQ(recordIn(lockPath), held);
@@ -1150,7 +1150,7 @@ TEST_F(ClipboardPastePayloadGateTest, AStandingPasteWhoseRecordWasTakenFromTheLo
         expectGateRefusal(refused(),
                           "A previous clipboard paste to process " + std::to_string(kGateReceiverPid) +
                               ", window 7 remains unresolved.",
-kGateStandingHint);
+                      kGateStandingHint);
         EXPECT_EQ(recordIn(lockPath), record);
         EXPECT_EQ(board->string(platform::pasteboard::stringType), "payload");
         EXPECT_EQ(restores, 0);
