@@ -3,12 +3,16 @@
 #include <functional>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 #include "Platform/Core/Concurrency/TaskContext.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PinnedWindowGeometryFailure.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/WindowMutationGeometryPostcondition.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionSequenceAccumulator.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
+#include "TovikFoundation/SharedVocabulary/StaleWindowTargetMessage.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -77,6 +81,13 @@ DesktopActionMutationDisposition runSequence(const WindowMutationIdentity& expec
         switch (dispatch.state) {
         case PinnedWindowGeometryDispatch::State::notDispatched:
             admission.check();
+            // A write held back because the window's application quit or started again since the
+            // listing is no fault of the request: the listing of applications gives the target.
+            if (!operations.ownerGenerationHolds(current))
+                throw DesktopActionFailure::preDispatchRefusal(
+                    DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+                    StaleWindowTargetMessage::applicationChanged(std::to_string(current.windowID)),
+                    FreshObservationHint::applicationsChanged(), std::nullopt, std::nullopt);
             throw TovikError::interactionFailed("window geometry", "The native geometry write was not admitted");
         case PinnedWindowGeometryDispatch::State::completionUnknown: {
             // The write may have gone out (an error answer, a time-out): only the window showing

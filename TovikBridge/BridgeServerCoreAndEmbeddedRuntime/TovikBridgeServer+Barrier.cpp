@@ -6,9 +6,12 @@
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/Log/Privacy.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/BoundedBackgroundWindowAX.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+ResultContracts.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
+#include "TovikFoundation/SharedVocabulary/StaleWindowTargetMessage.hpp"
 
 namespace tovik::bridge {
 
@@ -118,6 +121,26 @@ TovikBridgeErrorEnvelope staleWindowRefusal(std::string message, std::string hin
         DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::bridge,
                                                  DesktopActionOutcome::RefusalReason::targetUnavailable,
                                                  std::move(message), std::move(hint), std::nullopt, std::nullopt));
+}
+
+bool aimsAtTheShownWindow(TovikBridgeOperation operation) {
+    return operation == TovikBridgeOperation::focusWindow || operation == TovikBridgeOperation::closeWindow ||
+           operation == TovikBridgeOperation::backgroundCloseWindow;
+}
+
+// Whether the pinned window is minimized now; nothing when that cannot be told. A window the
+// window server shows on screen is not; only one it does not show is asked of its application,
+// since a hidden application's windows, and those of another space, are off screen too.
+std::optional<bool> liveWindowMinimized(const automation::WindowMutationIdentity& identity) {
+    const auto listed = automation::SystemIdentityResolver::windowIdentity(static_cast<std::uint32_t>(identity.windowID));
+    if (listed && listed->isOnScreen) return false;
+    try {
+        return automation::BoundedBackgroundWindowAX::minimizedState(identity);
+    } catch (...) {
+        // An application that does not answer leaves the state untold; the request goes on to
+        // its service's own checks.
+        return std::nullopt;
+    }
 }
 
 // Runs one pre-dispatch check of `plan`; what it refuses is thrown as the plan's canonical
@@ -289,8 +312,7 @@ void TovikBridgeServer::validatePinnedWindowMutation(const TovikBridgeRequestPla
     const auto owner = windowOwnerProcessIdentifierProvider_(windowID);
     const auto bounds = windowBoundsProvider_(windowID);
     if (processStartIdentityProvider_(identity.ownerProcessIdentifier) != identity.ownerProcessStartIdentity)
-        throw staleWindowRefusal("The application of window " + number +
-                                     " quit or was restarted since the window was listed; nothing was sent.",
+        throw staleWindowRefusal(StaleWindowTargetMessage::applicationChanged(number),
                                  FreshObservationHint::applicationsChanged());
     if (!owner) {
         // A minimized window may have left the window list.
@@ -304,6 +326,12 @@ void TovikBridgeServer::validatePinnedWindowMutation(const TovikBridgeRequestPla
     if (!bounds) throw staleWindowRefusal(closed, FreshObservationHint::windowsChanged());
     if (!platform::exactlyEqualBounds(*bounds, *identity.capturedBounds))
         throw staleWindowRefusal(window + " moved or was resized since it was listed; nothing was sent.",
+                                 FreshObservationHint::windowsChanged());
+    // A focus or a close aims at the window as it was listed, shown; one minimized since is
+    // another target (a move or a resize of it still applies, and restoring it is the point).
+    if (identity.isMinimized == false && aimsAtTheShownWindow(plan.request().unwrappedOperationRequest().operation()) &&
+        liveWindowMinimized(identity) == true)
+        throw staleWindowRefusal(window + " was minimized since it was listed; nothing was sent.",
                                  FreshObservationHint::windowsChanged());
 }
 
