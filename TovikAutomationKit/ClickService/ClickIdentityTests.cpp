@@ -24,6 +24,7 @@
 #include "TovikAutomationKit/AccessibilityReading/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/ClickService/ClickSceneTesting.hpp"
 #include "TovikAutomationKit/ClickService/ClickServiceTesting.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/InputDrivers/SyntheticInputDriver.hpp"
@@ -39,7 +40,6 @@ using Outcome = DesktopActionOutcome;
 using Sim = platform::sim::Desktop;
 
 constexpr const char* kClickIdentitySnapshot = "ps1_0000000000000000000000000000a1c0";
-const Rect kClickIdentityWindow(100, 100, 600, 400);
 // Archive, relative to the window.
 const Rect kClickIdentityArchive(20, 40, 96, 28);
 
@@ -92,48 +92,31 @@ const std::vector<ClickIdentityRoute>& clickIdentityRoutes() {
     return *routes;
 }
 
-// A mail application in front with one window: Archive, a status line its buttons write, and a
-// button of the test's own that makes the change; the snapshot, taken before the change, holds
-// Archive as inspection records it. A click service over the live drivers, the hold not waited.
-class ClickIdentitySceneTest : public ::testing::Test {
+// The inbox with Archive, and Delete hidden until the change shows it; the snapshot, taken before
+// the change, holds Archive as inspection records it.
+class ClickIdentitySceneTest : public testing::MailInboxClickScene {
 protected:
     void launch(const ClickIdentityChange& change) {
-        if (mail != 0)
-            desktop.quit(mail);
         Sim::NodeSpec archive{
             .name = "archive", .role = "AXButton", .title = "Archive", .frame = kClickIdentityArchive};
         archive.actions["AXPress"] = {
             Sim::Effect::setAttribute("status", "AXValue", platform::Value::string("Archived"))};
-        Sim::NodeSpec status{.name = "status", .role = "AXStaticText", .frame = Rect(20, 100, 300, 20)};
-        status.value = platform::Value::string("");
-        Sim::NodeSpec changer{
-            .name = "changer", .role = "AXButton", .title = "Change", .frame = Rect(400, 300, 80, 28)};
-        std::vector<Sim::NodeSpec> children{archive, status, changer};
+        std::vector<Sim::NodeSpec> controls{archive};
+        std::vector<Sim::Effect> changing;
         if (change.deleteFrame) {
             Sim::NodeSpec remove{
                 .name = "delete", .role = "AXButton", .title = "Delete", .frame = *change.deleteFrame};
             remove.hidden = true;
             remove.actions["AXPress"] = {
                 Sim::Effect::setAttribute("status", "AXValue", platform::Value::string("Deleted"))};
-            children.push_back(remove);
+            controls.push_back(remove);
             if (!change.archiveStays)
-                children[2].actions["AXPress"].push_back(Sim::Effect::destroy("archive"));
-            children[2].actions["AXPress"].push_back(Sim::Effect::reveal("inbox"));
+                changing.push_back(Sim::Effect::destroy("archive"));
+            changing.push_back(Sim::Effect::reveal("inbox"));
         }
-        Sim::WindowSpec inbox{.name = "inbox", .title = "Inbox", .frame = kClickIdentityWindow};
-        inbox.children = children;
-        Sim::AppSpec spec;
-        spec.bundleIdentifier = "com.example.Mail";
-        spec.name = "Mail";
-        spec.windows = {inbox};
-        mail = desktop.launch(spec);
-        desktop.activate(mail);
-        generation = *SystemIdentityResolver::processStartIdentity(mail);
-        windowID = *desktop.windowID(mail, "inbox");
-        windowBounds = *desktop.windowFrame(windowID);
-        windowIdentity = *SystemIdentityResolver::windowMutationIdentity(windowID);
+        launchInbox(controls, changing);
         archiveFrame = frameOf("archive");
-        store = InMemorySnapshotManager::containing(detection(), {600, 25, false, false}, nullptr);
+        inspect(detection(), kClickIdentitySnapshot);
         pending = change;
     }
 
@@ -153,20 +136,11 @@ protected:
             desktop.openSheet(windowID, sheet);
             return;
         }
-        if (pending.deleteFrame) {
-            ASSERT_EQ(desktop.backends().ax->performAction(*desktop.element(mail, "changer"), "AXPress"), 0);
-        }
+        if (pending.deleteFrame)
+            pressChange();
     }
 
-    Rect frameOf(const std::string& name) const {
-        return *AutomationElement(ulmark::Element(*desktop.element(mail, name))).frame();
-    }
-    std::string status() const {
-        const auto value = desktop.value(mail, "status");
-        return value && value->stringValue() ? *value->stringValue() : std::string("<none>");
-    }
-
-    ElementDetectionResult detection() const {
+    DetectedElements detection() const {
         DetectedElement archive;
         archive.id = "archive";
         archive.type = ElementType::button;
@@ -176,35 +150,14 @@ protected:
         archive.attributes = {{"role", "AXButton"}, {"title", "Archive"}, {"isActionable", "true"}};
         DetectedElements elements;
         elements.buttons = {archive};
-        const auto context = testing::inspectedWindowContext("Mail", "com.example.Mail", mail, generation,
-                                                             "Inbox", windowID, windowBounds, windowIdentity);
-        return ElementDetectionResult{kClickIdentitySnapshot, "", elements,
-                                      DetectionMetadata(0.1, 1, "Ulmark", {}, context, false)};
-    }
-
-    std::shared_ptr<ClickService> service(UIInputStrategy strategy,
-                                          std::shared_ptr<const ActionInputDriving> actionDriver = nullptr) {
-        auto pointer = std::make_shared<SyntheticInputDriver>();
-        pointer->holdSleeper = [](double) {};
-        return std::make_shared<ClickService>(
-            store,
-            UIInputPolicy(strategy, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                          std::nullopt, {}),
-            std::move(actionDriver), pointer, nullptr, nullptr, nullptr, executor, nullptr, nullptr, nullptr,
-            [](std::chrono::nanoseconds) {});
+        return elements;
     }
 
     UIInputExecutionResult clickArchive(const ClickIdentityRoute& route,
                                         std::shared_ptr<const ActionInputDriving> actionDriver = nullptr,
                                         const ClickTarget& target = ClickTarget::elementId("archive")) {
-        const auto clicks = service(route.strategy, std::move(actionDriver));
-        return platform::MainActor::run([&] {
-            if (!route.background)
-                return clicks->click(target, route.type, std::string(kClickIdentitySnapshot));
-            return clicks->click(target, route.type, std::string(kClickIdentitySnapshot), mail,
-                                 ApplicationProcessIdentity{mail, generation}, windowID, windowIdentity,
-                                 windowBounds);
-        });
+        return clickIn(*clickService(route.strategy, std::move(actionDriver)), target, route.type,
+                       kClickIdentitySnapshot, route.background);
     }
 
     // The refusal of a click that sent nothing, or nothing when it did not refuse.
@@ -226,20 +179,7 @@ protected:
         return lying + " lies at (168.0, 154.0), where the snapshot saw AXButton \"Archive\"";
     }
 
-    Sim desktop;
-    platform::ScopedBackends backends{desktop.backends()};
-    testing::HeldDetachedReads detachedReads;
-    platform::testing::TempDir lanes;
-    DesktopOperationLaneCoordinator coordinator{lanes.path()};
-    std::shared_ptr<const DesktopOperationExecutor> executor = std::make_shared<DesktopOperationExecutor>(
-        platform::log::Logger("app.tovik.core", "DesktopOperationExecutor"), coordinator);
-    std::shared_ptr<InMemorySnapshotManager> store;
-    std::int32_t mail = 0;
-    std::uint64_t generation = 0;
-    std::uint32_t windowID = 0;
-    Rect windowBounds;
     Rect archiveFrame;
-    WindowMutationIdentity windowIdentity;
     ClickIdentityChange pending = kUnchanged;
 };
 
@@ -389,10 +329,10 @@ TEST_F(ClickIdentitySceneTest, TheElementIsProvenTheSnapshotsRightBeforeThePress
     desktop.setAttribute(archive, "AXTitle", platform::Value());
     desktop.setAttribute(archive, "AXDescription", platform::Value::string("Archive"));
     auto snapshot = detection();
-    auto& element = snapshot.elements.buttons.front();
+    auto& element = snapshot.buttons.front();
     element.attributes.erase("title");
     element.attributes["description"] = "Archive";
-    store = InMemorySnapshotManager::containing(snapshot, {600, 25, false, false}, nullptr);
+    inspect(snapshot, kClickIdentitySnapshot);
     auto driver = std::make_shared<testing::ScriptedClickActionDriver>();
     driver->beforeGuard = [&] {
         desktop.setAttribute(archive, "AXDescription", platform::Value::string("Delete"));
