@@ -33,10 +33,7 @@ std::optional<DesktopActionFailure> PinnedWindowStaleness::refusal(const WindowM
     if (identity.windowID < 0 || identity.windowID > std::numeric_limits<std::uint32_t>::max())
         return closed();
     if (live.ownerStartIdentity != identity.ownerProcessStartIdentity)
-        return staleWindowFailure(route,
-                                  "The application of window " + platform::text::describe(identity.windowID) +
-                                      " quit or was restarted since the window was listed; nothing was sent.",
-                                  FreshObservationHint::applicationsChanged());
+        return applicationChanged(identity, route);
     if (!live.owner) {
         // A minimized window may have left the window list.
         if (!live.bounds && identity.isMinimized == true)
@@ -61,6 +58,19 @@ DesktopActionFailure PinnedWindowStaleness::changed(const WindowMutationIdentity
                               staleWindowName(identity) +
                                   " changed since it was listed and could not be proven to be the same window; "
                                   "nothing was sent.",
+                              FreshObservationHint::windowsChanged());
+}
+
+DesktopActionFailure PinnedWindowStaleness::applicationChanged(const WindowMutationIdentity& identity,
+                                                               StalenessRoute route) {
+    return staleWindowFailure(route,
+                              "The application of window " + platform::text::describe(identity.windowID) +
+                                  " quit or was restarted since the window was listed; nothing was sent.",
+                              FreshObservationHint::applicationsChanged());
+}
+
+DesktopActionFailure PinnedWindowStaleness::minimized(const WindowMutationIdentity& identity, StalenessRoute route) {
+    return staleWindowFailure(route, staleWindowName(identity) + " was minimized since it was listed; nothing was sent.",
                               FreshObservationHint::windowsChanged());
 }
 

@@ -34,6 +34,11 @@ public:
     // The refusal of a window that no longer proves to be the one listed, for a reason the live
     // state does not show.
     static DesktopActionFailure changed(const WindowMutationIdentity& identity, DesktopActionOutcome::Route route);
+    // The refusal of a window whose application quit or started again since the listing.
+    static DesktopActionFailure applicationChanged(const WindowMutationIdentity& identity,
+                                                   DesktopActionOutcome::Route route);
+    // The refusal of a window listed as shown that is minimized now.
+    static DesktopActionFailure minimized(const WindowMutationIdentity& identity, DesktopActionOutcome::Route route);
 };
 
 } // namespace tovik::automation

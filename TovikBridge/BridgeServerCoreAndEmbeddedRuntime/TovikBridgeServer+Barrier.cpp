@@ -6,6 +6,8 @@
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/Log/Privacy.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/BoundedBackgroundWindowAX.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+ResultContracts.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/PinnedWindowStaleness.hpp"
@@ -107,6 +109,26 @@ TovikBridgeErrorEnvelope cancelledBeforeDispatch(const TovikBridgeRequestPlan& p
     return TovikBridgeOperationResultSemantics::canonicalFailure(
         TovikBridgeErrorEnvelope(Code::timeout, "Bridge request was cancelled before dispatch"), plan,
         Stage::requestCancelled);
+}
+
+bool aimsAtTheShownWindow(TovikBridgeOperation operation) {
+    return operation == TovikBridgeOperation::focusWindow || operation == TovikBridgeOperation::closeWindow ||
+           operation == TovikBridgeOperation::backgroundCloseWindow;
+}
+
+// Whether the pinned window is minimized now; nothing when that cannot be told. A window the
+// window server shows on screen is not; only one it does not show is asked of its application,
+// since a hidden application's windows, and those of another space, are off screen too.
+std::optional<bool> liveWindowMinimized(const automation::WindowMutationIdentity& identity) {
+    const auto listed = automation::SystemIdentityResolver::windowIdentity(static_cast<std::uint32_t>(identity.windowID));
+    if (listed && listed->isOnScreen) return false;
+    try {
+        return automation::BoundedBackgroundWindowAX::minimizedState(identity);
+    } catch (...) {
+        // An application that does not answer leaves the state untold; the request goes on to
+        // its service's own checks.
+        return std::nullopt;
+    }
 }
 
 // Runs one pre-dispatch check of `plan`; what it refuses is thrown as the plan's canonical
@@ -277,6 +299,12 @@ void TovikBridgeServer::validatePinnedWindowMutation(const TovikBridgeRequestPla
     }
     if (auto refused = automation::PinnedWindowStaleness::refusal(identity, live, DesktopActionOutcome::Route::bridge))
         throw TovikBridgeErrorEnvelope(Code::notFound, std::move(*refused));
+    // A focus or a close aims at the window as it was listed, shown; one minimized since is
+    // another target (a move or a resize of it still applies, and restoring it is the point).
+    if (identity.isMinimized == false && aimsAtTheShownWindow(plan.request().unwrappedOperationRequest().operation()) &&
+        liveWindowMinimized(identity) == true)
+        throw TovikBridgeErrorEnvelope(
+            Code::notFound, automation::PinnedWindowStaleness::minimized(identity, DesktopActionOutcome::Route::bridge));
 }
 
 std::optional<TovikBridgeResponse> TovikBridgeServer::completeDesktopMutation(
