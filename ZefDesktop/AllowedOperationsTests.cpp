@@ -173,7 +173,7 @@ TEST_F(AllowedOperations, EveryAllowedOperationReachesTheHandlerThatServesIt) {
         {scratchRequest("moveWindow", R"(,"position":[760,200])"), "=ok", "=window"},
         {scratchRequest("resizeWindow", R"(,"size":[560,400])"), "=ok", "=window"},
         // The plain close has already closed Scratch when the attested one runs.
-        {scratchRequest("backgroundCloseWindow"), "=ok", "Window 202 disappeared or changed identity"},
+        {scratchRequest("backgroundCloseWindow"), "=ok", "Window 202 closed since it was listed; nothing was sent."},
     };
     std::set<TovikBridgeOperation> covered;
     for (const Row& row : rows) {

@@ -4,11 +4,14 @@
 // record it can resolve or none, or calls the file unreadable, and never throws; and a rewrite into
 // the slot it names, with the sequence it names, reads back as the new record when whole and as
 // the record before it when any of its writes is cut short at any byte, so that no kill empties a
-// record or brings back one it had replaced. Shared by the paste-records fuzzer and the corpus
+// record or brings back one it had replaced; and the bound of a standing paste, from whatever
+// instant its record says its key went, ends at an instant of its own. Shared by the paste-records fuzzer and the corpus
 // replay.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +28,12 @@ inline Finding checkPasteRecordFile(std::string_view bytes) {
     const ClipboardPasteRecordFile::Contents contents = ClipboardPasteRecordFile::read(bytes);
     if (contents.record && (!contents.readable || !contents.record->isValid()))
         return std::string("a record was read that cannot be resolved");
+    // Whatever instant a record says its key went at, its bound ends at an instant, never past it.
+    if (contents.record && contents.record->keyWentAt) {
+        const std::int64_t end = ClipboardPasteRecord::standingEnd(*contents.record->keyWentAt, std::chrono::seconds(60));
+        if (end != std::numeric_limits<std::int64_t>::min() && end < *contents.record->keyWentAt)
+            return std::string("a standing paste's bound ends before its key went");
+    }
     // The gate never grows a file past its two slots, nor wraps a sequence.
     if (static_cast<std::int64_t>(bytes.size()) > ClipboardPasteRecordFile::maximumFileBytes ||
         contents.nextSequence == 0)
@@ -35,6 +44,7 @@ inline Finding checkPasteRecordFile(std::string_view bytes) {
     next.processStartIdentity = 1'700'000'000'250'000;
     next.windowID = 7;
     next.pasteboardChangeCount = 12;
+    next.keyWentAt = 86'400'000'000'000;
     const std::vector<ClipboardPasteRecordFile::Write> writes = ClipboardPasteRecordFile::rewrite(contents, next);
     // The file once the writes before `index` reached it whole and that one its first `count` bytes.
     const auto written = [&](std::size_t index, std::size_t count) {

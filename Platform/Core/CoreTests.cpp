@@ -135,14 +135,14 @@ TEST(Errors, ViewsOfTheBuiltInErrors) {
     EXPECT_EQ(posix.localizedDescription(), "open /nowhere: ENOENT (No such file or directory)");
 
     const platform::CancellationError cancelled;
-    EXPECT_EQ(cancelled.localizedDescription(),
-              "The operation couldn\u2019t be completed. (Swift.CancellationError error 1.)");
+    // Without a description, the sentence names neither the type nor the case.
+    EXPECT_EQ(cancelled.localizedDescription(), "The operation couldn\u2019t be completed.");
     EXPECT_STREQ(cancelled.what(), cancelled.localizedDescription().c_str());
 
     const platform::ErrorObject object("Other", 7, {{"NSLocalizedDescription", std::string("custom text")}});
     EXPECT_EQ(object.localizedDescription(), "custom text");
-    EXPECT_EQ(platform::ErrorObject("Other", 7).localizedDescription(),
-              "The operation couldn\u2019t be completed. (Other error 7.)");
+    // Without a description, the sentence names neither the domain nor the code.
+    EXPECT_EQ(platform::ErrorObject("Other", 7).localizedDescription(), "The operation couldn\u2019t be completed.");
 }
 
 TEST(Errors, ForeignExceptionsAreNormalized) {

@@ -51,9 +51,10 @@ std::string Error::domain() const { return demangledTypeName(typeid(*this)); }
 std::int64_t Error::code() const { return 1; }
 UserInfo Error::userInfo() const { return {}; }
 
-std::string genericErrorSentence(std::string_view domain, std::int64_t code) {
-    return "The operation couldn\u2019t be completed. (" + std::string(domain) + " error " +
-           std::to_string(code) + ".)";
+// A user reads the sentence in a reply: the domain names this library's type and the code its case,
+// neither of which tells what happened.
+std::string genericErrorSentence(std::string_view /*domain*/, std::int64_t /*code*/) {
+    return "The operation couldn\u2019t be completed.";
 }
 
 std::string Error::localizedDescription() const {

@@ -44,8 +44,8 @@ public:
     virtual std::int64_t code() const;
     virtual UserInfo userInfo() const;
 
-    // The error description when one is supplied, otherwise the platform's generic sentence
-    // "The operation couldn’t be completed. (<domain> error <code>.)".
+    // The error description when one is supplied, otherwise the generic sentence, which names
+    // neither the error's type nor its code: "The operation couldn’t be completed."
     std::string localizedDescription() const;
 
     // The text the error shows when printed; defaults to the localized description.
@@ -58,7 +58,7 @@ private:
     mutable std::atomic<const std::string*> what_{nullptr};
 };
 
-// The generic sentence for an error that supplies no description.
+// The generic sentence for an error that supplies no description; it shows neither argument.
 std::string genericErrorSentence(std::string_view domain, std::int64_t code);
 
 // An error known only by its error-object view, as errors from foreign code arrive.

@@ -102,7 +102,9 @@ struct ChildStartReport {
 // submission rings carry out their operations past every filter, and the set of those operations
 // grows with the kernel, so the rings are refused as unknown. No credential changes: each would
 // clear the signal its starter's end sends it, as a change of that signal itself would, and a
-// session keyring handed to its parent would change that parent's.
+// session keyring handed to its parent would change that parent's. No lease: a lease on a file of
+// its user holds every other process's open of that file, its host's among them, until the kernel
+// breaks it long after.
 #if defined(__x86_64__)
 constexpr std::uint32_t childStartLockDownArch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
@@ -175,6 +177,7 @@ const sock_filter childStartLockDownFilter[] = {
     CHILD_START_ANSWER_CALL(__NR_setgroups, childStartRefuse(EPERM)),
     CHILD_START_ANSWER_CALL(__NR_capset, childStartRefuse(EPERM)),
     CHILD_START_REFUSE_CALL_WHEN(__NR_keyctl, childStartFirstArgument, BPF_JEQ, KEYCTL_SESSION_TO_PARENT, EPERM),
+    CHILD_START_REFUSE_CALL_WHEN(__NR_fcntl, childStartSecondArgument, BPF_JEQ, F_SETLEASE, EPERM),
     CHILD_START_REFUSE_CALL_WHEN(__NR_prctl, childStartFirstArgument, BPF_JEQ, PR_SET_PDEATHSIG, EPERM),
     CHILD_START_REFUSE_CALL_WHEN(__NR_seccomp, childStartSecondArgument, BPF_JSET,
                                  SECCOMP_FILTER_FLAG_NEW_LISTENER, EPERM),
@@ -336,6 +339,13 @@ bool childStartMountPrivately(const ChildStartPlan& plan) noexcept {
            ::mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0;
 }
 
+// The child's session keyring is one of its own, empty: the one it was started with is its
+// starter's, and whoever holds it reads every key in it and may add, replace or remove them. A
+// kernel without keys has none to share.
+bool childStartOwnKeyring() noexcept {
+    return ::syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) >= 0 || errno == ENOSYS;
+}
+
 // No capability is left to the child, in its namespace or for what it executes.
 bool childStartDropCapabilities() noexcept {
     if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0UL, 0UL, 0UL) != 0 && errno != EINVAL)
@@ -378,6 +388,8 @@ int childStartRun(const ChildStartPlan& plan) noexcept {
             return childStartFail(report, ChildStartStep::mapIdentity, -1, errno);
         if (!childStartMountPrivately(plan))
             return childStartFail(report, ChildStartStep::mountPrivately, -1, errno);
+        if (!childStartOwnKeyring())
+            return childStartFail(report, ChildStartStep::ownKeyring, -1, errno);
     }
 
     if (plan.newSession && ::setsid() < 0)

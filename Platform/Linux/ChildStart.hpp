@@ -34,6 +34,7 @@ struct ChildDescriptor {
     X(isolate, "clone")                                                                                      \
     X(mapIdentity, "uid_map")                                                                                \
     X(mountPrivately, "mount")                                                                               \
+    X(ownKeyring, "keyctl")                                                                                  \
     X(dropCapabilities, "capset")                                                                            \
     X(lockDown, "seccomp")                                                                                   \
     X(execute, "execve")                                                                                     \
@@ -102,11 +103,12 @@ struct ChildStartRequest {
     //
     // Where it runs: as the first process of a pid namespace of its own, with a /proc of its own,
     // in a user namespace of its own that maps only this process's user and group, with no
-    // capability left and its own System V IPC and /dev/shm. So it names no process outside (a
-    // pid of another process is no process to it, for a signal, a /proc entry or any call that
-    // takes a pid), the kernel refuses it the memory and descriptors of every process outside
-    // its user namespace, and it has no user or group to change to; the kernel's own settings
-    // (/proc/sys, /sys, cgroups, which could stop, end or start processes) it sees read-only.
+    // capability left, its own System V IPC and /dev/shm, and a session keyring of its own, empty
+    // (its starter's keys are not its). So it names no process outside (a pid of another process
+    // is no process to it, for a signal, a /proc entry or any call that takes a pid), the kernel
+    // refuses it the memory and descriptors of every process outside its user namespace, and it
+    // has no user or group to change to; the kernel's own settings (/proc/sys, /sys, cgroups,
+    // which could stop, end or start processes) it sees read-only.
     // As the first process of its namespace it ignores a signal whose action is the default,
     // except SIGKILL and SIGSTOP from this side.
     //
@@ -114,14 +116,14 @@ struct ChildStartRequest {
     // executes no other program; it traces, reads or writes no process, takes no descriptor of
     // one, opens a process descriptor only of itself, compares no descriptors of two; it changes
     // no credential (no user, group, group list or capability set), hands its session keyring to
-    // no parent, and leaves the signal its starter's end sends it as it is. The filter lets
-    // through the one exec that its tracer lets pass, and hands no call to a listener of the
-    // program's own.
+    // no parent, takes no lease on a file, and leaves the signal its starter's end sends it as it
+    // is. The filter lets through the one exec that its tracer lets pass, and hands no call to a
+    // listener of the program's own.
     //
     // Needs `stopAtExec`. A kernel that will not give the child one of these fails the start at
-    // `isolate`, `mapIdentity`, `mountPrivately`, `dropCapabilities` or `lockDown` before the
-    // program runs; so does a starter that is neither root nor dumpable, whose child may not
-    // write its own maps (`mapIdentity`, EACCES).
+    // `isolate`, `mapIdentity`, `mountPrivately`, `ownKeyring`, `dropCapabilities` or `lockDown`
+    // before the program runs; so does a starter that is neither root nor dumpable, whose child
+    // may not write its own maps (`mapIdentity`, EACCES).
     bool lockDown = false;
 };
 

@@ -42,13 +42,18 @@ inline std::string readToEnd(const fs::UniqueFd& fd) {
 
 class TestProgramProcess {
 public:
-    explicit TestProgramProcess(const std::vector<std::string>& verbs) {
+    // `standardInput`, when given, is its standard input instead of the test's pipe (its `wait`
+    // then ends at that input's end).
+    explicit TestProgramProcess(const std::vector<std::string>& verbs, int standardInput = -1) {
         std::array<int, 2> input{};
         std::array<int, 2> output{};
-        if (::pipe2(input.data(), O_CLOEXEC) != 0 || ::pipe2(output.data(), O_CLOEXEC) != 0)
+        if ((standardInput < 0 && ::pipe2(input.data(), O_CLOEXEC) != 0) || ::pipe2(output.data(), O_CLOEXEC) != 0)
             throw PosixError::fromErrno("pipe2");
-        inputRead_ = fs::UniqueFd(input[0]);
-        inputWrite_ = fs::UniqueFd(input[1]);
+        if (standardInput < 0) {
+            inputRead_ = fs::UniqueFd(input[0]);
+            inputWrite_ = fs::UniqueFd(input[1]);
+            standardInput = inputRead_.get();
+        }
         outputRead_ = fs::UniqueFd(output[0]);
         fs::UniqueFd outputWrite(output[1]);
         const fs::UniqueFd devNull(::open("/dev/null", O_WRONLY | O_CLOEXEC));
@@ -56,7 +61,7 @@ public:
         request.executablePath = platform::testing::testProgramPath();
         request.arguments = {request.executablePath};
         request.arguments.insert(request.arguments.end(), verbs.begin(), verbs.end());
-        request.descriptors = {{inputRead_.get(), 0}, {outputWrite.get(), 1}, {devNull.get(), 2}};
+        request.descriptors = {{standardInput, 0}, {outputWrite.get(), 1}, {devNull.get(), 2}};
         child_ = startChild(request);
         inputRead_.reset();
     }

@@ -75,6 +75,37 @@ const Desktop::NodeSpec* menuItemFor(const std::vector<Desktop::NodeSpec>& items
     return nullptr;
 }
 
+// What a receiver that changes the text it pastes puts in the field.
+std::string pastedAsTheReceiverChangesIt(const std::string& text, Desktop::PasteBehaviour::Change change) {
+    switch (change) {
+    case Desktop::PasteBehaviour::Change::none: return text;
+    case Desktop::PasteBehaviour::Change::upperCase: return text::uppercased(text);
+    case Desktop::PasteBehaviour::Change::trim: return text::trimmingWhitespacesAndNewlines(text);
+    case Desktop::PasteBehaviour::Change::formatNumber: {
+        // Each run of digits that is no fraction (after a point) grouped in threes from its end.
+        std::string formatted;
+        std::size_t index = 0;
+        while (index < text.size()) {
+            const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+            if (!isDigit(text[index]) || (index > 0 && text[index - 1] == '.')) {
+                formatted += text[index];
+                ++index;
+                continue;
+            }
+            std::size_t end = index;
+            while (end < text.size() && isDigit(text[end])) ++end;
+            for (std::size_t digit = index; digit < end; ++digit) {
+                if (digit > index && (end - digit) % 3 == 0) formatted += ',';
+                formatted += text[digit];
+            }
+            index = end;
+        }
+        return formatted;
+    }
+    }
+    return text;
+}
+
 } // namespace
 
 void DesktopModel::setText(Node& node, std::string_view text) {
@@ -194,14 +225,16 @@ DesktopModel::KeyOutcome DesktopModel::keyDown(std::uint16_t keyCode, std::uint6
             case Desktop::PasteBehaviour::Kind::atOnce:
                 outcome.paste = true;
                 outcome.target = node.id;
+                outcome.pasteChange = process->paste.change;
                 break;
             case Desktop::PasteBehaviour::Kind::afterDelay:
-                later(process->paste.delay, [target = node.id](DesktopModel& model, Batch& landed) {
+                later(process->paste.delay, [target = node.id, change = process->paste.change](DesktopModel& model,
+                                                                                              Batch& landed) {
                     // What the pasteboard holds now, not when the key came.
                     auto found = model.nodes.find(target);
                     if (found == model.nodes.end()) return;
                     const auto text = model.pasteboards->general()->string(pasteboard::stringType);
-                    if (text) model.replaceSelection(found->second, *text, landed);
+                    if (text) model.replaceSelection(found->second, pastedAsTheReceiverChangesIt(*text, change), landed);
                 });
                 break;
             case Desktop::PasteBehaviour::Kind::never: break;
@@ -354,7 +387,7 @@ void DesktopModel::pressKey(std::uint16_t keyCode, std::uint64_t flags, const st
         {
             std::lock_guard lock(mutex);
             auto it = nodes.find(outcome.target);
-            if (it != nodes.end()) replaceSelection(it->second, *text, pasted);
+            if (it != nodes.end()) replaceSelection(it->second, pastedAsTheReceiverChangesIt(*text, outcome.pasteChange), pasted);
         }
         commit(pasted);
     }

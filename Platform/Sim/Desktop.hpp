@@ -381,11 +381,16 @@ public:
     // The buttons routed mouse-downs hold in the process's running generation.
     std::set<std::uint32_t> heldButtons(std::int32_t pid) const;
     // How the application takes command-V: it pastes at once, after a delay (reading the general
-    // pasteboard when the paste lands, not when the key came), or never (reading nothing).
+    // pasteboard when the paste lands, not when the key came), or never (reading nothing); and
+    // what it makes of the text it pastes: the text as it is, upper-cased, with the digits of its
+    // whole numbers grouped in threes ("1234567" as "1,234,567"), or without the spaces and line
+    // breaks around it.
     struct PasteBehaviour {
         enum class Kind : std::uint8_t { atOnce, afterDelay, never };
+        enum class Change : std::uint8_t { none, upperCase, formatNumber, trim };
         Kind kind = Kind::atOnce;
         std::chrono::nanoseconds delay{0};
+        Change change = Change::none;
     };
     void setPasteBehaviour(std::int32_t pid, PasteBehaviour behaviour);
 

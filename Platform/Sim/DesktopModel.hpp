@@ -363,6 +363,7 @@ struct DesktopModel : std::enable_shared_from_this<DesktopModel> {
         std::optional<std::string> copied;
         bool paste = false; // at once: the pasteboard is read once the model is unlocked
         std::uint64_t target = 0;
+        Desktop::PasteBehaviour::Change pasteChange = Desktop::PasteBehaviour::Change::none;
     };
     KeyOutcome keyDown(std::uint16_t keyCode, std::uint64_t flags, const std::string& characters,
                        std::optional<std::int32_t> pid, Batch& batch);

@@ -30,14 +30,6 @@ using json::ArrayReader;
 using json::Decoder;
 using json::ObjectReader;
 
-void onlyKeys(const ObjectReader& object, std::initializer_list<std::string_view> allowed) {
-    for (const auto& key : object.allKeys()) {
-        if (std::find(allowed.begin(), allowed.end(), key) == allowed.end()) {
-            object.corrupted(key, "Unknown key \"" + key + "\".");
-        }
-    }
-}
-
 // Calls `f` with a decoder for each element of the array `decoder` reads.
 template <typename F>
 void forEachElement(const Decoder& decoder, F&& f) {
@@ -90,7 +82,7 @@ Value decodeValue(const Decoder& decoder) {
     }
     case json::Value::Kind::object: {
         const ObjectReader object = decoder.object();
-        onlyKeys(object, {"point", "size", "rect", "range", "url"});
+        object.requireKnownKeys({"point", "size", "rect", "range", "url"});
         if (object.count() != 1) object.corrupted("A typed value has exactly one key.");
         if (object.contains("point")) return Value::box(ValueBox::point(object.decode<Point>("point")));
         if (object.contains("size")) return Value::box(ValueBox::size(object.decode<Size>("size")));
@@ -130,7 +122,7 @@ E decodeChoice(const ObjectReader& object, std::string_view key,
 }
 
 Desktop::ScrollSpec decodeScroll(const ObjectReader& object) {
-    onlyKeys(object, {"verticalBar", "horizontalBar", "lineStep", "pageActions", "offset", "faults"});
+    object.requireKnownKeys({"verticalBar", "horizontalBar", "lineStep", "pageActions", "offset", "faults"});
     Desktop::ScrollSpec scroll;
     scroll.verticalBar = object.decodeIfPresent<bool>("verticalBar").value_or(true);
     scroll.horizontalBar = object.decodeIfPresent<bool>("horizontalBar").value_or(false);
@@ -144,7 +136,7 @@ Desktop::ScrollSpec decodeScroll(const ObjectReader& object) {
     scroll.offset = object.decodeIfPresent<Point>("offset").value_or(Point{0, 0});
     if (object.contains("faults")) {
         const ObjectReader faults = object.nestedObject("faults");
-        onlyKeys(faults, {"enabled", "valueWriteIgnored", "pageActionFailsAtUnit", "pageActionFailure"});
+        faults.requireKnownKeys({"enabled", "valueWriteIgnored", "pageActionFailsAtUnit", "pageActionFailure"});
         scroll.faults.enabled = faults.decodeIfPresent<bool>("enabled").value_or(true);
         scroll.faults.valueWriteIgnored = faults.decodeIfPresent<bool>("valueWriteIgnored").value_or(false);
         scroll.faults.pageActionFailsAtUnit = faults.decodeIfPresent<std::int64_t>("pageActionFailsAtUnit");
@@ -155,8 +147,7 @@ Desktop::ScrollSpec decodeScroll(const ObjectReader& object) {
 
 Desktop::CloseBehaviour decodeClose(const ObjectReader& object, const Context& context) {
     using Kind = Desktop::CloseBehaviour::Kind;
-    onlyKeys(object,
-             {"behaviour", "delayMs", "steps", "sheet", "ignoresChromeClose", "sheetLeavesWindowKey"});
+    object.requireKnownKeys({"behaviour", "delayMs", "steps", "sheet", "ignoresChromeClose", "sheetLeavesWindowKey"});
     Desktop::CloseBehaviour close;
     close.kind = decodeChoice<Kind>(object, "behaviour",
                                     {{"atOnce", Kind::atOnce}, {"afterDelay", Kind::afterDelay}, {"sheet", Kind::sheet},
@@ -183,7 +174,7 @@ void decodeWindowBehaviours(const ObjectReader& object, const Context& context, 
     using State = Desktop::ChromeState;
     if (object.contains("chromeAttributes")) {
         const ObjectReader chrome = object.nestedObject("chromeAttributes");
-        onlyKeys(chrome, {"AXCloseButton", "AXMinimizeButton", "AXZoomButton", "AXFullScreenButton", "AXToolbarButton",
+        chrome.requireKnownKeys({"AXCloseButton", "AXMinimizeButton", "AXZoomButton", "AXFullScreenButton", "AXToolbarButton",
                           "AXProxy", "AXTitleUIElement"});
         for (const auto& attribute : chrome.allKeys()) {
             window.chromeAttributes[attribute] = decodeChoice<State>(
@@ -208,7 +199,7 @@ void decodeWindowBehaviours(const ObjectReader& object, const Context& context, 
 
 Desktop::ActivationFault decodeActivation(const ObjectReader& object) {
     using Kind = Desktop::ActivationFault::Kind;
-    onlyKeys(object, {"kind", "delayMs", "requests"});
+    object.requireKnownKeys({"kind", "delayMs", "requests"});
     Desktop::ActivationFault fault;
     fault.kind = decodeChoice<Kind>(object, "kind",
                                     {{"none", Kind::none}, {"refused", Kind::refused}, {"delayed", Kind::delayed},
@@ -233,13 +224,13 @@ bool namesElements(const json::Value& value) {
 
 Scene::ElementName decodeElementName(const Decoder& decoder) {
     const ObjectReader object = decoder.object();
-    onlyKeys(object, {"element", "app"});
+    object.requireKnownKeys({"element", "app"});
     return {object.decode<std::string>("element"), object.decodeIfPresent<std::string>("app")};
 }
 
 AttributeFault decodeAttributeFault(const Decoder& decoder) {
     const ObjectReader object = decoder.object();
-    onlyKeys(object, {"error", "errorBox"});
+    object.requireKnownKeys({"error", "errorBox"});
     if (object.count() != 1) object.corrupted("An attribute fault has exactly one key.");
     if (object.contains("error")) return AttributeFault::error(object.decode<std::int32_t>("error"));
     if (object.decoderFor("errorBox").value().asString() != nullptr) {
@@ -258,7 +249,7 @@ std::map<std::string, AttributeFault> decodeAttributeFaults(const ObjectReader& 
 
 ChangeFault decodeChangeFault(const Decoder& decoder) {
     const ObjectReader object = decoder.object();
-    onlyKeys(object, {"code", "lands"});
+    object.requireKnownKeys({"code", "lands"});
     ChangeFault fault;
     fault.code = object.decodeIfPresent<std::int32_t>("code").value_or(0);
     if (object.contains("lands")) {
@@ -278,7 +269,7 @@ ChangeFault decodeChangeFault(const Decoder& decoder) {
 
 StoreRule decodeStoreRule(const Decoder& decoder) {
     const ObjectReader object = decoder.object();
-    onlyKeys(object, {"clamp", "round", "ignore", "replace"});
+    object.requireKnownKeys({"clamp", "round", "ignore", "replace"});
     if (object.count() != 1) object.corrupted("A store rule has exactly one key.");
     if (object.contains("clamp")) {
         ArrayReader bounds = object.nestedArray("clamp");
@@ -293,14 +284,14 @@ StoreRule decodeStoreRule(const Decoder& decoder) {
         return StoreRule::round(step);
     }
     if (object.contains("ignore")) {
-        onlyKeys(object.nestedObject("ignore"), {});
+        object.nestedObject("ignore").requireKnownKeys({});
         return StoreRule::ignore();
     }
     return StoreRule::replace(decodeValue(object.decoderFor("replace")));
 }
 
 ElementFaults decodeElementFaults(const ObjectReader& object) {
-    onlyKeys(object, {"attributes", "writes", "actions", "stores", "readLagMs", "windowNumber"});
+    object.requireKnownKeys({"attributes", "writes", "actions", "stores", "readLagMs", "windowNumber"});
     ElementFaults faults;
     if (object.contains("attributes")) faults.attributes = decodeAttributeFaults(object.nestedObject("attributes"));
     const auto changes = [&](std::string_view key, std::map<std::string, ChangeFault>& out) {
@@ -324,11 +315,11 @@ ElementFaults decodeElementFaults(const ObjectReader& object) {
 
 Desktop::Effect decodeEffect(const Decoder& decoder, const Context& context) {
     const ObjectReader object = decoder.object();
-    onlyKeys(object, {"setAttribute", "openWindow", "closeWindow", "focus", "destroy", "reveal"});
+    object.requireKnownKeys({"setAttribute", "openWindow", "closeWindow", "focus", "destroy", "reveal"});
     if (object.count() != 1) object.corrupted("An effect has exactly one key.");
     if (object.contains("setAttribute")) {
         const ObjectReader set = object.nestedObject("setAttribute");
-        onlyKeys(set, {"target", "attribute", "value"});
+        set.requireKnownKeys({"target", "attribute", "value"});
         return Desktop::Effect::setAttribute(set.decodeIfPresent<std::string>("target").value_or(""),
                                              set.decode<std::string>("attribute"), decodeValueAt(set, "value"));
     }
@@ -339,7 +330,7 @@ Desktop::Effect decodeEffect(const Decoder& decoder, const Context& context) {
         return Desktop::Effect::openWindow(found->second);
     }
     if (object.contains("closeWindow")) {
-        onlyKeys(object.nestedObject("closeWindow"), {});
+        object.nestedObject("closeWindow").requireKnownKeys({});
         return Desktop::Effect::closeWindow();
     }
     if (object.contains("focus")) return Desktop::Effect::focus(object.decode<std::string>("focus"));
@@ -349,7 +340,7 @@ Desktop::Effect decodeEffect(const Decoder& decoder, const Context& context) {
 
 Desktop::NodeSpec decodeNode(const Decoder& decoder, const Context& context) {
     const ObjectReader object = decoder.object();
-    onlyKeys(object, {"name", "role", "subrole", "title", "frame", "text", "secure", "value", "attributes",
+    object.requireKnownKeys({"name", "role", "subrole", "title", "frame", "text", "secure", "value", "attributes",
                       "attributesWithoutValue", "settable", "actions", "children", "menu", "scroll",
                       "faults", "drawnText", "hidden"});
     Desktop::NodeSpec node;
@@ -411,12 +402,12 @@ Desktop::NodeSpec decodeNode(const Decoder& decoder, const Context& context) {
 Desktop::WindowSpec decodeWindow(const Decoder& decoder, const Context& context, bool allowTemplate) {
     const ObjectReader object = decoder.object();
     if (allowTemplate) {
-        onlyKeys(object, {"template", "id", "name", "title", "frame", "layer", "alpha", "sharingState", "onScreen", "minimized",
+        object.requireKnownKeys({"template", "id", "name", "title", "frame", "layer", "alpha", "sharingState", "onScreen", "minimized",
                           "minSize", "maxSize", "subrole", "chrome", "children", "chromeAttributes", "fullScreen",
                           "edited", "modal", "closeAction", "close", "sheets", "faults", "spaces",
                           "movesDuringCaptures"});
     } else {
-        onlyKeys(object, {"id", "name", "title", "frame", "layer", "alpha", "sharingState", "onScreen", "minimized", "minSize",
+        object.requireKnownKeys({"id", "name", "title", "frame", "layer", "alpha", "sharingState", "onScreen", "minimized", "minSize",
                           "maxSize", "subrole", "chrome", "children", "chromeAttributes", "fullScreen", "edited", "modal",
                           "closeAction", "close", "sheets", "faults", "spaces"});
     }
@@ -454,7 +445,7 @@ Desktop::WindowSpec decodeWindow(const Decoder& decoder, const Context& context,
     if (object.contains("movesDuringCaptures")) {
         Scene::App& app = stateOwner(object, "movesDuringCaptures", context, window.name);
         const ObjectReader move = object.nestedObject("movesDuringCaptures");
-        onlyKeys(move, {"by", "captures"});
+        move.requireKnownKeys({"by", "captures"});
         Scene::CaptureMove entry{window.name, decodePair(move, "by"), move.decode<std::int64_t>("captures")};
         if (entry.captures < 1) move.corrupted("captures", "A window moves during at least one capture.");
         app.captureMoves.push_back(std::move(entry));
@@ -473,7 +464,7 @@ Scene::DisplaySpaces decodeDisplaySpaces(const ObjectReader& display, std::set<s
     Scene::DisplaySpaces out;
     forEachElement(display.decoderFor("spaces"), [&](const Decoder& decoder) {
         const ObjectReader space = decoder.object();
-        onlyKeys(space, {"id", "name"});
+        space.requireKnownKeys({"id", "name"});
         Desktop::UserSpace entry{space.decode<std::uint64_t>("id"), space.decodeIfPresent<std::string>("name").value_or("")};
         if (entry.id == 0 || !taken.insert(entry.id).second) {
             space.corrupted("id", "A Space id is not 0 and names one Space of the scene.");
@@ -494,7 +485,7 @@ std::vector<SimDisplays::Configuration> decodeDisplays(const ObjectReader& scene
     std::set<std::uint64_t> taken;
     forEachElement(scene.decoderFor("displays"), [&](const Decoder& decoder) {
         const ObjectReader object = decoder.object();
-        onlyKeys(object, {"id", "bounds", "visibleBounds", "backingScaleFactor", "rotation", "builtIn", "modeReadable",
+        object.requireKnownKeys({"id", "bounds", "visibleBounds", "backingScaleFactor", "rotation", "builtIn", "modeReadable",
                           "mirrors", "spaces", "currentSpace"});
         if (object.contains("spaces")) {
             if (object.contains("mirrors")) object.corrupted("spaces", "A mirror has no Spaces of its own.");
@@ -523,13 +514,13 @@ std::vector<SimDisplays::Configuration> decodeDisplays(const ObjectReader& scene
 
 Desktop::SpaceFaults decodeSpaceFaults(const ObjectReader& object) {
     using Operation = Desktop::SpaceOperation;
-    onlyKeys(object, {"addHasNoEffect", "removeHasNoEffect", "removal"});
+    object.requireKnownKeys({"addHasNoEffect", "removeHasNoEffect", "removal"});
     Desktop::SpaceFaults faults;
     faults.addHasNoEffect = object.decodeIfPresent<bool>("addHasNoEffect").value_or(false);
     faults.removeHasNoEffect = object.decodeIfPresent<bool>("removeHasNoEffect").value_or(false);
     if (object.contains("removal")) {
         const ObjectReader removal = object.nestedObject("removal");
-        onlyKeys(removal, {"space", "operation", "call"});
+        removal.requireKnownKeys({"space", "operation", "call"});
         Desktop::SpaceRemoval entry;
         entry.space = removal.decode<std::uint64_t>("space");
         entry.operation = decodeChoice<Operation>(removal, "operation",
@@ -562,7 +553,7 @@ std::vector<pasteboard::PasteboardItem> decodeItems(const Decoder& decoder, cons
                 representations.push_back({type, std::nullopt});
             } else if (value.asObject() != nullptr) {
                 const ObjectReader file = object.nestedObject(type);
-                onlyKeys(file, {"file"});
+                file.requireKnownKeys({"file"});
                 const auto name = file.decode<std::string>("file");
                 if (!directory) file.corrupted("file", "Only a scene loaded from a file has files beside it.");
                 try {
@@ -590,7 +581,7 @@ SimPasteboard::Faults decodePasteboardFaults(const ObjectReader& object) {
     if (object.contains("refusedTypes")) faults.refusedTypes = decodeNames(object, "refusedTypes");
     if (object.contains("externalWriter")) {
         const ObjectReader writer = object.nestedObject("externalWriter");
-        onlyKeys(writer, {"operation", "call", "text"});
+        writer.requireKnownKeys({"operation", "call", "text"});
         SimPasteboard::ExternalWriter external;
         external.operation = decodeChoice<Operation>(writer, "operation",
                                                      {{"declare", Operation::declareTypes},
@@ -608,7 +599,7 @@ SimPasteboard::Faults decodePasteboardFaults(const ObjectReader& object) {
 
 Desktop::FilePanelSpec decodeFilePanel(const ObjectReader& object) {
     using Spec = Desktop::FilePanelSpec;
-    onlyKeys(object, {"kind", "presentation", "owner", "root", "directory", "fileName", "expanded", "setsDocument",
+    object.requireKnownKeys({"kind", "presentation", "owner", "root", "directory", "fileName", "expanded", "setsDocument",
                       "pathField", "replace"});
     Spec panel;
     if (object.contains("kind"))
@@ -626,7 +617,7 @@ Desktop::FilePanelSpec decodeFilePanel(const ObjectReader& object) {
     panel.setsDocument = object.decodeIfPresent<bool>("setsDocument").value_or(true);
     if (object.contains("pathField")) {
         const ObjectReader field = object.nestedObject("pathField");
-        onlyKeys(field, {"refusesWrite", "shows", "otherDirectory"});
+        field.requireKnownKeys({"refusesWrite", "shows", "otherDirectory"});
         panel.pathFieldRefusesWrite = field.decodeIfPresent<bool>("refusesWrite").value_or(false);
         if (field.contains("shows"))
             panel.pathFieldShows = decodeChoice<Spec::PathFieldShows>(
@@ -638,7 +629,7 @@ Desktop::FilePanelSpec decodeFilePanel(const ObjectReader& object) {
     }
     if (object.contains("replace")) {
         const ObjectReader replace = object.nestedObject("replace");
-        onlyKeys(replace, {"buttons", "disabled", "nested", "separateWindow", "writesNumbered", "writesNothing", "title"});
+        replace.requireKnownKeys({"buttons", "disabled", "nested", "separateWindow", "writesNumbered", "writesNothing", "title"});
         panel.replaceButtons = replace.decodeIfPresent<std::int64_t>("buttons").value_or(1);
         if (panel.replaceButtons < 0) replace.corrupted("buttons", "A confirmation has no negative number of buttons.");
         panel.replaceDisabled = replace.decodeIfPresent<bool>("disabled").value_or(false);
@@ -657,7 +648,7 @@ Scene::App decodeApp(const Decoder& decoder, const Context& sceneContext) {
     Context context = sceneContext;
     context.references = &app.elementAttributes;
     context.app = &app;
-    onlyKeys(object, {"pid", "bundleIdentifier", "name", "bundlePath", "executablePath", "activationPolicy", "hidden",
+    object.requireKnownKeys({"pid", "bundleIdentifier", "name", "bundlePath", "executablePath", "activationPolicy", "hidden",
                       "launchDelayMs", "quitBehaviour", "frontmost", "windows", "menuBar", "faults",
                       "effectiveUserID", "currentProcess", "quitDelayMs", "terminateAnswers", "windowsDelayMs",
                       "showsWindows", "exitsWhileLaunching", "focus", "filePanel", "applicationChildren",
@@ -665,7 +656,7 @@ Scene::App decodeApp(const Decoder& decoder, const Context& sceneContext) {
     if (object.contains("filePanel")) app.filePanel = decodeFilePanel(object.nestedObject("filePanel"));
     if (object.contains("focus")) {
         const ObjectReader focus = object.nestedObject("focus");
-        onlyKeys(focus, {"element", "selection"});
+        focus.requireKnownKeys({"element", "selection"});
         Scene::Focus entry{focus.decode<std::string>("element"), std::nullopt};
         if (focus.contains("selection")) {
             const Point range = decodePair(focus, "selection");
@@ -732,12 +723,12 @@ Scene::App decodeApp(const Decoder& decoder, const Context& sceneContext) {
     spec.contextMenusOnly = object.decodeIfPresent<bool>("contextMenusOnly").value_or(false);
     if (object.contains("faults")) {
         const ObjectReader faults = object.nestedObject("faults");
-        onlyKeys(faults, {"latencyMs", "nameLatencyMs", "hung", "observer", "geometrySettleMs", "activation", "frontmostWrite",
+        faults.requireKnownKeys({"latencyMs", "nameLatencyMs", "hung", "observer", "geometrySettleMs", "activation", "frontmostWrite",
                           "hangScope", "batches", "attributes", "hitTest", "additionalWindows", "paste",
                           "relaunchAfterRead"});
         if (faults.contains("relaunchAfterRead")) {
             const ObjectReader relaunch = faults.nestedObject("relaunchAfterRead");
-            onlyKeys(relaunch, {"element", "attribute", "occurrence"});
+            relaunch.requireKnownKeys({"element", "attribute", "occurrence"});
             app.faults.relaunchAfterRead = Scene::Faults::RelaunchAfterRead{
                 relaunch.decode<std::string>("element"), relaunch.decode<std::string>("attribute"),
                 relaunch.decodeIfPresent<std::int64_t>("occurrence").value_or(1)};
@@ -747,7 +738,7 @@ Scene::App decodeApp(const Decoder& decoder, const Context& sceneContext) {
         if (faults.contains("paste")) {
             using Kind = Desktop::PasteBehaviour::Kind;
             const ObjectReader paste = faults.nestedObject("paste");
-            onlyKeys(paste, {"behaviour", "delayMs"});
+            paste.requireKnownKeys({"behaviour", "delayMs"});
             app.faults.paste.kind = decodeChoice<Kind>(
                 paste, "behaviour", {{"atOnce", Kind::atOnce}, {"afterDelay", Kind::afterDelay}, {"never", Kind::never}},
                 "paste behaviour");
@@ -758,7 +749,7 @@ Scene::App decodeApp(const Decoder& decoder, const Context& sceneContext) {
         if (faults.contains("frontmostWrite")) {
             using Fault = Desktop::FrontmostWriteFault;
             const ObjectReader write = faults.nestedObject("frontmostWrite");
-            onlyKeys(write, {"fault", "code"});
+            write.requireKnownKeys({"fault", "code"});
             app.faults.frontmostWrite =
                 decodeChoice<Fault>(write, "fault",
                                     {{"none", Fault::none},
@@ -778,7 +769,7 @@ Scene::App decodeApp(const Decoder& decoder, const Context& sceneContext) {
             const ObjectReader batches = faults.nestedObject("batches");
             for (const auto& attribute : batches.allKeys()) {
                 const ObjectReader batch = batches.nestedObject(attribute);
-                onlyKeys(batch, {"code", "values"});
+                batch.requireKnownKeys({"code", "values"});
                 BatchFault fault{batch.decodeIfPresent<std::int32_t>("code").value_or(0), Values::none};
                 if (batch.contains("values")) {
                     fault.values = decodeChoice<Values>(
@@ -815,7 +806,7 @@ Scene::App decodeApp(const Decoder& decoder, const Context& sceneContext) {
 
 Desktop::BundleSpec decodeBundle(const Decoder& decoder, const Context& context) {
     const ObjectReader object = decoder.object();
-    onlyKeys(object, {"path", "bundleIdentifier", "name", "executable", "executablePrefix", "documentExtensions",
+    object.requireKnownKeys({"path", "bundleIdentifier", "name", "executable", "executablePrefix", "documentExtensions",
                       "urlSchemes", "info", "app", "open"});
     Desktop::BundleSpec bundle;
     bundle.bundleIdentifier = object.decodeIfPresent<std::string>("bundleIdentifier");
@@ -842,7 +833,7 @@ Desktop::BundleSpec decodeBundle(const Decoder& decoder, const Context& context)
     }
     if (object.contains("open")) {
         const ObjectReader open = object.nestedObject("open");
-        onlyKeys(open, {"failsAfterStart", "completionDelayMs"});
+        open.requireKnownKeys({"failsAfterStart", "completionDelayMs"});
         bundle.openFailsAfterStart = open.decodeIfPresent<bool>("failsAfterStart").value_or(false);
         if (open.contains("completionDelayMs")) bundle.openCompletionDelay = milliseconds(open, "completionDelayMs");
     }
@@ -917,7 +908,7 @@ Scene Scene::parse(std::string_view text, const std::optional<std::string>& dire
     const json::Value document = json::parse(text);
     const Decoder decoder(document, json::CoderOptions::plain());
     const ObjectReader object = decoder.object();
-    onlyKeys(object, {"displays", "pasteboards", "permissions", "screenLocked", "bundles", "windowTemplates", "apps",
+    object.requireKnownKeys({"displays", "pasteboards", "permissions", "screenLocked", "bundles", "windowTemplates", "apps",
                       "mainBundleIdentifier", "windowList", "spaces", "pasteboardAccessBehavior", "openPanel",
                       "privateInput", "defaultApplications", "metadataQueries", "dockPreferences",
                       "packageTypes"});
@@ -932,7 +923,7 @@ Scene Scene::parse(std::string_view text, const std::optional<std::string>& dire
                 continue;
             }
             const ObjectReader pasteboard = entry.object();
-            onlyKeys(pasteboard, {"items", "itemsAnswer", "typesAnswer", "refusedTypes", "externalWriter"});
+            pasteboard.requireKnownKeys({"items", "itemsAnswer", "typesAnswer", "refusedTypes", "externalWriter"});
             scene.pasteboards[name] =
                 pasteboard.contains("items") ? decodeItems(pasteboard.decoderFor("items"), directory)
                                              : std::vector<pasteboard::PasteboardItem>{};
@@ -941,7 +932,7 @@ Scene Scene::parse(std::string_view text, const std::optional<std::string>& dire
     }
     if (object.contains("permissions")) {
         const ObjectReader permissions = object.nestedObject("permissions");
-        onlyKeys(permissions, {"accessibility", "screenRecording", "postEvents"});
+        permissions.requireKnownKeys({"accessibility", "screenRecording", "postEvents"});
         scene.accessibility = permissions.decodeIfPresent<bool>("accessibility");
         scene.screenRecording = permissions.decodeIfPresent<bool>("screenRecording");
         scene.postEvents = permissions.decodeIfPresent<bool>("postEvents");
@@ -949,7 +940,7 @@ Scene Scene::parse(std::string_view text, const std::optional<std::string>& dire
     scene.screenLocked = object.decodeIfPresent<bool>("screenLocked");
     if (object.contains("dockPreferences")) {
         const ObjectReader dock = object.nestedObject("dockPreferences");
-        onlyKeys(dock, {"autohide", "persistentApps", "persistentOthers"});
+        dock.requireKnownKeys({"autohide", "persistentApps", "persistentOthers"});
         const auto paths = [&](const char* key) {
             return dock.decodeIfPresent<std::vector<std::string>>(key).value_or(std::vector<std::string>{});
         };
@@ -961,7 +952,7 @@ Scene Scene::parse(std::string_view text, const std::optional<std::string>& dire
         using Outcome = SimOpenPanel::Outcome;
         enum class Kind : std::uint8_t { cancel, choose, stayOpen };
         const ObjectReader panel = object.nestedObject("openPanel");
-        onlyKeys(panel, {"outcome", "path"});
+        panel.requireKnownKeys({"outcome", "path"});
         const Kind kind = decodeChoice<Kind>(
             panel, "outcome", {{"cancel", Kind::cancel}, {"choose", Kind::choose}, {"stayOpen", Kind::stayOpen}},
             "open-panel outcome");
@@ -977,7 +968,7 @@ Scene Scene::parse(std::string_view text, const std::optional<std::string>& dire
     scene.mainBundleIdentifier = object.decodeIfPresent<std::string>("mainBundleIdentifier");
     if (object.contains("privateInput")) {
         const ObjectReader input = object.nestedObject("privateInput");
-        onlyKeys(input, {"windowLocation", "postToPid", "eventRecords", "eventRecordFaults"});
+        input.requireKnownKeys({"windowLocation", "postToPid", "eventRecords", "eventRecordFaults"});
         Desktop::PrivateInputServices services;
         services.windowLocation = input.decodeIfPresent<bool>("windowLocation").value_or(true);
         services.postToPid = input.decodeIfPresent<bool>("postToPid").value_or(true);
@@ -985,7 +976,7 @@ Scene Scene::parse(std::string_view text, const std::optional<std::string>& dire
         scene.privateInput = services;
         if (input.contains("eventRecordFaults")) {
             const ObjectReader faults = input.nestedObject("eventRecordFaults");
-            onlyKeys(faults, {"postStatus", "effectDespiteStatus", "roundTripPid"});
+            faults.requireKnownKeys({"postStatus", "effectDespiteStatus", "roundTripPid"});
             scene.eventRecordFaults = Desktop::EventRecordFaults{
                 .postStatus = faults.decodeIfPresent<std::int32_t>("postStatus").value_or(0),
                 .effectDespiteStatus = faults.decodeIfPresent<bool>("effectDespiteStatus").value_or(false),
@@ -995,7 +986,7 @@ Scene Scene::parse(std::string_view text, const std::optional<std::string>& dire
     }
     if (object.contains("windowList")) {
         const ObjectReader list = object.nestedObject("windowList");
-        onlyKeys(list, {"minimizedWindows"});
+        list.requireKnownKeys({"minimizedWindows"});
         if (list.contains("minimizedWindows")) {
             scene.minimizedWindowsListed =
                 decodeChoice<bool>(list, "minimizedWindows", {{"listed", true}, {"omitted", false}}, "minimized-window listing");
@@ -1004,7 +995,7 @@ Scene Scene::parse(std::string_view text, const std::optional<std::string>& dire
     if (object.contains("spaces")) {
         using Shape = Desktop::SpaceEntryShape;
         const ObjectReader spaces = object.nestedObject("spaces");
-        onlyKeys(spaces, {"entryShape", "connection", "spaceList", "faults"});
+        spaces.requireKnownKeys({"entryShape", "connection", "spaceList", "faults"});
         if (spaces.contains("entryShape")) {
             scene.spaceEntryShape = decodeChoice<Shape>(spaces, "entryShape",
                                                         {{"number", Shape::number},
@@ -1035,7 +1026,7 @@ Scene Scene::parse(std::string_view text, const std::optional<std::string>& dire
     }
     if (object.contains("defaultApplications")) {
         const ObjectReader defaults = object.nestedObject("defaultApplications");
-        onlyKeys(defaults, {"extensions", "schemes"});
+        defaults.requireKnownKeys({"extensions", "schemes"});
         for (const auto& [key, target] : {std::pair{"extensions", &scene.defaultApplicationsByExtension},
                                           std::pair{"schemes", &scene.defaultApplicationsByScheme}}) {
             if (!defaults.contains(key)) continue;
@@ -1051,7 +1042,7 @@ Scene Scene::parse(std::string_view text, const std::optional<std::string>& dire
     }
     if (object.contains("metadataQueries")) {
         const ObjectReader queries = object.nestedObject("metadataQueries");
-        onlyKeys(queries, {"gatheringDelayMs", "gatheringEnds", "startFails", "leadingNonItem", "leadingItemWithoutPath"});
+        queries.requireKnownKeys({"gatheringDelayMs", "gatheringEnds", "startFails", "leadingNonItem", "leadingItemWithoutPath"});
         Desktop::MetadataQueryBehaviour behaviour;
         if (queries.contains("gatheringDelayMs")) behaviour.gatheringDelay = milliseconds(queries, "gatheringDelayMs");
         behaviour.gatheringEnds = queries.decodeIfPresent<bool>("gatheringEnds").value_or(true);

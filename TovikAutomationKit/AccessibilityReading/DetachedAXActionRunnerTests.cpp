@@ -543,7 +543,9 @@ TEST_F(DetachedAXActionRunnerTest, AHungPressGivesTheDesktopsLanesBackAtTheOpera
     };
 
     desktop.setHung(pid, true);
-    const auto clock = std::make_shared<ManualDetectionClock>();
+    // Ahead of the continuous clock, so that the request's deadline lies ahead of real time as a
+    // host's does: the holder's own wait for its lanes ends by it too.
+    const auto clock = ManualDetectionClock::aheadOfTheContinuousClock();
     const auto capacity = std::make_shared<Runner::CallCapacity>(Runner::kMaximumRunningCalls,
                                                                  Runner::kMaximumLeftBehindCallsPerTarget);
     const ElementDetectionClock::Instant due = clock->now() + 5s;

@@ -185,16 +185,16 @@ ApplicationService::spotlightBestMatch(const std::vector<platform::metadata::Res
 
 std::int64_t ApplicationService::spotlightScore(const std::string& displayName, const std::string& fsName,
                                                 const std::string& path, const std::string& searchTerm) {
+    // The index answers every bundle whose name holds the term; a launch opens only one whose name
+    // is the term, in any case. "Notes" never opens "Sticky Notes", nor "Mail" "Mailplane", and a
+    // bundle that is not named so scores nothing wherever it lies.
     const std::string base = fsName.ends_with(".app") ? fsName.substr(0, fsName.size() - 4) : fsName;
     const std::string d = lowercasedForSearch(displayName);
     const std::string b = lowercasedForSearch(base);
-    std::int64_t score = 0;
-    if (d == searchTerm || b == searchTerm || lowercasedForSearch(fsName) == searchTerm + ".app")
-        score = 100;
-    else if (d.starts_with(searchTerm) || b.starts_with(searchTerm))
-        score = 80;
-    else if (d.find(searchTerm) != std::string::npos || b.find(searchTerm) != std::string::npos)
-        score = 50;
+    if (searchTerm.empty() ||
+        (d != searchTerm && b != searchTerm && lowercasedForSearch(fsName) != searchTerm + ".app"))
+        return 0;
+    std::int64_t score = 100;
     if (path.starts_with("/Applications/"))
         score += 10;
     else if (path.starts_with("/System/Applications/"))

@@ -46,13 +46,16 @@ TEST(ApplicationNameSearchScore, NameLocationAndDevelopmentBuildParts) {
         const char* path;
         std::int64_t score;
     };
+    // A bundle whose name only holds the term scores nothing, wherever it lies.
     const std::vector<Case> cases = {
-        {"Foo Utility", "Foo Utility.app", "/Applications/Foo Utility.app", 90},
+        {"Foo Utility", "Foo Utility.app", "/Applications/Foo Utility.app", 0},
         {"Foo", "Foo.app", "/Users/me/Tools/Foo.app", 100},
         {"", "FOO.APP", "/Volumes/x/FOO.APP", 100},
         {"Foo", "Foo.app", "/Users/me/DerivedData/Foo/Build/Products/Debug/Foo.app", 115},
-        {"My Foo", "My Foo.app", "/System/Applications/My Foo.app", 55},
-        {"Bar", "Bar.app", "/Applications/Utilities/Bar.app", 10},
+        {"Foo", "Foo.app", "/Applications/Utilities/Foo.app", 110},
+        {"", "Foo.app", "/System/Applications/Foo.app", 105},
+        {"My Foo", "My Foo.app", "/System/Applications/My Foo.app", 0},
+        {"Bar", "Bar.app", "/Applications/Utilities/Bar.app", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ApplicationService::spotlightScore(c.display, c.fsName, c.path, "foo"), c.score) << c.path;
@@ -69,7 +72,10 @@ TEST_F(ApplicationResolutionTests, TheBestMatchStopsAtAHundredAndKeepsTheEarlier
         "/Users/me/Foo.app");
     EXPECT_EQ(match({indexed("/Applications/Foo One.app", "Foo One"),
                      indexed("/Applications/Foo Two.app", "Foo Two")}),
-              "/Applications/Foo One.app");
+              "none");
+    EXPECT_EQ(match({indexed("/Applications/Foo One.app", "Foo One"), indexed("/Users/me/foo.app", "foo"),
+                     indexed("/Applications/FOO.app", "FOO")}),
+              "/Users/me/foo.app");
     EXPECT_EQ(match({std::nullopt, indexed("/Users/me/Bar.app", "Bar")}), "none");
 }
 

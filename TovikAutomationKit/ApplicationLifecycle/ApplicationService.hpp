@@ -281,7 +281,8 @@ public:
     resolveRequestedRunningApplication(const std::string& identifier);
     // The search directories, the workspace and then the metadata index; never throws.
     std::optional<platform::Url> findApplicationByName(const std::string& name);
-    // The name search's score of one indexed bundle for a lower-cased term.
+    // The name search's score of one indexed bundle for a lower-cased term: 0 unless its display
+    // or file name is the term, in any case; then 100 and what its location adds.
     static std::int64_t spotlightScore(const std::string& displayName, const std::string& fsName,
                                        const std::string& path, const std::string& searchTerm);
     // The best-scoring result in the index's order (the earlier on a tie), stopping at the first

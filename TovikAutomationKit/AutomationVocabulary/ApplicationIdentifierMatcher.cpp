@@ -221,6 +221,15 @@ std::int64_t ApplicationIdentifierMatcher::ResolutionError::code() const {
     return static_cast<std::int64_t>(storage().index());
 }
 
+std::optional<std::string> ApplicationIdentifierMatcher::ResolutionError::errorDescription() const {
+    if (const auto* tooMany = as<CandidateSetTooLarge>())
+        return "Too many applications are running (" + platform::text::describe(tooMany->count) +
+               ", at most " + platform::text::describe(maximumProofCandidateCount) +
+               ") to tell which one the request names; quit some and try again.";
+    return "A running application's name, bundle identifier or path is too long to compare with the request; "
+           "name it by its PID instead.";
+}
+
 std::optional<ApplicationIdentifierMatcher::Resolution> ApplicationIdentifierMatcher::resolution(
     std::string_view identifier, const std::vector<Candidate>& candidates) {
     const auto count = static_cast<std::int64_t>(candidates.size());

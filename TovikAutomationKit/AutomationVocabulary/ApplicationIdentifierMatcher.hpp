@@ -96,6 +96,7 @@ public:
     public:
         std::string domain() const override;
         std::int64_t code() const override;
+        std::optional<std::string> errorDescription() const override;
     };
 
     // The full resolution with its digest, or nothing when no candidate matches. Throws

@@ -15,6 +15,10 @@ public:
 
     std::string domain() const override { return "TovikAutomationKit.ApplicationMetadataAdmissionError"; }
     std::int64_t code() const override { return 0; }
+    std::optional<std::string> errorDescription() const override {
+        return "Too many reads of application details are waiting for applications that have not answered; "
+               "try again once they answer.";
+    }
 
     friend bool operator==(const ApplicationMetadataAdmissionError&,
                            const ApplicationMetadataAdmissionError&) {

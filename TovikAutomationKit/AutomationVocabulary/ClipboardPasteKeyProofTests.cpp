@@ -49,6 +49,83 @@ TEST(ClipboardPasteKeyProofTest, OnlyTheExactEditOfThePasteProvesItsKeyHandled) 
     }
 }
 
+// A receiver that changes what it pastes shows its key handled by the changed edit: the text around
+// the selection as it was, the caret right after what came between, and that the payload's letters
+// and digits in order, whatever became of their case, spaces, quotes and number format. Nothing
+// else passes for it: the payload with more beside it, the letters changed, the text around it
+// edited, the caret elsewhere, a payload without a letter or digit, or a selection that already
+// held the payload so read.
+TEST(ClipboardPasteKeyProofTest, APasteTheReceiverChangedShowsTheChangedEditAndNothingElseDoes) {
+    using Shown = ClipboardPasteKeyProof::Shown;
+    struct Row {
+        std::string name;
+        ClipboardPasteField before;
+        std::string payload;
+        ClipboardPasteField now;
+        Shown shown;
+    };
+    const ClipboardPasteField caretAtEnd{"Hello world", 11, 0};
+    const std::vector<Row> rows{
+        {"as it is", caretAtEnd, " again", {"Hello world again", 17, 0}, Shown::theEdit},
+        {"upper-cased", caretAtEnd, " again", {"Hello world AGAIN", 17, 0}, Shown::theChangedEdit},
+        {"upper-cased with a letter that grows", {"", 0, 0}, "stra\u00DFe", {"STRASSE", 7, 0}, Shown::theChangedEdit},
+        {"a number formatted", {"Total: ", 7, 0}, "1234567", {"Total: 1,234,567", 16, 0}, Shown::theChangedEdit},
+        {"trimmed", caretAtEnd, "  again\n", {"Hello worldagain", 16, 0}, Shown::theChangedEdit},
+        {"typographic quotes", {"", 0, 0}, "\"hi\"", {"\u201Chi\u201D", 4, 0}, Shown::theChangedEdit},
+        {"over a selection, the text after it kept", {"Hello world!", 6, 5}, "there", {"Hello THERE!", 11, 0},
+         Shown::theChangedEdit},
+        {"the payload with more typed after it", caretAtEnd, " again", {"Hello world again!", 18, 0}, Shown::nothing},
+        {"the payload with more typed before it", caretAtEnd, " again", {"Hello world! again", 18, 0}, Shown::nothing},
+        {"other letters", caretAtEnd, " again", {"Hello world AGAINST", 19, 0}, Shown::nothing},
+        {"a digit lost", {"", 0, 0}, "1234567", {"1,234,56", 8, 0}, Shown::nothing},
+        {"the text before it edited", caretAtEnd, " again", {"Hi world AGAIN", 14, 0}, Shown::nothing},
+        {"the text after the selection edited", {"Hello world!", 6, 5}, "there", {"Hello THERE?", 11, 0},
+         Shown::nothing},
+        {"the caret elsewhere", caretAtEnd, " again", {"Hello world AGAIN", 11, 0}, Shown::nothing},
+        {"the change selected", caretAtEnd, " again", {"Hello world AGAIN", 11, 6}, Shown::nothing},
+        {"a payload of spaces and punctuation only", caretAtEnd, " ...", {"Hello world\u2026", 12, 0}, Shown::nothing},
+        {"a selection that already held the payload so read, its caret moved", {"Hello WORLD", 6, 5}, "world",
+         {"Hello WORLD", 11, 0}, Shown::nothing},
+        {"a selection that began with the payload so read, its rest deleted", {"Hello WORLD!!", 6, 7}, "world",
+         {"Hello WORLD", 11, 0}, Shown::nothing},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::optional<ClipboardPasteKeyProof> proof = ClipboardPasteKeyProof::make(row.before, row.payload);
+        ASSERT_TRUE(proof.has_value());
+        EXPECT_TRUE(proof->canShowTheKeyHandled());
+        EXPECT_EQ(proof->shown(row.now), row.shown);
+        EXPECT_EQ(proof->showsTheKeyHandled(row.now), row.shown != Shown::nothing);
+    }
+}
+
+// An insert over a selection that begins with its text can never be proven, by any reading: the
+// edit is a caret move or a deletion away. Over a selection that holds the text further on, at the
+// caret, or one word by another, it can.
+TEST(ClipboardPasteKeyProofTest, OnlyASelectionBeginningWithThePayloadLeavesNothingToProve) {
+    struct Row {
+        std::string name;
+        ClipboardPasteField before;
+        std::string payload;
+        bool provable;
+    };
+    const std::vector<Row> rows{
+        {"the whole field selected, its first word inserted", {"Hello world", 0, 11}, "Hello", false},
+        {"a selected word inserted as itself", {"Hello world", 6, 5}, "world", false},
+        {"the whole text inserted again", {"Hello world", 0, 11}, "Hello world", false},
+        {"at the caret", {"Hello world", 11, 0}, "Hello", true},
+        {"over a selection that holds the text further on", {"Hello world", 0, 11}, "world", true},
+        {"a word by another", {"Hello world", 6, 5}, "there", true},
+        {"a word by itself upper-cased", {"Hello world", 6, 5}, "WORLD", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::optional<ClipboardPasteKeyProof> proof = ClipboardPasteKeyProof::make(row.before, row.payload);
+        ASSERT_TRUE(proof.has_value());
+        EXPECT_EQ(proof->canShowTheKeyHandled(), row.provable);
+    }
+}
+
 TEST(ClipboardPasteKeyProofTest, TheEditIsTheSelectionReplacedAndASelectionInsideACharacterHasNone) {
     const auto proof = ClipboardPasteKeyProof::make({"Hello world", 6, 5}, "there");
     ASSERT_TRUE(proof.has_value());

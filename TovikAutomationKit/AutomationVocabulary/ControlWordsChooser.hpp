@@ -51,13 +51,17 @@
 //   applications whose names only hold it (`applicationsResembling`).
 // - `DesktopTargetPlanning::ApplicationMutationSelector::select` (the client program's mutations):
 //   a process id, a bundle identifier or an exact name; every other kind is refused.
-// - `DockService::findBundleIdentifier`: the running application whose name names a Dock item's
-//   title, for the item's bundle identifier (an equal name, else the one holder).
+// - `DockService::findBundleIdentifier`: the running application whose name is a Dock item's
+//   title, for the bundle identifier the Dock listing and find report (an equal name only; equal
+//   names under two identifiers leave it unknown), else the bundle of that file name.
 // Roads that only list or search keep the matcher's fuzzy search (`findApplication`,
 // `isApplicationRunning`): the listings of an application's windows and menus, the element and
-// observation lookups, capture and element detection, and the bridge's `findApplication`. A launch
-// by name opens the installed bundle its file name or the index names (`spotlightBestMatch`
-// scores names that hold the text), and only then binds the running application by the matcher.
+// observation lookups, capture and element detection, the bridge's `findApplication`, and
+// `FocusManagementService::findBestWindow` (a lookup no road acts through, by a title fragment).
+// A launch by name opens the installed bundle of that file name, else the one the index names
+// (`spotlightBestMatch`: a display or file name equal to the text in any case, never one that
+// holds it; none equal: `TovikError.appNotFound`), and only then binds the running application
+// by the matcher.
 //
 // Windows:
 // - `WindowManagementService::pinnedWindowMutation` (every window mutation of the service: move,
@@ -65,14 +69,18 @@
 //   `resolvedPinnedWindowMutation`: a window id exactly; a title, alone or in an application, by
 //   `WindowTitleChooser` (this chooser over the listed titles, exactly then in any case, else the
 //   one holder stating no more; two refused naming both, titles that only contain it refused
-//   naming them); an application's name, its first listed window, whose owner must be the
-//   application the name names by equality; an index, that window of it.
+//   naming them; a title alone is looked up among every application's windows, each application
+//   listed by its process id, so two of one name are two listings); an application's name, its
+//   first listed window, whose owner must be the application the name names by equality; an
+//   index, that window of it; the frontmost, the best window of the frontmost process.
 // - `windowsNamedByTitle`, for every dialog road that takes a window by its title: the title
 //   exactly, else the named application's one window whose title this chooser's holder rule takes
 //   (in any case, stating no more); the targeted dialog road refuses a lone window that only holds
 //   it.
 // - `DesktopTargetPlanning::WindowCandidateSelector` (the client program's window mutations): a
-//   window id, an index, or a title equal in any case, else the one window whose title contains it.
+//   window id, an index, or a title by `WindowTitleChooser::named` (exactly, then in any case,
+//   else the one holder stating no more; two refused as ambiguous, titles that only contain it
+//   refused naming their windows' ids), the proof counted over the windows so named.
 //
 // Controls, by this chooser:
 // - `DeterministicDesktopLeafSelector::select` (AccessibilityReading), a desktop leaf by
@@ -105,7 +113,8 @@
 //   naming the title.
 // - The button a prepared click presses in its exact dialog (trimmed, then normalised equality)
 //   and the one a discovered dialog's click presses (literal equality): equality only; a prepared
-//   "default" takes the button marked "OKButton".
+//   "default" takes the button marked "OKButton" only when its title does not throw work away
+//   (`discardsWork`: "Erase", "Löschen"), otherwise it is refused naming the title.
 // - `DialogLocator::dismissalReading`, for the prepared dismissal and `dismissDialog`: a button
 //   that reads as cancel, or a Close or OK that is the dialog's only button; never "No" or any
 //   other answer to the dialog's question.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <optional>
 
 #include "Platform/Core/Concurrency/Deadline.hpp"
@@ -16,6 +17,16 @@ namespace tovik::automation {
 inline const platform::TaskLocal<std::optional<platform::Deadline>>& desktopOperationDeadline() {
     static const auto* deadline = new platform::TaskLocal<std::optional<platform::Deadline>>();
     return *deadline;
+}
+
+// When a wait of the operation whose own bound is `bound` ends: at that bound, or at the deadline
+// of the desktop operation when that comes first, so that a refusal still reaches the one who
+// asked. `bound` is an instant of the clock a request's deadline keeps (a test's clock standing in
+// for it reads alike).
+inline platform::ContinuousClock::time_point waitEndWithinDesktopOperationDeadline(
+    platform::ContinuousClock::time_point bound) {
+    const std::optional<platform::Deadline> request = desktopOperationDeadline().get();
+    return request && request->instant() ? std::min(bound, *request->instant()) : bound;
 }
 
 } // namespace tovik::automation

@@ -231,7 +231,10 @@ TEST_F(WindowCandidateSelectorTest, RelevantCandidatesAreWhatASelectorCanMean) {
         return found;
     };
     EXPECT_EQ(ids(WindowSelector::title("INBOX")), (std::vector<std::int64_t>{1, 1}));
-    EXPECT_EQ(ids(WindowSelector::title("box")), (std::vector<std::int64_t>{1, 2, 1}));
+    // A title names the windows titled so, else the ones beginning with it that only state more;
+    // never one whose title merely contains it.
+    EXPECT_EQ(ids(WindowSelector::title("box")), (std::vector<std::int64_t>{}));
+    EXPECT_EQ(ids(WindowSelector::title("Drafts")), (std::vector<std::int64_t>{3}));
     EXPECT_EQ(ids(WindowSelector::title("Sent")), (std::vector<std::int64_t>{}));
     EXPECT_EQ(ids(WindowSelector::id(3)), (std::vector<std::int64_t>{3}));
     EXPECT_EQ(ids(WindowSelector::id(9)), (std::vector<std::int64_t>{}));
@@ -253,9 +256,11 @@ TEST_F(WindowCandidateSelectorTest, ExplicitSelectionByTitleIndexAndID) {
                                                                    WindowSelector::title("inbox"));
               }),
               Error::ambiguousWindow("title containing 'inbox'", {10, 12}));
-    EXPECT_EQ(
-        WindowCandidateSelector::selectExplicitCandidate({inbox2, inbox1}, WindowSelector::title("(2)")),
-        inbox2);
+    // Windows whose titles only contain it are named, and none is taken.
+    EXPECT_EQ(planningError([&] {
+                  WindowCandidateSelector::selectExplicitCandidate({inbox2, inbox1}, WindowSelector::title("(2)"));
+              }),
+              Error::windowNotFound("title '(2)'", {12}));
     EXPECT_EQ(
         planningError([&] {
             WindowCandidateSelector::selectExplicitCandidate({inbox2, inbox1}, WindowSelector::title("Sent"));
@@ -307,9 +312,10 @@ TEST_F(WindowCandidateSelectorTest, ABlankTitleMeansNoWindowAndSelectsNone) {
                   }),
                   Error::windowNotFound("title containing '" + blank + "'", {}));
     }
-    EXPECT_EQ(
-        WindowCandidateSelector::selectExplicitCandidate({inbox2, untitled}, WindowSelector::title("x (")),
-        inbox2);
+    EXPECT_EQ(planningError([&] {
+                  WindowCandidateSelector::selectExplicitCandidate({inbox2, untitled}, WindowSelector::title("x ("));
+              }),
+              Error::windowNotFound("title 'x ('", {12}));
 }
 
 TEST_F(WindowCandidateSelectorTest, WithoutASelectorThePolicyChooses) {

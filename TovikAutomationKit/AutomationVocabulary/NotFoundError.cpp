@@ -74,4 +74,6 @@ TovikError NotFoundError::asTovikError() const {
     return TovikError::operationError(userMessage_);
 }
 
+std::optional<std::string> NotFoundError::errorDescription() const { return asTovikError().localizedDescription(); }
+
 } // namespace tovik::automation

@@ -34,6 +34,9 @@ public:
     // with the user message when the code has no conversion or its context key is missing.
     TovikError asTovikError() const;
 
+    // The words of that general error: what was not found.
+    std::optional<std::string> errorDescription() const override;
+
 private:
     StandardErrorCode code_;
     std::string userMessage_;

@@ -43,25 +43,34 @@ DesktopActionFailure windowTitleChoiceRefusal(std::string message, std::string c
 
 } // namespace
 
-std::size_t WindowTitleChooser::choose(const std::string& title,
-                                       const std::vector<ServiceWindowInfo>& windows,
-                                       const std::string& criteria) {
+WindowTitleChooser::Named WindowTitleChooser::named(const std::string& title,
+                                                   const std::vector<ServiceWindowInfo>& windows) {
     std::vector<std::vector<std::string>> titles;
     titles.reserve(windows.size());
     for (const ServiceWindowInfo& window : windows)
         titles.push_back(window.title.empty() ? std::vector<std::string>{}
                                               : std::vector<std::string>{window.title});
-    if (const auto choice = windowTitleChooser().choose(title, titles)) {
-        if (const auto position = choice->chosen())
-            return *position;
-        const std::string named = windowTitleChoiceJoined(windows, choice->matches);
-        if (choice->kind == ControlWordsChooser::Kind::equal)
+    const auto choice = windowTitleChooser().choose(title, titles);
+    if (!choice)
+        return {};
+    return Named{choice->kind == ControlWordsChooser::Kind::equal, choice->matches};
+}
+
+std::size_t WindowTitleChooser::choose(const std::string& title,
+                                       const std::vector<ServiceWindowInfo>& windows,
+                                       const std::string& criteria) {
+    const Named choice = named(title, windows);
+    if (!choice.positions.empty()) {
+        if (choice.positions.size() == 1)
+            return choice.positions.front();
+        const std::string listed = windowTitleChoiceJoined(windows, choice.positions);
+        if (choice.equal)
             throw windowTitleChoiceRefusal("Several windows are titled \"" + title +
                                                "\"; none is acted on at a guess.",
-                                           "Windows titled so: " + named + ".");
+                                           "Windows titled so: " + listed + ".");
         throw windowTitleChoiceRefusal("No window is titled \"" + title +
                                            "\"; several windows' titles begin with it.",
-                                       "Windows whose titles begin with it: " + named + ".");
+                                       "Windows whose titles begin with it: " + listed + ".");
     }
     std::vector<std::size_t> holding;
     for (std::size_t position = 0; position < windows.size(); ++position)

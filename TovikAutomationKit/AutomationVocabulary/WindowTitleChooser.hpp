@@ -19,6 +19,15 @@ namespace tovik::automation {
 // "Quarterly Report". Pure: callable from any thread.
 class WindowTitleChooser {
 public:
+    // The windows `title` names at the chooser's deciding tier, in the order given: the ones
+    // titled so (`equal`), else the ones whose titles begin with it and only state more; none when
+    // no title names it so (one that only contains it never does). Never throws.
+    struct Named {
+        bool equal = false;
+        std::vector<std::size_t> positions;
+    };
+    static Named named(const std::string& title, const std::vector<ServiceWindowInfo>& windows);
+
     // The position in `windows` of the window `title` names. Throws a pre-dispatch refusal
     // (`DesktopActionFailure`, nothing sent) naming the windows when two are titled so, when two
     // begin with it, or when titles only contain it; `TovikError.windowNotFound` with `criteria`

@@ -421,7 +421,7 @@ TEST_F(ClickServiceFormTest, ANudgeWaitThatIsCancelledFailsAsADispatchedClickNev
     EXPECT_EQ(failure->message(), "Click was dispatched, but post-click focus validation failed");
     EXPECT_EQ(failure->hint(), "Observe the target before retrying this click.");
     EXPECT_EQ(failure->causeDescription(),
-              "The operation couldn\u2019t be completed. (Swift.CancellationError error 1.)");
+              "The operation couldn\u2019t be completed.");
     EXPECT_EQ(failure->outcome(), Outcome::dispatchedUnverified(
                                       Outcome::Route::local,
                                       Outcome::Delivery{Outcome::Delivery::Mechanism::globalEvents,
@@ -1089,7 +1089,7 @@ TEST_F(ClickServiceActionRouteTest, TheServicesOwnTabCheckReadsTheTabAgainAfterI
               [&] { preset(editor, "generalTab", "AXValue", platform::Value::integer(1)); }, false,
               std::nullopt},
              {"cancelled while the check waits", [] { throw platform::CancellationError(); }, true,
-              "The operation couldn\u2019t be completed. (Swift.CancellationError error 1.)"},
+              "The operation couldn\u2019t be completed."},
          }) {
         SCOPED_TRACE(name);
         preset(editor, "generalTab", "AXValue", platform::Value::integer(0));

@@ -50,7 +50,8 @@ std::optional<ClipboardPasteRecord> pasteStandingInLockFile(const std::string& p
         return std::nullopt;
     }
     if (!contents.record || contents.record->isKept() ||
-        paste_gate::generationEnded(contents.record->pid, contents.record->processStartIdentity))
+        paste_gate::generationEnded(contents.record->pid, contents.record->processStartIdentity) ||
+        paste_gate::standingPasteLapsed(*contents.record))
         return std::nullopt;
     if (contents.record->pasteboardChangeCount) {
         const std::shared_ptr<platform::pasteboard::PasteboardServer> pasteboards =
@@ -67,7 +68,10 @@ std::optional<ClipboardPasteRecord> pasteStandingInLockFile(const std::string& p
 // host of the user keeps in the lock file they share.
 std::optional<ClipboardPasteRecord> pasteStandingBeforeInput(std::optional<std::int32_t> pid) {
     paste_gate::State& state = paste_gate::state();
-    const auto standsFor = [&](const ClipboardPasteRecord& record) { return !pid || record.pid == *pid; };
+    // Past its bound a paste holds nothing up, whether a look has let it go yet or not.
+    const auto standsFor = [&](const ClipboardPasteRecord& record) {
+        return (!pid || record.pid == *pid) && !paste_gate::standingPasteLapsed(record);
+    };
     if (state.pendingProof && standsFor(state.pendingProof->record))
         return state.pendingProof->record;
     if (state.watch && state.watch->record && standsFor(*state.watch->record))
@@ -95,8 +99,7 @@ ClipboardPasteInput ClipboardPasteInput::admit(std::optional<std::int32_t> pid) 
                 "A clipboard paste to process " + std::to_string(standing->pid) + ", window " +
                     std::to_string(standing->windowID) + " may still be pending, so no input was sent to " +
                     (pid ? "that process." : "a receiver this request does not name."),
-                "The paste ends once its receiver shows the pasted text where it was meant, the receiving process "
-                "ends, or something newer is copied to the clipboard. Observe the receiver before another input.");
+                paste_gate::howTheStandingPasteEnds() + " Observe the receiver before another input.");
         PasteInputUnderWay& underWay = pasteInputUnderWay();
         const std::lock_guard lock(underWay.mutex);
         if (pid)

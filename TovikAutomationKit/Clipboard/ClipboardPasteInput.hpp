@@ -9,7 +9,8 @@ namespace tovik::automation {
 
 // This host's own input into an application (keys, typing, value writes, actions, selections,
 // pointer input) while a paste of this host may be pending. A paste stands until its receiver's
-// field shows exactly the edit it makes, the receiver ends, or the clipboard moves past its payload;
+// field shows the edit it makes (ClipboardPasteKeyProof), the receiver ends, the clipboard moves
+// past its payload, or its bound has passed (ClipboardPasteTransactionGate::standingPasteBound);
 // any input of this host into that receiver could make its field show the payload without the key
 // (an accessibility write of it, the payload typed again by an agent told the key may be pending,
 // the receiver's own Paste command), and the late key would then paste the user's clipboard. So

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 
 #include "Platform/Core/Crypto/Hex.hpp"
 #include "Platform/Core/Crypto/SHA256.hpp"
@@ -12,6 +13,14 @@ namespace tovik::automation {
 bool ClipboardPasteRecord::isValid() const {
     return version == 1 && pid >= 1 && processStartIdentity != 0 && windowID >= 1 &&
            (!stage || *stage == keptStage || *stage == reservedStage);
+}
+
+std::int64_t ClipboardPasteRecord::standingEnd(std::int64_t from, std::chrono::nanoseconds bound) {
+    if (bound.count() > 0 && from > std::numeric_limits<std::int64_t>::max() - bound.count())
+        return std::numeric_limits<std::int64_t>::min();
+    if (bound.count() < 0 && from < std::numeric_limits<std::int64_t>::min() - bound.count())
+        return std::numeric_limits<std::int64_t>::min();
+    return from + bound.count();
 }
 
 void ClipboardPasteRecord::encode(platform::json::Encoder& encoder) const {
@@ -29,6 +38,7 @@ void ClipboardPasteRecord::encode(platform::json::Encoder& encoder) const {
     object.encodeIfPresent("priorChangeCount", priorChangeCount);
     object.encodeIfPresent("payloadFrom", payloadFrom);
     object.encodeIfPresent("putBackFrom", putBackFrom);
+    object.encodeIfPresent("keyWentAt", keyWentAt);
 }
 
 ClipboardPasteRecord ClipboardPasteRecord::decode(const platform::json::Decoder& decoder) {
@@ -47,6 +57,7 @@ ClipboardPasteRecord ClipboardPasteRecord::decode(const platform::json::Decoder&
     record.priorChangeCount = object.decodeIfPresent<std::int64_t>("priorChangeCount");
     record.payloadFrom = object.decodeIfPresent<std::int64_t>("payloadFrom");
     record.putBackFrom = object.decodeIfPresent<std::int64_t>("putBackFrom");
+    record.keyWentAt = object.decodeIfPresent<std::int64_t>("keyWentAt");
     return record;
 }
 

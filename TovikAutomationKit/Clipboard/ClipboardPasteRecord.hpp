@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,6 +46,10 @@ struct ClipboardPasteRecord {
     std::optional<std::int64_t> payloadFrom;
     // A put-back of the kept clipboard clears the pasteboard from this count.
     std::optional<std::int64_t> putBackFrom;
+    // When the paste key was marked going, in nanoseconds of the continuous clock, which every
+    // process of the user reads alike until the machine restarts (and every receiver ends with
+    // it): the standing paste ends at the latest a bound after it (ClipboardPasteSettlement).
+    std::optional<std::int64_t> keyWentAt;
 
     friend bool operator==(const ClipboardPasteRecord&, const ClipboardPasteRecord&) = default;
 
@@ -54,6 +59,10 @@ struct ClipboardPasteRecord {
     bool keyMayBePending() const { return !stage.has_value(); }
     // Only such a record can ever be resolved: by its receiver's termination or its proof.
     bool isValid() const;
+    // The instant, in nanoseconds of the clock `keyWentAt` is counted on, at which a paste whose
+    // key went at `from` has stood `bound`; the earliest instant there is when that lies past the
+    // clock's end (a record no host wrote), so that its bound is over at once.
+    static std::int64_t standingEnd(std::int64_t from, std::chrono::nanoseconds bound);
 
     void encode(platform::json::Encoder& encoder) const;
     static ClipboardPasteRecord decode(const platform::json::Decoder& decoder);

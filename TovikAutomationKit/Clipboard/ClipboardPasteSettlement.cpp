@@ -1,7 +1,47 @@
+// How a standing paste ends. A paste stands from the moment its key may have gone until its
+// receiver's field shows the key handled, the receiver's process generation ends, the pasteboard
+// moves past the payload, or the bound has passed (ClipboardPasteTransactionGate::
+// standingPasteBound, 60 s from the key's going), whichever comes first. Meanwhile the payload
+// stays on the pasteboard, so that a key still queued pastes what it was sent for, never the
+// user's clipboard.
+//
+// - The evidence that the key was handled: the field showing the edit the paste makes (the text
+//   before the selection and after it as they were, the caret right after what came between them,
+//   nothing selected), with the payload itself between them, or the payload as receivers change
+//   what they paste: the same letters and digits in the same order, their case, the spaces, the
+//   punctuation and the symbols aside (an upper-casing field, a number formatter, a trimming
+//   field, typographic quotes). ClipboardPasteKeyProof judges it; nothing else counts: a field
+//   changed otherwise, time, a receiver that answers every read, a host's stop. An insert whose
+//   edit no reading could ever tell (a selection that begins with its text) is never sent.
+// - What comes back at the end: with the key handled or the receiver ended, the user's clipboard,
+//   while the pasteboard still holds the payload. With the pasteboard moved past the payload (the
+//   user's own copy, or another program's), the newer clipboard stays, and the user's clipboard
+//   kept beside the lock is set aside there, never removed: whoever copied did so over the payload,
+//   not over the user's clipboard, which must still be found. At the bound, with none of these, the
+//   key may still be pending, so the user's clipboard does not go back under it: the payload stays
+//   on the pasteboard and the user's clipboard is set aside the same way
+//   ("clipboard-paste-transaction.prior.set-aside-<key>", readable by the user alone). No ending
+//   removes anything of the user's.
+// - Where the user's clipboard is while the paste stands: beside the lock, in
+//   "clipboard-paste-transaction.prior", readable by the user alone (and in the memory of the host
+//   that sent the key).
+// - What waits meanwhile: every clipboard write and insert of every host of the user, refused with
+//   how and by when the paste ends; this host's input into the receiver and input that names no
+//   receiver, refused likewise (ClipboardPasteInput). What goes on: clipboard reads, listings and
+//   inspections, and input into every other application. Past the bound all of it goes on.
+// - What the insert's reply says of a paste it leaves standing: that its key may still be pending,
+//   that the clipboard still holds the inserted text, and how and by when that ends.
+// - Kills: the key's instant is kept in the record (ClipboardPasteRecord::keyWentAt), so the next
+//   host ends the paste at the same bound; an ending sets the kept copy aside before it empties the
+//   record, so a kill in between leaves a record without a copy, which the next look ends the same
+//   way, the user's clipboard already in its set-aside file.
+
 #include "TovikAutomationKit/Clipboard/ClipboardPasteSettlement.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <string>
 #include <memory>
 
 #include "Platform/Core/Files/FileStatus.hpp"
@@ -141,6 +181,58 @@ void forgetSettledPaste(const platform::UUID& id) {
         endWatch();
 }
 
+// Whether the payload of `record` may ever have been on the pasteboard: its write began.
+bool payloadMayHaveBeenWritten(const ClipboardPasteRecord& record) {
+    return record.pasteboardChangeCount.has_value() || record.payloadFrom.has_value();
+}
+
+// Moves the copy of the user's clipboard beside the lock aside for the user, where it stays,
+// whatever record it was kept for: the record is about to go without putting it back. False when a
+// copy still stands beside the lock (it could not be moved): it must stay there, no record naming
+// it, for the next look to set aside. Never throws.
+bool setTheUsersClipboardAside(const LockFile& transaction, const char* why) noexcept {
+    try {
+        if (!ClipboardPasteKeptCopy::stands(transaction.directory, transaction.path))
+            return true;
+        const std::string aside = ClipboardPasteKeptCopy::setAside(transaction.directory, transaction.path,
+                                                                   platform::UUID::random().uuidString());
+        logger().warning("{}; the user's clipboard was set aside at {}", platform::log::Public{std::string(why)},
+                         platform::log::Public{aside});
+        return true;
+    } catch (...) {
+        logFailure("The user's clipboard kept for a paste could not be set aside; it stays beside the lock");
+        return false;
+    }
+}
+
+// The pasteboard moved past the payload of `record` (somebody copied over it): the user's clipboard
+// kept for it cannot come back without taking the newer one's place, and is set aside. False when
+// it could not be, and so must stay beside the lock.
+bool setAsideUnderANewerClipboard(const LockFile& transaction, const ClipboardPasteRecord& record,
+                                  const PasteboardJudgement& judgement) noexcept {
+    if (judgement.holding != PasteboardHolding::newer || !payloadMayHaveBeenWritten(record))
+        return true;
+    return setTheUsersClipboardAside(transaction, "Something newer was copied over a paste's payload");
+}
+
+// Empties the lock file of its record; the copy beside the lock goes with it only when `copyMayGo`,
+// else it stays, which a later look settles as a copy no record names.
+void emptyTheRecord(LockFile& transaction, bool copyMayGo) {
+    if (copyMayGo) {
+        transaction.drop();
+        return;
+    }
+    transaction.keptCopy.reset();
+    transaction.write(std::nullopt);
+}
+
+// The standing paste `record` has outlived its bound: its key may still be pending, so the user's
+// clipboard is set aside rather than put back, the payload stays, and the record goes.
+void endLapsedPaste(LockFile& transaction, const ClipboardPasteRecord& record) {
+    emptyTheRecord(transaction, setTheUsersClipboardAside(transaction, "A paste stood past its bound"));
+    forgetSettledPaste(record.id);
+}
+
 // Puts the user's clipboard back once the reservation it was kept for is let go; the restore
 // itself leaves newer contents alone.
 void restoreClipboardOfReleasedPaste(const ClipboardPasteTransactionGate::RestoreClipboard& restore) {
@@ -166,15 +258,20 @@ bool receiverEnded(const ClipboardPasteRecord& reservation) {
 // put-back the next one recognises.
 void releaseResolvedPaste(LockFile& transaction, const ClipboardPasteRecord& reservation) {
     const std::optional<PendingProof>& proof = state().pendingProof;
+    KeptCopyReading copy(transaction, reservation);
+    // Judged before anything is put back, which moves the count itself.
+    const PasteboardJudgement judgement = judgePasteboard(reservation, copy);
     if (proof && proof->path == transaction.path && proof->id == reservation.id) {
         restoreClipboardOfReleasedPaste(proof->restoreClipboard);
-    } else {
-        KeptCopyReading copy(transaction, reservation);
-        const PasteboardJudgement judgement = judgePasteboard(reservation, copy);
-        if (copy.header() && judgement.isOurs())
-            putKeptClipboardBack(copy, judgement);
+    } else if (copy.header() && judgement.isOurs()) {
+        putKeptClipboardBack(copy, judgement);
     }
-    releaseIn(transaction, reservation.id, false);
+    if (setAsideUnderANewerClipboard(transaction, reservation, judgement)) {
+        releaseIn(transaction, reservation.id, false);
+        return;
+    }
+    emptyTheRecord(transaction, false);
+    forgetSettledPaste(reservation.id);
 }
 
 // Whether the receiver's field the copy of `record` describes shows its paste key handled, by the
@@ -199,10 +296,15 @@ bool abandonedPasteFieldShowsTheKeyHandled(const ClipboardPasteRecord& record, c
 // killed host left, or an operation that could not empty its file. Settles what can be settled
 // now; the reservation still standing, if any.
 std::optional<ClipboardPasteRecord> settleAbandonedRecord(LockFile& transaction, const ClipboardPasteRecord& record) {
-    // A reservation of a paste made without the payload's terms: only its receiver's end frees it.
+    // A reservation of a paste made without the payload's terms: only its receiver's end or its
+    // bound frees it.
     if (!record.isKept() && !record.pasteboardChangeCount) {
-        if (!receiverEnded(record))
-            return record;
+        if (!receiverEnded(record)) {
+            if (!standingPasteLapsed(record))
+                return record;
+            endLapsedPaste(transaction, record);
+            return std::nullopt;
+        }
         releaseIn(transaction, record.id, false);
         return std::nullopt;
     }
@@ -213,11 +315,15 @@ std::optional<ClipboardPasteRecord> settleAbandonedRecord(LockFile& transaction,
     // the key handled. A put-back under way was begun for a reservation already let go; a
     // reservation whose key had not gone yet leaves nothing to wait for.
     if (record.keyMayBePending() && judgement.holding == PasteboardHolding::payload && !receiverEnded(record) &&
-        !(copy.header() && abandonedPasteFieldShowsTheKeyHandled(record, *copy.header())))
-        return record;
+        !(copy.header() && abandonedPasteFieldShowsTheKeyHandled(record, *copy.header()))) {
+        if (!standingPasteLapsed(record))
+            return record;
+        endLapsedPaste(transaction, record);
+        return std::nullopt;
+    }
     if (judgement.isOurs() && copy.header())
         putKeptClipboardBack(copy, judgement);
-    transaction.drop();
+    emptyTheRecord(transaction, setAsideUnderANewerClipboard(transaction, record, judgement));
     forgetSettledPaste(record.id);
     return std::nullopt;
 }
@@ -295,6 +401,41 @@ void putKeptClipboardBack(KeptCopyReading& copy, const PasteboardJudgement& judg
     }
 }
 
+std::int64_t pasteKeyGoingNow() { return state().timing.pollClock->now().time_since_epoch().count(); }
+
+std::optional<platform::DeadlineClock::Instant> standingPasteEnd(const ClipboardPasteRecord& record) {
+    using Instant = platform::DeadlineClock::Instant;
+    const State& shared = state();
+    std::int64_t from = 0;
+    if (record.keyWentAt)
+        from = *record.keyWentAt;
+    else if (shared.watch && shared.watch->id == record.id)
+        from = shared.watch->since.time_since_epoch().count();
+    else
+        return std::nullopt;
+    return Instant(std::chrono::nanoseconds(
+        ClipboardPasteRecord::standingEnd(from, ClipboardPasteTransactionGate::standingPasteBound)));
+}
+
+bool standingPasteLapsed(const ClipboardPasteRecord& record) {
+    if (!record.keyMayBePending())
+        return false;
+    const std::optional<platform::DeadlineClock::Instant> end = standingPasteEnd(record);
+    if (!end)
+        return false;
+    const platform::DeadlineClock::Instant now = state().timing.pollClock->now();
+    // A key's instant ahead of the clock was counted on another (a start of the machine before
+    // this one, whose receivers have all ended): its bound is over.
+    return !(now < *end) || (record.keyWentAt && now.time_since_epoch().count() < *record.keyWentAt);
+}
+
+std::string howTheStandingPasteEnds() {
+    return "The paste ends once its receiver shows the pasted text where it was meant (as it is, or with its "
+           "letter case, spaces, quotes or number format changed), the receiving process ends or something "
+           "newer is copied to the clipboard, and at the latest " +
+           std::to_string(ClipboardPasteTransactionGate::standingPasteBound.count()) + " s after its paste key.";
+}
+
 bool generationEnded(std::int32_t pid, std::uint64_t start) {
     if (pid < 1)
         return false;
@@ -369,9 +510,15 @@ std::optional<ClipboardPasteRecord> settle(LockFile& transaction) {
         if (shared.pendingProof && shared.pendingProof->path == transaction.path) {
             const ClipboardPasteRecord own = shared.pendingProof->record;
             if (!ownPasteSettled(own)) {
-                // Emptied or replaced by somebody else: it stands, written again.
-                transaction.write(own);
-                return own;
+                if (!standingPasteLapsed(own)) {
+                    // Emptied or replaced by somebody else: it stands, written again.
+                    transaction.write(own);
+                    return own;
+                }
+                // Past its bound nothing comes back under a key that may be pending.
+                settleUnnamedKeptCopy(transaction);
+                forgetSettledPaste(own.id);
+                return std::nullopt;
             }
         }
         settleUnnamedKeptCopy(transaction);
@@ -382,8 +529,12 @@ std::optional<ClipboardPasteRecord> settle(LockFile& transaction) {
                       shared.pendingProof->id == record->id;
     if (!ours)
         return settleAbandonedRecord(transaction, *record);
-    if (!ownPasteSettled(*record))
-        return record;
+    if (!ownPasteSettled(*record)) {
+        if (!standingPasteLapsed(*record))
+            return record;
+        endLapsedPaste(transaction, *record);
+        return std::nullopt;
+    }
     releaseResolvedPaste(transaction, *record);
     return std::nullopt;
 }
@@ -397,7 +548,7 @@ void settleKeptOfEndedOperation(LockFile& transaction) noexcept {
         const PasteboardJudgement judgement = judgePasteboard(kept, copy);
         if (copy.header() && judgement.isOurs())
             putKeptClipboardBack(copy, judgement);
-        transaction.drop();
+        emptyTheRecord(transaction, setAsideUnderANewerClipboard(transaction, kept, judgement));
     } catch (...) {
         logFailure("The clipboard kept for an operation could not be let go; the next transaction settles it");
     }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Core/Concurrency/DeadlineClock.hpp"
 #include "Platform/Core/UUID.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteKeptCopy.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteLockFile.hpp"
@@ -48,6 +49,19 @@ PasteboardJudgement judgePasteboard(const ClipboardPasteRecord& record, KeptCopy
 // Puts the kept clipboard back over what the pasteboard held when it was judged ours: only at that
 // change count, so a copy of somebody's that lands after the judgement stays whole.
 void putKeptClipboardBack(KeptCopyReading& copy, const PasteboardJudgement& judgement);
+
+// The instant a paste key goes, as its record keeps it (ClipboardPasteRecord::keyWentAt): the
+// watch's clock, the continuous one unless a test holds it.
+std::int64_t pasteKeyGoingNow();
+// When the standing paste `record` ends at the latest, its bound past its key's going (for a
+// record that does not say when its key went, an older host's, past this host's first look at it);
+// nothing when that cannot be told yet (such a record this host does not watch).
+std::optional<platform::DeadlineClock::Instant> standingPasteEnd(const ClipboardPasteRecord& record);
+// Whether `record`, a paste whose key may be pending, has stood out its bound: nothing of it then
+// holds anything up any more.
+bool standingPasteLapsed(const ClipboardPasteRecord& record);
+// How and by when a standing paste ends, as a refusal's hint tells it.
+std::string howTheStandingPasteEnds();
 
 // Whether the generation `pid` and `start` name has ended: the id names another generation, or
 // nothing; a reading that proves neither (a denied or failed read) says it has not.

@@ -32,22 +32,27 @@
 //    reservation of stage "reserved": its key has not gone. Kill: the next host puts the user's
 //    clipboard back at once.
 // 6. Key going (markPasteKeyGoing, the hook's last step). Disk: the reservation loses its stage:
-//    from here its key may be pending. Refused while other input of this host may still reach the
+//    from here its key may be pending, and the instant it went is recorded, from which its bound
+//    runs (ClipboardPasteSettlement). Refused while other input of this host may still reach the
 //    receiver (ClipboardPasteInput), the key then not sent. Kill: the next host leaves the payload
-//    and the reservation until the receiver ends or the clipboard moves past the payload, or the
-//    field shows the key handled (7). User's copy: lets it go, theirs stays.
+//    and the reservation until the receiver ends or the clipboard moves past the payload, the
+//    field shows the key handled (7), or the bound has passed. User's copy: lets it go, theirs
+//    stays, and the user's clipboard kept beside the lock is set aside there.
 // 7. Key handled, when the receiver gets to it: it pastes what the clipboard holds then, the
 //    payload, since nothing puts the user's clipboard back before then. The one proof of it is the
-//    field showing exactly the edit (ClipboardPasteKeyProof): the payload in place of the
-//    selection, the caret after it. The payload with anything after it proves nothing, nor does a
-//    selection that already began with the payload; no reading can tell another program's write of
-//    exactly the payload at the caret, and this host's own input into the receiver is refused while
-//    the paste stands (ClipboardPasteInput), so that none of its writes passes for the key.
+//    field showing the edit (ClipboardPasteKeyProof): the payload, or the payload as the receiver
+//    changes what it pastes, in place of the selection, the caret after it. The payload with
+//    anything after it proves nothing; an insert over a selection that already began with the
+//    payload is never sent, since nothing could prove it; no reading can tell another program's
+//    write of the payload at the caret, and this host's own input into the receiver is refused
+//    while the paste stands (ClipboardPasteInput), so that none of its writes passes for the key.
 // 8. Verification (the poll). As 6. The field showing the edit settles it: the reservation turns
 //    back into a "kept" record (releasePaste) and the put-back follows (11, 12).
 // 9. Watch (the operation ended with the paste standing). As 6; the receiver's end, a newer
-//    clipboard, or the field showing the edit let it go. A field changed otherwise, time, or a
-//    receiver that answers every read prove nothing of its key queue and let nothing go.
+//    clipboard, or the field showing the edit let it go. A field changed otherwise, or a receiver
+//    that answers every read prove nothing of its key queue and let nothing go. Past the bound
+//    the paste ends without proof: the payload stays, the user's clipboard is set aside beside the
+//    lock, never put back under a key that may be pending.
 //    Release (admission, a look of the watch): the clipboard comes back before the record goes.
 //    The record taken from the lock file by somebody else (emptied, replaced, removed) lets nothing
 //    go: the paste stands, written again by the next transaction, as in 6; a copy no record names
@@ -72,7 +77,8 @@
 //    Clipboard: the user's, less what the pasteboard refuses (named). Disk: the copy goes, then the
 //    record. Kill before the drop: the next host puts the same back again.
 // 13. Meanwhile, every other transaction is refused while a reservation stands ("remains
-//    unresolved"), and so is this host's input into its receiver; a lock file or folder that cannot
+//    unresolved", with how and by when it ends), and so is this host's input into its receiver;
+//    a request's wait for the lock ends by the request's own deadline, when that comes first; a lock file or folder that cannot
 //    be used refuses every transaction before anything is written, naming the file; a record that
 //    cannot be read refuses every transaction, naming the file and the one safe step, until no
 //    application that ran when it was written is left, when it is set aside with the copy.
@@ -94,6 +100,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/PasteboardServer.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopOperationDeadline.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteGateState.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteKeptCopy.hpp"
@@ -140,8 +147,8 @@ void admitPasteTransaction(paste_gate::LockFile& transaction) {
         return;
     throw paste_gate::refusal("A previous clipboard paste to process " + std::to_string(reservation->pid) +
                                   ", window " + std::to_string(reservation->windowID) + " remains unresolved.",
-                              "No new clipboard mutation was sent. Inspect the original receiver; its observed "
-                              "consumption or original process termination must resolve ownership first.");
+                              "No new clipboard mutation was sent. " + paste_gate::howTheStandingPasteEnds() +
+                                  " Retry then; a clipboard read goes on meanwhile.");
 }
 
 } // namespace
@@ -165,7 +172,9 @@ void ClipboardPasteTransactionGate::runExclusive(const std::string& lockPath, st
                                                  const Now& now, const RetrySleep& retrySleep,
                                                  const std::function<void()>& operation) {
     platform::MainActor::run([&] {
-        const Clock::time_point deadline = now() + lockWait;
+        // Past the request's own deadline nobody waits for its answer: a refusal then would come
+        // too late to say that nothing was sent.
+        const Clock::time_point deadline = waitEndWithinDesktopOperationDeadline(now() + lockWait);
         platform::checkCancellation();
         paste_gate::State& state = paste_gate::state();
         while (state.isActive) {
@@ -335,6 +344,8 @@ void ClipboardPasteTransactionGate::markPasteKeyGoing(const PasteReservation& re
         // could show the payload where it was meant before the key is handled.
         ClipboardPasteInput::requireNoneUnderWay(going.pid);
         going.stage.reset();
+        // From here its bound runs, for this host and for any that finds the paste after it.
+        going.keyWentAt = paste_gate::pasteKeyGoingNow();
         transaction->write(going);
         std::optional<paste_gate::PendingProof>& proof = paste_gate::state().pendingProof;
         if (proof && proof->id == going.id)

@@ -115,6 +115,11 @@ public:
 
     class GateError;
 
+    // How long a paste whose key may be pending stands at most, from the moment its key went:
+    // then it ends whatever its receiver shows, the user's clipboard set aside beside the lock
+    // rather than put back under a key that may still come (ClipboardPasteSettlement).
+    static constexpr std::chrono::seconds standingPasteBound{60};
+
     ClipboardPasteTransactionGate() = delete;
 
     // How the faults of the lock directory and file (platform::fs::PrivateLockError) are told:
@@ -124,7 +129,8 @@ public:
     // Runs `operation` in the main domain while this process holds the user's paste transaction
     // lock and no unresolved paste stands in the way, and returns its result. The lock file of
     // the installed pasteboards (`installedLockPath`), 15 s to wait for both the in-process and
-    // the cross-process lock, the continuous clock and 10 ms polls. Throws a pre-dispatch
+    // the cross-process lock (less when the deadline of the request the task serves,
+    // desktopOperationDeadline, comes first), the continuous clock and 10 ms polls. Throws a pre-dispatch
     // DesktopActionFailure for a lock that cannot be used (naming the file), a time-out or a
     // refused admission, CancellationError, or what the operation throws. The operation never runs
     // unless the lock was held and admission passed.
@@ -133,7 +139,8 @@ public:
                                         defaultRetrySleep(), std::forward<F>(operation));
     }
 
-    // The acquisition with its lock file, wait, clock and poll sleep given.
+    // The acquisition with its lock file, wait, clock and poll sleep given. The wait ends by the
+    // earlier of `lockWait` from now and the request's deadline, an instant of the same clock.
     template <typename F>
     static std::invoke_result_t<F&>
     withExclusiveTransaction(const std::string& lockPath, std::chrono::nanoseconds lockWait, const Now& now,

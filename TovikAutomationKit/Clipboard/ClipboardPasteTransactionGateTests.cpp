@@ -112,6 +112,12 @@ std::string gateRecord(const std::string& id, std::int64_t pid, std::uint64_t st
 }
 
 const std::string kGateRecordID = "0F5E2C1A-9B7D-4E3F-8A21-6C4D3B2A1908";
+// The hint of a transaction refused while a paste stands.
+const std::string kGateStandingHint =
+    "No new clipboard mutation was sent. The paste ends once its receiver shows the pasted text where it was meant "
+    "(as it is, or with its letter case, spaces, quotes or number format changed), the receiving process ends or "
+    "something newer is copied to the clipboard, and at the latest 60 s after its paste key. Retry then; a "
+    "clipboard read goes on meanwhile.";
 
 class ClipboardPasteGateTest : public ::testing::Test {
 protected:
@@ -366,8 +372,7 @@ TEST_F(ClipboardPasteGateTest, ReservationsOfOtherProcessesStandUntilTheReceivin
         } else {
             expectGateRefusal(
                 refused(), "A previous clipboard paste to process 4242, window 7 remains unresolved.",
-                "No new clipboard mutation was sent. Inspect the original receiver; its observed "
-                "consumption or original process termination must resolve ownership first.");
+                      kGateStandingHint);
             EXPECT_EQ(recordIn(lockPath), record);
         }
     }
@@ -385,8 +390,7 @@ TEST_F(ClipboardPasteGateTest, TheReservingProcessAsksItsOwnProofAndKeepsItUntil
     const std::string held = recordIn(lockPath);
 
     expectGateRefusal(refused(), "A previous clipboard paste to process 4242, window 7 remains unresolved.",
-                      "No new clipboard mutation was sent. Inspect the original receiver; its observed "
-                      "consumption or original process termination must resolve ownership first.");
+                      kGateStandingHint);
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(askedOnMain);
     EXPECT_EQ(recordIn(lockPath), held);
@@ -632,7 +636,8 @@ TEST_F(ClipboardPastePayloadGateTest, APayloadReservationRecordsItsTermsAndKeeps
     record += R"(,"pasteboardChangeCount":)" + std::to_string(board->changeCount()) +
               R"(,"holderPid":5150,"holderProcessStartIdentity":)" + std::to_string(kGateHolderStart) +
               R"(,"priorClipboardKept":true,"priorChangeCount":)" + std::to_string(priorCount) +
-              R"(,"payloadFrom":)" + std::to_string(priorCount) + "}";
+              R"(,"payloadFrom":)" + std::to_string(priorCount) + R"(,"keyWentAt":)" +
+              std::to_string(pasteTiming.polls->now().time_since_epoch().count()) + "}";
     EXPECT_EQ(recordIn(lockPath), record);
     EXPECT_EQ(gatePermissions(priorPath()), 0600u);
     EXPECT_EQ(readGateFile(priorPath()).find("user text"), std::string::npos) << "kept as Base64";
@@ -1145,8 +1150,7 @@ TEST_F(ClipboardPastePayloadGateTest, AStandingPasteWhoseRecordWasTakenFromTheLo
         expectGateRefusal(refused(),
                           "A previous clipboard paste to process " + std::to_string(kGateReceiverPid) +
                               ", window 7 remains unresolved.",
-                          "No new clipboard mutation was sent. Inspect the original receiver; its observed "
-                          "consumption or original process termination must resolve ownership first.");
+                      kGateStandingHint);
         EXPECT_EQ(recordIn(lockPath), record);
         EXPECT_EQ(board->string(platform::pasteboard::stringType), "payload");
         EXPECT_EQ(restores, 0);

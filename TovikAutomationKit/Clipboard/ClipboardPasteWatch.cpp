@@ -25,8 +25,13 @@ Look lookAt(const std::string& path, const std::function<void(LockFile&, const H
         // next transaction writes it again.
         if (shared.pendingProof && shared.pendingProof->path == path) {
             const ClipboardPasteRecord own = shared.pendingProof->record;
-            if (!ownPasteSettled(own))
-                return {true, own};
+            if (!ownPasteSettled(own)) {
+                if (!standingPasteLapsed(own))
+                    return {true, own};
+                // Past its bound: let go, nothing put back under a key that may be pending.
+                shared.pendingProof.reset();
+                return {true, std::nullopt};
+            }
             restoreOwnPasteReleasedElsewhere(path);
         }
         return {true, std::nullopt};
@@ -105,6 +110,7 @@ void watchPendingPaste(const ClipboardPasteRecord& record, const std::string& pa
     watch->id = record.id;
     watch->path = path;
     watch->record = record;
+    watch->since = shared.timing.pollClock->now();
     const std::int32_t receiverPid = record.pid;
     shared.watch = watch;
     const std::weak_ptr<Watch> weak = watch;

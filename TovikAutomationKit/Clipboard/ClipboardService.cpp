@@ -83,7 +83,7 @@ void requireEmptyClipboardInventory(const platform::pasteboard::Pasteboard& past
 
 void requireClipboardUnchanged(const platform::pasteboard::Pasteboard& pasteboard, std::int64_t changeCount) {
     if (pasteboard.changeCount() != changeCount)
-        throw TovikError::invalidInput(kClipboardChangedDuringRead);
+        throw TovikError::notFound(kClipboardChangedDuringRead);
 }
 
 // An ordinary absolute local file URL: no other host, no user, password, port, query or

@@ -82,6 +82,18 @@ std::string readRefusal(const std::function<void()>& read) {
     return "";
 }
 
+// The message of a read refused because another program wrote the clipboard meanwhile: no
+// mistake of the request, the clipboard is to be read again.
+std::string overtakenRead(const std::function<void()>& read) {
+    try {
+        read();
+    } catch (const TovikError& error) {
+        if (const auto* notFound = error.as<TovikError::NotFound>()) return notFound->message;
+        ADD_FAILURE() << error.localizedDescription();
+    }
+    return "";
+}
+
 TEST(ClipboardServiceReadGate, EveryGatedReadIsRefusedUnlessReadsAreSilentlyAllowed) {
     ClipboardServiceBoard fixture;
     fixture.hold({textItem("secret")});
@@ -251,7 +263,7 @@ TEST(ClipboardServiceReads, PlainTextIsReadOnlyFromOneCompleteItem) {
     fixture.hold({textItem("mine")});
     fixture.board->setFaults(
         {.externalWriter = SimPasteboard::ExternalWriter{SimPasteboard::Operation::items, 1, "theirs"}});
-    EXPECT_EQ(readRefusal([&] { fixture.service.readPlainText(); }),
+    EXPECT_EQ(overtakenRead([&] { fixture.service.readPlainText(); }),
               "The clipboard changed during the read; request a fresh read.");
 }
 
@@ -346,7 +358,7 @@ TEST(ClipboardServiceReads, AnImageReadNoticesAChangeWhileItRendersAndAnswersCan
     // The count is read before, right after the item read and once the preview is back.
     fixture.board->setFaults(
         {.externalWriter = SimPasteboard::ExternalWriter{SimPasteboard::Operation::changeCount, 3, "x"}});
-    EXPECT_EQ(readRefusal([&] { fixture.service.readImage(); }),
+    EXPECT_EQ(overtakenRead([&] { fixture.service.readImage(); }),
               "The clipboard changed during the read; request a fresh read.");
 
     // The writer took the clipboard over; put the image back for a caller that is cancelled.

@@ -31,6 +31,7 @@
 #include "Platform/Core/Files/LockWait.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/RemovableLockFile.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopOperationDeadline.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopCoordinationRuntimeRoot.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
@@ -176,7 +177,9 @@ void DesktopOperationLaneCoordinator::HeldClaims::release() noexcept {
 DesktopOperationLaneCoordinator::HeldClaims
 DesktopOperationLaneCoordinator::acquireWithinDeadline(const DesktopOperationScope& scope,
                                                        DesktopOperationAccess access) {
-    const Clock::time_point deadline = now_() + lockWait_;
+    // Past the request's own deadline nobody waits for its answer: a refusal then would come too
+    // late to say that nothing was sent.
+    const Clock::time_point deadline = waitEndWithinDesktopOperationDeadline(now_() + lockWait_);
     try {
         return executor_.run([&] {
             const std::vector<Claim> wanted = claims(scope, access);

@@ -41,7 +41,8 @@ public:
     // The process-wide coordinator on the default coordination root. Never destroyed.
     static DesktopOperationLaneCoordinator& shared();
 
-    // The default coordination root, 15 s to wait, the continuous clock and 10 ms pauses.
+    // The default coordination root, 15 s to wait, the continuous clock and 10 ms pauses. A
+    // request's deadline is an instant of the same clock as `now`.
     DesktopOperationLaneCoordinator();
     // The root is standardised on entry and names the coordination domain.
     explicit DesktopOperationLaneCoordinator(const std::string& coordinationRootURL,
@@ -55,7 +56,8 @@ public:
     const std::string& coordinationDomain() const { return coordinationDomain_; }
     std::chrono::nanoseconds lockWait() const { return lockWait_; }
 
-    // Takes the lanes of `scope` with `access` within the lock wait, runs `operation` while
+    // Takes the lanes of `scope` with `access` within the lock wait (or by the deadline of the
+    // request the task serves, desktopOperationDeadline, when that comes first), runs `operation` while
     // holding them and releases them, also when it throws; the operation's error is passed on
     // unchanged. Refused at once with DesktopOperationLaneError::nestedAcquisition when the
     // current task already holds this coordinator's lanes (waiting would only time out on its

@@ -10,6 +10,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ApplicationIdentifierMatcher.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/DesktopTargetPlanning+Inventory.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/WindowTitleChooser.hpp"
 #include "TovikAutomationKit/DesktopTargetPlanning/DesktopTargetPlanningError.hpp"
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/TargetTextMatching.hpp"
 
@@ -46,30 +47,36 @@ MutationMatchTreatment mutationTreatment(MatchKind kind) {
     return MutationMatchTreatment::windowKind;
 }
 
-// A blank title names no window: an untitled one would equal it and many a title holds it.
-bool titleEqualsIgnoringCase(const ServiceWindowInfo& window, const std::string& title) {
-    return !isBlankTarget(title) && text::caseInsensitiveEquals(window.title, title);
-}
-
-bool titleContainsUnderLocale(const ServiceWindowInfo& window, const std::string& title) {
-    return windowTitleContains(window.title, title);
-}
-
 template <typename Keep> CandidateWindows entriesWhere(const CandidateWindows& windows, Keep keep) {
     CandidateWindows kept;
     std::copy_if(windows.begin(), windows.end(), std::back_inserter(kept), keep);
     return kept;
 }
 
-// The ids a title can mean: the exact titles (ignoring case) when there are any, otherwise the
-// titles that contain it.
-CandidateWindows titleMatches(const CandidateWindows& windows, const std::string& title) {
-    CandidateWindows exact =
-        entriesWhere(windows, [&](const ServiceWindowInfo& w) { return titleEqualsIgnoringCase(w, title); });
-    if (!exact.empty())
-        return exact;
-    return entriesWhere(windows,
-                        [&](const ServiceWindowInfo& w) { return titleContainsUnderLocale(w, title); });
+// The entries a title names, by the chooser of a caller's words: the ones titled so (exactly,
+// then in any case), else the ones whose titles begin with it and only state more ("Inbox (2)").
+// "Report" never names "Quarterly Report". A blank title names no window: an untitled one would
+// equal it and many a title holds it.
+struct PlannedTitleMatches {
+    bool equal = false;
+    CandidateWindows entries;
+};
+
+PlannedTitleMatches titleMatches(const CandidateWindows& windows, const std::string& title) {
+    if (isBlankTarget(title))
+        return {};
+    // One entry per window is judged, so two entries of one window are never two holders.
+    CandidateWindows judged;
+    std::set<std::int64_t> seen;
+    for (const ServiceWindowInfo& window : windows)
+        if (seen.insert(window.windowID).second)
+            judged.push_back(window);
+    const WindowTitleChooser::Named named = WindowTitleChooser::named(title, judged);
+    std::set<std::int64_t> ids;
+    for (const std::size_t position : named.positions)
+        ids.insert(judged[position].windowID);
+    return {named.equal,
+            entriesWhere(windows, [&](const ServiceWindowInfo& w) { return ids.contains(w.windowID); })};
 }
 
 // Whether a second entry for a window agrees with the first entry's receipt: the same window and
@@ -134,14 +141,9 @@ ServiceWindowInfo selectOneWindowID(const CandidateWindows& windows, const std::
 }
 
 ServiceWindowInfo selectTitle(const CandidateWindows& canonicalWindows, const std::string& title) {
-    const CandidateWindows exact = entriesWhere(
-        canonicalWindows, [&](const ServiceWindowInfo& w) { return titleEqualsIgnoringCase(w, title); });
-    if (!exact.empty())
-        return selectOneWindowID(exact, "title '" + title + "'");
-    return selectOneWindowID(
-        entriesWhere(canonicalWindows,
-                     [&](const ServiceWindowInfo& w) { return titleContainsUnderLocale(w, title); }),
-        "title containing '" + title + "'");
+    const PlannedTitleMatches matches = titleMatches(canonicalWindows, title);
+    return selectOneWindowID(matches.entries,
+                             (matches.equal ? "title '" : "title containing '") + title + "'");
 }
 
 ServiceWindowInfo selectIndex(const CandidateWindows& canonicalWindows, std::int64_t index) {
@@ -237,7 +239,7 @@ std::vector<ServiceWindowInfo> WindowCandidateSelector::candidates(const WindowS
     relevantTo.visit(platform::Overloaded{
         [&](const WindowSelector::Id& id) { ids.insert(id.value); },
         [&](const WindowSelector::Title& title) {
-            for (const ServiceWindowInfo& window : titleMatches(in, title.value))
+            for (const ServiceWindowInfo& window : titleMatches(in, title.value).entries)
                 ids.insert(window.windowID);
         },
         [&](const WindowSelector::Index& index) {
@@ -289,8 +291,16 @@ ServiceWindowInfo WindowCandidateSelector::select(
 ServiceWindowInfo
 WindowCandidateSelector::selectExplicitCandidate(const std::vector<ServiceWindowInfo>& candidates,
                                                  const WindowSelector& selector) {
-    return selectExplicit(canonicalizedCandidates(WindowCandidateSelector::candidates(selector, candidates)),
-                          selector);
+    const CandidateWindows relevant = WindowCandidateSelector::candidates(selector, candidates);
+    // Windows whose titles only contain the one asked are named, never taken.
+    if (const auto* title = selector.as<WindowSelector::Title>(); title && relevant.empty()) {
+        const CandidateWindows holding = entriesWhere(candidates, [&](const ServiceWindowInfo& w) {
+            return !isBlankTarget(title->value) && windowTitleContains(w.title, title->value);
+        });
+        if (!holding.empty())
+            throw Error::windowNotFound("title '" + title->value + "'", windowIDs(holding));
+    }
+    return selectExplicit(canonicalizedCandidates(relevant), selector);
 }
 
 void WindowCandidateSelector::validate(const ServiceWindowInfo& window,

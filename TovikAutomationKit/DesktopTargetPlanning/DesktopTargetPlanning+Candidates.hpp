@@ -43,7 +43,8 @@ public:
     WindowCandidateSelector() = delete;
 
     // The entries `relevantTo` can possibly mean, in input order; entries sharing a window id
-    // stay together. A title matches ignoring case, else by containment under the current locale.
+    // stay together. A title names the windows titled so (exactly, then in any case), else the
+    // ones whose titles begin with it and only state more; never one that only contains it.
     static std::vector<ServiceWindowInfo> candidates(const WindowSelector& relevantTo,
                                                      const std::vector<ServiceWindowInfo>& in);
 
@@ -60,7 +61,8 @@ public:
                                     const std::optional<ApplicationProcessIdentity>& expectedOwner);
 
     // The explicit choice over the relevant, canonicalised candidates; not validated. A window
-    // that is not found is reported without candidates.
+    // that is not found is reported without candidates, but for a title that other windows' titles
+    // only contain: those windows are named, and none is taken.
     static ServiceWindowInfo selectExplicitCandidate(const std::vector<ServiceWindowInfo>& candidates,
                                                      const WindowSelector& selector);
 

@@ -113,11 +113,13 @@ TEST_F(WindowMutationPlannerTest, TargetsBecomeSelectors) {
     };
     ServiceWindowInfo* drafts = windows.find(3);
     drafts->index = 1;
+    // A title that only states more after the one asked is its window; one that runs on is not.
+    drafts->title = "Drafts (2)";
     const Row rows[] = {
         {WindowTarget::application("Mail"), 7, WindowMutationSelection::automatic(), std::nullopt},
         {WindowTarget::index("Mail", 1), 3, WindowMutationSelection::index(1), MatchKind::windowIndex},
-        {WindowTarget::applicationAndTitle("com.example.Mail", "Draft"), 3,
-         WindowMutationSelection::title("Draft"), MatchKind::partialWindowTitle},
+        {WindowTarget::applicationAndTitle("com.example.Mail", "Drafts"), 3,
+         WindowMutationSelection::title("Drafts"), MatchKind::partialWindowTitle},
         {WindowTarget::windowId(20), 20, WindowMutationSelection::id(20), MatchKind::windowID},
         {WindowTarget::frontmost(), 7, WindowMutationSelection::automatic(), std::nullopt},
     };
@@ -221,7 +223,7 @@ TEST_F(WindowMutationPlannerTest, ASelectionFailureReportsAnOwnerThatHasMeanwhil
 }
 
 TEST_F(WindowMutationPlannerTest, AWindowProofThatCannotBeMadeMakesTheInventoryInvalid) {
-    const std::string longTitle = "Report " + std::string(4096, 'x');
+    const std::string longTitle = "Report (" + std::string(4096, 'x') + ")";
     windows.add(kMail, pinnedWindow(5, longTitle, kMailGeneration));
     const auto error = planningError(
         [&] { planner().plan(Selector("Mail", std::nullopt, std::nullopt, "Report"), kGeneral); });

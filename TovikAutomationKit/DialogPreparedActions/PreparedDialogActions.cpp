@@ -96,6 +96,9 @@ PreparedDialogActions::semanticButtons(const ulmark::Element& in,
     struct SemanticChoice {
         std::vector<ulmark::Element> chosen;
         std::optional<std::string> markedCancelOtherwise;
+        // The title of a button marked "OKButton" that "default" would have pressed, though it
+        // throws work away.
+        std::optional<std::string> markedDefaultOtherwise;
     };
     const bool byName = !dismiss && DialogLocator::normalizedButtonText(*request.buttonText()) != "default";
     SemanticChoice choice =
@@ -125,7 +128,12 @@ PreparedDialogActions::semanticButtons(const ulmark::Element& in,
                     pressable.push_back(button);
                     titles.push_back(title ? std::vector<std::string>{*title} : std::vector<std::string>{});
                 } else if (identifier == "OKButton") {
-                    read.chosen.push_back(button);
+                    // The mark is the application's; the title is what the button does. "Erase"
+                    // or "Löschen" marked so is pressed by its own title only.
+                    if (ControlWordsChooser::discardsWork(title.value_or("")))
+                        read.markedDefaultOtherwise = title;
+                    else
+                        read.chosen.push_back(button);
                 }
             }
             if (byName)
@@ -138,6 +146,10 @@ PreparedDialogActions::semanticButtons(const ulmark::Element& in,
     // naming it: that button may throw the work away.
     if (choice.chosen.empty() && choice.markedCancelOtherwise)
         throw DialogLocator::cancelMarkRefusal(*choice.markedCancelOtherwise);
+    if (choice.chosen.empty() && choice.markedDefaultOtherwise)
+        throw DialogLocator::standInRefusal(platform::text::trimmingWhitespacesAndNewlines(*request.buttonText()),
+                                            "the button marked as the dialog's OK button",
+                                            *choice.markedDefaultOtherwise);
     return std::move(choice.chosen);
 }
 

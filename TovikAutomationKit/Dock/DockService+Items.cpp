@@ -247,17 +247,22 @@ DockService::findBundleIdentifier(const std::string& for_,
     // application runs first.
     if (platform::text::trimmingWhitespacesAndNewlines(for_).empty())
         return std::nullopt;
-    // An equal name first, so "Safari" is never answered by a longer name that holds it; else the
-    // one name that begins with the title as whole words ("Notes" is never "Sticky Notes").
+    // Only a name equal to the title answers for the item: "Notes" is never "Sticky Notes", nor
+    // "Mail" "Mailplane", nor "Xcode" an "Xcode 2" that only states more; equal names that run
+    // under two identifiers leave the item's unknown rather than guessed.
     static const ControlWordsChooser chooser({[](std::string_view text) { return std::string(text); }},
-                                             [](std::string_view text) { return std::string(text); });
+                                             std::nullopt);
     std::vector<std::vector<std::string>> names;
     for (const auto& application : running)
         names.push_back(application.name ? std::vector<std::string>{*application.name}
                                          : std::vector<std::string>{});
-    if (const auto choice = chooser.choose(for_, names))
-        if (const auto position = choice->chosen(true))
-            return running[*position].bundleIdentifier;
+    if (const auto choice = chooser.choose(for_, names)) {
+        const std::optional<std::string>& first = running[choice->matches.front()].bundleIdentifier;
+        for (const std::size_t position : choice->matches)
+            if (running[position].bundleIdentifier != first)
+                return std::nullopt;
+        return first;
+    }
     // Another process's title only ever names one entry of a folder.
     if (!isDockBundleFileName(for_))
         return std::nullopt;

@@ -129,8 +129,9 @@ public:
     // What each running application said of itself through one bounded metadata read, in the
     // workspace's order; one that did not answer in time is left out.
     static std::vector<DetachedApplicationMetadata> answeredApplications();
-    // A running application of that localized name, else one whose name holds the title, else
-    // a bundle of that name in the application folders.
+    // The running applications whose localized name is the title (nothing when they run under
+    // two identifiers), else a bundle of that name in the application folders; never one whose
+    // name only holds the title.
     std::optional<std::string> findBundleIdentifier(const std::string& for_) const;
     // The same among `running`.
     std::optional<std::string> findBundleIdentifier(const std::string& for_,

@@ -238,9 +238,10 @@ TEST_F(MenuItemClicksOnTheDemoDesktop, NoItemOfTheReceiverOfAStandingPasteIsPres
         const DesktopActionFailure refused = failureOf(clicks[index]);
         EXPECT_EQ(refused.message(), "A clipboard paste to process " + std::to_string(notes) +
                                          ", window 101 may still be pending, so no input was sent to that process.");
-        EXPECT_EQ(refused.hint(), "The paste ends once its receiver shows the pasted text where it was meant, the "
-                                  "receiving process ends, or something newer is copied to the clipboard. Observe "
-                                  "the receiver before another input.");
+        EXPECT_EQ(refused.hint(), "The paste ends once its receiver shows the pasted text where it was meant (as it is, "
+                                  "or with its letter case, spaces, quotes or number format changed), the receiving "
+                                  "process ends or something newer is copied to the clipboard, and at the latest 60 s "
+                                  "after its paste key. Observe the receiver before another input.");
         EXPECT_EQ(refused.outcome().dispatchState(), Outcome::DispatchState::none());
     }
     EXPECT_EQ(processes->presses(), 2) << "nothing more was pressed";

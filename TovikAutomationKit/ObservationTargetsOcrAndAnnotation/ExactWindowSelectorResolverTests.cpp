@@ -132,7 +132,11 @@ TEST_F(ExactWindowSelectorResolverTest, ABlankTitleMatchesNoRowOnEveryRoad) {
                                       "drag", Vocabulary::mcp()),
                      InteractionTargetSelector::ValidationError);
     }
-    EXPECT_EQ(Resolver::select(rows, Selection::title("e 2"), "drag", Vocabulary::mcp()).windowID, 40);
+    // A title that only holds the text is no window's: "Archive 2024" is not "e 2".
+    EXPECT_EQ(failure(Selection::title("e 2"), Vocabulary::mcp(), rows),
+              "drag found no window whose title matches 'e 2'. Refresh the inventory and select a window_id or "
+              "valid index.");
+    EXPECT_EQ(Resolver::select(rows, Selection::title("archive 2024"), "drag", Vocabulary::mcp()).windowID, 40);
 }
 
 TEST_F(ExactWindowSelectorResolverTest, SummariesListAtMostFiveRowsAndConflictsListTheirOwnRows) {

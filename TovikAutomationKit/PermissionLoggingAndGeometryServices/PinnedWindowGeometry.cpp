@@ -7,6 +7,7 @@
 
 #include "Platform/Core/Concurrency/TaskContext.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PinnedWindowGeometryFailure.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/PinnedWindowStaleness.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/WindowMutationGeometryPostcondition.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionSequenceAccumulator.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -77,6 +78,10 @@ DesktopActionMutationDisposition runSequence(const WindowMutationIdentity& expec
         switch (dispatch.state) {
         case PinnedWindowGeometryDispatch::State::notDispatched:
             admission.check();
+            // A write held back because the window's application quit or started again since the
+            // listing is no fault of the request: the listing of applications gives the target.
+            if (!operations.ownerGenerationHolds(current))
+                throw PinnedWindowStaleness::applicationChanged(current, DesktopActionOutcome::Route::local);
             throw TovikError::interactionFailed("window geometry", "The native geometry write was not admitted");
         case PinnedWindowGeometryDispatch::State::completionUnknown: {
             // The write may have gone out (an error answer, a time-out): only the window showing

@@ -7,7 +7,7 @@ std::optional<std::string> PinnedWindowGeometryFailure::errorDescription() const
 }
 
 std::string PinnedWindowGeometryFailure::description() const {
-    return "PinnedWindowGeometryFailure(cause: " + platform::descriptionOf(cause) + ")";
+    return platform::descriptionOf(cause);
 }
 
 } // namespace tovik::automation

@@ -5,6 +5,7 @@
 #include "Platform/Core/Geometry.hpp"
 #include "Platform/Core/Time.hpp"
 #include "Platform/Core/Concurrency/StateWaitClock.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/WindowMutationIdentity.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PinnedWindowGeometryAdmission.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PinnedWindowGeometryDispatch.hpp"
@@ -27,6 +28,9 @@ struct PinnedWindowGeometryOperations {
     std::function<WindowMutationIdentity(const WindowMutationIdentity&, const platform::Rect&, Instant)> confirmWrite;
     // Whether the pinned window still exists unchanged at its captured bounds.
     std::function<bool(const WindowMutationIdentity&, const PinnedWindowGeometryAdmission&)> confirmUnchanged;
+    // Whether the owner the identity was pinned to still runs as the same generation.
+    std::function<bool(const WindowMutationIdentity&)> ownerGenerationHolds =
+        SystemIdentityResolver::validateWindowMutationOwnerGeneration;
     std::function<Instant()> now = platform::StateWaitClock::now;
 };
 

@@ -11,6 +11,7 @@
 #include "Platform/Core/Text/Describe.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PinnedWindowGeometry.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PinnedWindowGeometryFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -48,6 +49,8 @@ struct ScriptedWindow {
     std::optional<Instant> confirmDeadline;
     // The window ignores every write: each confirmation reads the frame the write found.
     bool ignoresWrites = false;
+    // The window's application quit and started again before any write.
+    bool ownerRestarted = false;
 
     PinnedWindowGeometryOperations operations() {
         PinnedWindowGeometryOperations ops;
@@ -80,6 +83,7 @@ struct ScriptedWindow {
             calls.push_back("unchanged");
             return unchanged;
         };
+        ops.ownerGenerationHolds = [this](const WindowMutationIdentity&) { return !ownerRestarted; };
         return ops;
     }
 
@@ -229,6 +233,23 @@ TEST(PinnedWindowGeometry, EachFailureCarriesTheDispositionReachedSoFar) {
     EXPECT_EQ(noBounds.mutation, Disposition::none());
     expectCause(noBounds, TovikError::commandFailed("Window geometry receipt lacks capture-time bounds"));
     EXPECT_TRUE(unbounded.calls.empty());
+}
+
+// A write held back because the window's application started again is told as that, nothing
+// sent, with the listing of applications to go to; one held back otherwise stays as it was.
+TEST(PinnedWindowGeometry, AWriteHeldBackForARestartedApplicationSaysSo) {
+    ScriptedWindow restarted;
+    restarted.dispatches = {{State::notDispatched, false}};
+    restarted.ownerRestarted = true;
+    const auto failure = failureOf(restarted, pinned(), Rect(50, 60, 1024, 768));
+    EXPECT_EQ(failure.mutation, Disposition::none());
+    const auto* refusal = platform::errorAs<DesktopActionFailure>(failure.cause);
+    ASSERT_NE(refusal, nullptr) << platform::descriptionOf(failure.cause);
+    EXPECT_EQ(refusal->outcome().refusalReason(), DesktopActionOutcome::RefusalReason::targetUnavailable);
+    EXPECT_EQ(refusal->message(),
+              "The application of window 4711 quit or was restarted since the window was listed; nothing was sent.");
+    EXPECT_EQ(refusal->hint(), "List the running applications again (`apps`) and retry with the target it gives.");
+    EXPECT_EQ(restarted.calls.size(), 1u) << "nothing is written after the held-back write";
 }
 
 TEST(PinnedWindowGeometry, TheSharedDeadlineIsCheckedOnEntryAndBetweenSteps) {

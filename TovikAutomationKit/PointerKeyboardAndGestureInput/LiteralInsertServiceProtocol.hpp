@@ -10,6 +10,7 @@
 
 namespace tovik::automation {
 
+class ClipboardPasteTransactionGating;
 class ClipboardService;
 
 // Puts an exact piece of text into the focused receiver of one exact window by borrowing the
@@ -19,11 +20,14 @@ public:
     // Main domain; throws when the attempt must stop (the request was cancelled, its client gone).
     using ActivityCheck = std::function<void()>;
 
-    // Main domain. Answers a result once the clipboard was written; throws a
+    // Main domain. Takes the receiver's lane first and the user's paste transaction of `pasteGate`
+    // inside it, so that no paste of any process of the user waits behind a busy receiver, and
+    // holds both until it answers. Answers a result once the clipboard was written; throws a
     // `DesktopActionFailure` or a cancellation when it was not.
     virtual LiteralInsertResult literalInsert(const std::string& text,
                                               const UIAutomationTarget::ExactWindow& target,
                                               const std::shared_ptr<ClipboardService>& clipboard,
+                                              const ClipboardPasteTransactionGating& pasteGate,
                                               const ActivityCheck& checkActive) = 0;
 };
 

@@ -9,6 +9,9 @@ namespace tovik::automation {
 class ScreenCaptureWindowPlanCacheUnavailableError : public platform::Error {
 public:
     std::string domain() const override { return "ScreenCaptureWindowPlanCacheUnavailableError"; }
+    std::optional<std::string> errorDescription() const override {
+        return "The window and the displays to capture could not be read exactly just now; try the capture again.";
+    }
 };
 
 } // namespace tovik::automation

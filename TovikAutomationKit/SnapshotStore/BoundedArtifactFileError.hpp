@@ -9,8 +9,8 @@
 
 namespace tovik::automation {
 
-// Why a bounded artifact file could not be read. It has no text of its own: each caller turns
-// it into an error of its own.
+// Why a bounded artifact file could not be read. Callers turn it into an error of their own; one
+// that reaches a reply as it is says what happened to the file.
 class BoundedArtifactFileError : public platform::Error {
 public:
 #define TOVIK_BOUNDED_ARTIFACT_FILE_ERROR_CASES(X)                                                           \
@@ -35,6 +35,20 @@ public:
     // The case's position, as the platform numbers an enumeration's error cases.
     std::int64_t code() const override {
         return static_cast<std::int64_t>(platform::caseIndex(kind_));
+    }
+
+    std::optional<std::string> errorDescription() const override {
+        switch (kind_) {
+        case Kind::invalidLimit:
+            return "The file could not be read: no size limit was given for it.";
+        case Kind::unreadable:
+            return "The file could not be read; check that it exists and can be opened.";
+        case Kind::tooLarge:
+            return "The file is larger than may be read for this request.";
+        case Kind::changedDuringRead:
+            return "The file changed while it was read; try again once it is no longer being written.";
+        }
+        return std::nullopt;
     }
 
     friend bool operator==(const BoundedArtifactFileError& a, const BoundedArtifactFileError& b) {

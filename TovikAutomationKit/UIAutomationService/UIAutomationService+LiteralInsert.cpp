@@ -17,10 +17,12 @@
 #include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ClipboardPasteKeyProof.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGating.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardTemporaryWriteTransaction.hpp"
 #include "TovikAutomationKit/Clipboard/OwnedClipboardTemporaryWriteTransaction.hpp"
 #include "TovikAutomationKit/AccessibilityReading/ElementDetectionTimeoutRunner.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopOperationDeadline.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertReceiverField.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertReservation.hpp"
@@ -38,11 +40,11 @@ using tovik::DesktopActionOutcome;
 constexpr double kLiteralInsertStateDeadlineSeconds = 0.2;
 constexpr float kLiteralInsertAnswerMessagingTimeout = 0.05F;
 
-// Every refusal of literal insert: local, the target unavailable, nothing but the message.
-DesktopActionFailure literalInsertRefusal(std::string message) {
+// Every refusal of literal insert: local, the target unavailable, the message and a hint.
+DesktopActionFailure literalInsertRefusal(std::string message, std::optional<std::string> hint = std::nullopt) {
     return DesktopActionFailure::preDispatchRefusal(
         DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
-        std::move(message), std::nullopt, std::nullopt, std::nullopt);
+        std::move(message), std::move(hint), std::nullopt, std::nullopt);
 }
 
 constexpr std::int64_t kLiteralInsertMaximumTextLength = 8192;
@@ -66,13 +68,31 @@ const std::string kLiteralInsertNoReceipt =
     "Literal insertion returned without its expected exact-window delivery receipt.";
 const std::string kLiteralInsertNotMutated = "Literal insertion was refused before clipboard mutation.";
 
+const std::string kLiteralInsertUnprovable =
+    "The selection already begins with the text to insert, so no reading of the field could tell that the "
+    "paste was handled; nothing was inserted and the clipboard was not touched.";
+const std::string kLiteralInsertUnprovableHint =
+    "Put the caret where the text goes, or select only what it replaces (delete a selection that begins with the "
+    "text first), then insert again.";
+
 const std::string kLiteralInsertFailedCode = "LITERAL_INSERT_FAILED";
 const std::string kLiteralInsertUnverifiedCode = "INSERTION_UNVERIFIED";
 const std::string kLiteralInsertUnconfirmed = "The receiver's text change was not confirmed.";
+const std::string kLiteralInsertChangedCode = "INSERTION_CHANGED";
+const std::string kLiteralInsertChanged =
+    "The receiver changed the text as it pasted it (its letter case, spaces, quotes or number format); the field "
+    "does not hold it exactly as sent.";
+const std::string kLiteralInsertChangedHint = "Inspect the field for what it holds before relying on it.";
+// What the reply says of a paste it leaves standing: the clipboard still holds the inserted text,
+// and how and by when that ends (ClipboardPasteSettlement).
 const std::string kLiteralInsertPending =
-    "Cmd+V may still be pending. The previous clipboard was not restored.";
+    "Cmd+V may still be pending. The clipboard holds the inserted text until the receiver shows it pasted or "
+    "quits, which brings the previous clipboard back, or until something newer is copied or " +
+    std::to_string(ClipboardPasteTransactionGate::standingPasteBound.count()) +
+    " s have passed, which sets the previous clipboard aside beside the paste lock file.";
 const std::string kLiteralInsertPendingHint =
-    "Inspect the exact receiver before another input; do not repeat the insertion blindly.";
+    "Until then clipboard writes, inserts and input into this application are refused; inspect the exact "
+    "receiver before another input, and do not repeat the insertion blindly.";
 const std::string kLiteralInsertCleanupFailed =
     "The prior clipboard could not be restored; input delivery is reported separately.";
 const std::string kLiteralInsertCleanupDetail = "restoring the prior clipboard: ";
@@ -299,6 +319,7 @@ ClipboardPasteTransactionGate::PastedFieldCheck UIAutomationService::pastedField
 LiteralInsertResult UIAutomationService::literalInsert(const std::string& text,
                                                        const UIAutomationTarget::ExactWindow& target,
                                                        const std::shared_ptr<ClipboardService>& clipboard,
+                                                       const ClipboardPasteTransactionGating& pasteGate,
                                                        const ActivityCheck& checkActive) {
     return platform::MainActor::run([&] {
         const std::int64_t units = platform::text::utf16Length(text);
@@ -306,9 +327,12 @@ LiteralInsertResult UIAutomationService::literalInsert(const std::string& text,
             throw literalInsertRefusal(kLiteralInsertInputRefusal);
         const WindowMutationIdentity& identity = target.identity();
         try {
+            // The lane first: the user's paste lock is never held while a busy receiver's lane is
+            // awaited, and each wait ends by the request's deadline.
             return operationLaneCoordinator_->run(
-                DesktopOperationScope::process(identity.processIdentity()), DesktopOperationAccess::write,
-                [&] { return insertLiteralText(text, target, clipboard, checkActive); });
+                DesktopOperationScope::process(identity.processIdentity()), DesktopOperationAccess::write, [&] {
+                    return pasteGate.transaction([&] { return insertLiteralText(text, target, clipboard, checkActive); });
+                });
         } catch (const platform::CancellationError&) {
             throw platform::CancellationError();
         } catch (const DesktopActionFailure&) {
@@ -341,6 +365,10 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
     if (!planned)
         throw literalInsertRefusal(kLiteralInsertUnreadable);
     const ClipboardPasteKeyProof proof = *planned;
+    // A paste no reading could ever settle would keep the user's clipboard from them for as long as
+    // it stood: it is never sent.
+    if (!proof.canShowTheKeyHandled())
+        throw literalInsertRefusal(kLiteralInsertUnprovable, kLiteralInsertUnprovableHint);
     if (platform::text::utf16Length(proof.expectedText()) > LiteralInsertState::maximumTextLength)
         throw literalInsertRefusal(kLiteralInsertTooLong);
     const std::shared_ptr<ClipboardTemporaryWriteTransaction> transaction =
@@ -400,12 +428,12 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
         };
         // Asked by the gate, maybe long after this attempt returned, whether the pending paste
         // may be let go: it was never sent, the pasteboard has changed past the payload (a pending
-        // paste can no longer take it), or the receiver's field shows the payload where it was
-        // meant (the key was handled). Nothing else: a field changed by other means, or a receiver
-        // that answers reads, proves nothing about a key still queued, which would paste the
-        // user's clipboard were it put back. A selection that already began with the payload shows
-        // it there before any key, so then nothing the field shows counts. It holds the facade and the
-        // clipboard weakly, so either gone means no.
+        // paste can no longer take it), or the receiver's field shows the payload, as it is or as
+        // the receiver changed it, where it was meant (the key was handled). Nothing else: a field
+        // changed by other means, or a receiver that answers reads, proves nothing about a key
+        // still queued, which would paste the user's clipboard were it put back. The gate ends the
+        // paste at its bound without asking. It holds the facade and the clipboard weakly, so
+        // either gone means no.
         const std::function<bool()> canRelease = [facade = weak_from_this(),
                                                   weakClipboard = std::weak_ptr<ClipboardService>(clipboard),
                                                   reservation, claimed = claim->changeCount(), target,
@@ -485,8 +513,10 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
         const auto unconfirmed = [&attempt] {
             attempt.record(LiteralInsertError(kLiteralInsertUnverifiedCode, kLiteralInsertUnconfirmed));
         };
-        bool observed = false;
-        const auto deadline = now() + kLiteralInsertPollDuration;
+        using Shown = ClipboardPasteKeyProof::Shown;
+        Shown observed = Shown::nothing;
+        // Within the request's own deadline too: past it nobody reads the answer.
+        const auto deadline = waitEndWithinDesktopOperationDeadline(now() + kLiteralInsertPollDuration);
         while (now() < deadline) {
             try {
                 checkActive();
@@ -507,10 +537,9 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
             } catch (...) {
                 state.reset();
             }
-            if (proof.showsTheKeyHandled(literalInsertField(state))) {
-                observed = true;
+            observed = proof.shown(literalInsertField(state));
+            if (observed != Shown::nothing)
                 break;
-            }
             try {
                 sleep(kLiteralInsertPollInterval);
             } catch (...) {
@@ -518,7 +547,11 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
                 break;
             }
         }
-        if (observed) {
+        if (observed != Shown::nothing) {
+            // The key was handled, though not as sent: the agent hears what the field then holds.
+            if (observed == Shown::theChangedEdit)
+                attempt.record(LiteralInsertError(kLiteralInsertChangedCode, kLiteralInsertChanged,
+                                                  kLiteralInsertChangedHint));
             try {
                 if (reservation->token)
                     ClipboardPasteTransactionGate::releasePaste(*reservation->token);
@@ -528,10 +561,16 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
                 attempt.error =
                     LiteralInsertError("CLIPBOARD_OWNERSHIP_RELEASE_FAILED", kLiteralInsertReleaseFailed);
             }
-            if (attempt.nativeOutcome &&
-                (attempt.nativeOutcome->state() == DesktopActionOutcome::State::confirmedChange ||
-                 attempt.nativeOutcome->state() == DesktopActionOutcome::State::dispatchedUnverified))
-                attempt.outcome = "completed";
+            // The field read back shows the change the key made: the dispatch is confirmed by it,
+            // and the word follows the outcome, "completed" only for a confirmed one.
+            if (attempt.nativeOutcome) {
+                attempt.nativeOutcome = attempt.nativeOutcome->confirmingDispatchedOutcome(true);
+                const DesktopActionOutcome::State confirmed = attempt.nativeOutcome->state();
+                attempt.outcome = confirmed == DesktopActionOutcome::State::confirmedChange ||
+                                          confirmed == DesktopActionOutcome::State::confirmedNoChange
+                                      ? "completed"
+                                      : "unknown";
+            }
             attempt.consumption = "observed";
         }
     }

@@ -18,9 +18,14 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Core/Base64.hpp"
+#include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Files/DirectoryListing.hpp"
+#include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/Event.hpp"
@@ -38,11 +43,13 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikAutomationKit/InputDrivers/ActionInputDriver.hpp"
 #include "TovikAutomationKit/AccessibilityReading/DetachedAXMutationReader.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopOperationDeadline.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/NoopAutomationFeedbackClient.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteRecord.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGateTesting.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGating.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
 #include "TovikAutomationKit/AccessibilityReading/DetachedExactWindowFocusReader.hpp"
@@ -65,9 +72,18 @@ constexpr std::uint32_t kInsertScratch = 202;
 const std::string kInsertPrior = "Hello from the demo desktop";
 // The V of Cmd+V.
 constexpr std::int64_t kInsertVKeyCode = 9;
-const std::string kInsertPending = "Cmd+V may still be pending. The previous clipboard was not restored.";
+const std::string kInsertPending =
+    "Cmd+V may still be pending. The clipboard holds the inserted text until the receiver shows it pasted or quits, "
+    "which brings the previous clipboard back, or until something newer is copied or 60 s have passed, which sets "
+    "the previous clipboard aside beside the paste lock file.";
 const std::string kInsertPendingHint =
-    "Inspect the exact receiver before another input; do not repeat the insertion blindly.";
+    "Until then clipboard writes, inserts and input into this application are refused; inspect the exact receiver "
+    "before another input, and do not repeat the insertion blindly.";
+// How a standing paste ends, as its refusals tell it.
+const std::string kInsertStandingEnds =
+    "The paste ends once its receiver shows the pasted text where it was meant (as it is, or with its letter case, "
+    "spaces, quotes or number format changed), the receiving process ends or something newer is copied to the "
+    "clipboard, and at the latest 60 s after its paste key.";
 
 // What happens to a receiver while its paste stands, named for the trace.
 struct ReceiverRoute {
@@ -149,16 +165,11 @@ protected:
     LiteralInsertResult insert(const std::string& text) { return insertInto(text, untitled()); }
     LiteralInsertResult insertInto(const std::string& text, const UIAutomationTarget::ExactWindow& target) {
         return platform::MainActor::run([&] {
-            return ClipboardPasteTransactionGate::withExclusiveTransaction(
-                lockFile(), 15s,
-                heldLockClock(),
-                ClipboardPasteTransactionGate::defaultRetrySleep(), [&] {
-                    return facade->literalInsert(text, target, clipboard, [this] {
-                        ++checks;
-                        if (duringCheck)
-                            duringCheck(checks);
-                    });
-                });
+            return facade->literalInsert(text, target, clipboard, pasteGate, [this] {
+                ++checks;
+                if (duringCheck)
+                    duringCheck(checks);
+            });
         });
     }
     // The refusal an insertion throws.
@@ -188,6 +199,14 @@ protected:
                              }).value();
         ASSERT_EQ(written, (std::pair<std::int32_t, std::int32_t>{0, 0}));
     }
+    // The greeting holding `text` with `length` units selected from `location`.
+    void setGreetingSelected(const std::string& text, std::int64_t location, std::int64_t length) {
+        setGreeting(text, location);
+        ASSERT_EQ(platform::ax::backend()->setAttributeValue(
+                      *greeting, "AXSelectedTextRange",
+                      platform::Value::box(platform::ValueBox::range({location, length}))),
+                  0);
+    }
     std::string greetingText() const { return desktop.text(notes, "greeting").value_or("<none>"); }
     std::optional<std::string> clipboardText() const {
         return platform::pasteboard::server()->general()->string("public.utf8-plain-text");
@@ -207,12 +226,29 @@ protected:
     // Notes takes its paste keys and handles them only when the test lands them, answering every
     // read meanwhile: a receiver whose key queue is behind. Its paste reads the clipboard when it
     // lands.
-    void holdPastes() {
-        desktop.setPasteBehaviour(
-            notes, {.kind = platform::sim::Desktop::PasteBehaviour::Kind::afterDelay, .delay = std::chrono::nanoseconds(0)});
+    void holdPastes(platform::sim::Desktop::PasteBehaviour::Change change = {}) {
+        desktop.setPasteBehaviour(notes, {.kind = platform::sim::Desktop::PasteBehaviour::Kind::afterDelay,
+                                          .delay = std::chrono::nanoseconds(0),
+                                          .change = change});
         desktop.pauseLaterWork();
         laterWorkHeld = true;
     }
+    // The copies of the user's clipboard set aside beside the lock file, each as it reads.
+    std::vector<std::string> setAsideClipboards() const {
+        std::vector<std::string> kept;
+        const platform::fs::UniqueFd directory = platform::fs::openDirectory(runtime.path());
+        const std::string prefix =
+            "clipboard-paste-transaction-" + *desktop.pasteboards()->privateScope() + ".prior.set-aside-";
+        for (const std::string& name : platform::fs::listDirectory(directory.get(), runtime.path()))
+            if (name.starts_with(prefix))
+                kept.push_back(contentsOf(runtime.path() + "/" + name).value_or(""));
+        return kept;
+    }
+    // Whether a copy kept or set aside holds the user's clipboard of this scene.
+    static bool holdsTheUsersClipboard(const std::string& copy) {
+        return copy.find(platform::base64Encode(platform::bytesOf(kInsertPrior))) != std::string::npos;
+    }
+
     void releaseLaterWork() {
         if (laterWorkHeld)
             desktop.resumeLaterWork();
@@ -332,6 +368,9 @@ protected:
     void expectObservedAndRestored(const LiteralInsertResult& result, std::int32_t pid,
                                    std::uint32_t window) const {
         EXPECT_EQ(result.outcome, "completed");
+        // The word and the native outcome say one thing: the change confirmed by the read-back.
+        ASSERT_TRUE(result.native_outcome.has_value());
+        EXPECT_EQ(result.native_outcome->state(), DesktopActionOutcome::State::confirmedChange);
         EXPECT_EQ(result.consumption, "observed");
         EXPECT_TRUE(result.clipboard_changed);
         EXPECT_EQ(result.clipboard_cleanup, "restored");
@@ -387,6 +426,20 @@ protected:
         return [instant = heldLockInstant] { return instant; };
     }
     DesktopOperationLaneCoordinator coordinator{lanes.path(), std::chrono::seconds(15), heldLockClock()};
+    // Each insertion's paste transaction, on the test's lock file and the held clock.
+    class HeldLockPasteGate final : public ClipboardPasteTransactionGating {
+    public:
+        explicit HeldLockPasteGate(const LiteralInsertTest& test) : test_(test) {}
+        void withExclusiveTransaction(const std::function<void()>& operation) const override {
+            ClipboardPasteTransactionGate::withExclusiveTransaction(test_.lockFile(), 15s, test_.heldLockClock(),
+                                                                    ClipboardPasteTransactionGate::defaultRetrySleep(),
+                                                                    operation);
+        }
+
+    private:
+        const LiteralInsertTest& test_;
+    };
+    const HeldLockPasteGate pasteGate{*this};
     std::shared_ptr<InMemorySnapshotManager> snapshots = std::make_shared<InMemorySnapshotManager>(
         InMemorySnapshotManager::Options(600, 25, false, true),
         std::make_shared<DesktopMutationWatermarkStore>(storage.path()));
@@ -420,11 +473,7 @@ TEST_F(LiteralInsertTest, ThePasteLandsAtTheSelectionAndIsObservedThenThePriorCl
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        setGreeting("Hello world", row.location);
-        ASSERT_EQ(platform::ax::backend()->setAttributeValue(
-                      *greeting, "AXSelectedTextRange",
-                      platform::Value::box(platform::ValueBox::range({row.location, row.length}))),
-                  0);
+        ASSERT_NO_FATAL_FAILURE(setGreetingSelected("Hello world", row.location, row.length));
         holds.clear();
         const LiteralInsertResult result = insert(row.text);
         EXPECT_EQ(greetingText(), row.expected);
@@ -591,9 +640,7 @@ TEST_F(LiteralInsertTest, WhileAPasteStandsThisHostsOwnInputIntoTheReceiverIsRef
     const std::string standing =
         "A clipboard paste to process " + std::to_string(notes) + ", window 101 may still be pending, so no input was sent to ";
     const std::string refusal = standing + "that process.";
-    const std::string hint = "The paste ends once its receiver shows the pasted text where it was meant, the receiving "
-                             "process ends, or something newer is copied to the clipboard. Observe the receiver "
-                             "before another input.";
+    const std::string hint = kInsertStandingEnds + " Observe the receiver before another input.";
     // The refusal an input of this host meets; "sent" when it was not refused for the paste.
     const auto refusalOf = [&](const std::function<void()>& input) -> std::string {
         try {
@@ -718,9 +765,10 @@ TEST_F(LiteralInsertTest, AWriteThatOnlyBeginsWithThePayloadLetsNothingGo) {
 
 // A paste key the receiver has not handled yet pastes whatever the clipboard holds when it is
 // handled. Nothing that proves nothing of the key queue (the field changed by an accessibility
-// write, a receiver that answers every read of the watch, the host's stop, a selection that
-// already began with the payload and so shows it where it was meant before any key) puts the
-// user's clipboard back under it: when the key lands, the field gets the payload, never the
+// write, a receiver that answers every read of the watch, the host's stop) puts the user's
+// clipboard back under it (a selection that already began with the payload, which shows it where
+// it was meant before any key, is never pasted over: see
+// AnInsertNoReadingCouldProveIsRefusedBeforeTheClipboardIsTouched): when the key lands, the field gets the payload, never the
 // user's clipboard, and the user's clipboard comes back once the field shows the payload or the
 // receiver has ended.
 TEST_F(LiteralInsertTest, AQueuedPasteKeyNeverPastesTheUsersClipboardWhateverHappensMeanwhile) {
@@ -750,27 +798,10 @@ TEST_F(LiteralInsertTest, AQueuedPasteKeyNeverPastesTheUsersClipboardWhateverHap
              ClipboardPasteTransactionGate::resumeAbandonedPaste();
          },
          "Hello world again", true},
-        // A field that showed the payload where it was meant before the key proves nothing, not
-        // even by the exact edit, which a caret move or a deletion by anyone can make.
-        {"a selection that begins with the payload, at the end of the field", [] {}, "Hello world again", false,
-         "Hello world again!", 11, 7},
-        {"a selection that begins with the payload, before the rest of the field", [] {}, "Hello world again!",
-         false, "Hello world again there!", 11, 12},
-        {"a selection equal to the payload, the caret moved to its end meanwhile",
-         [&] {
-             ASSERT_EQ(platform::ax::backend()->setAttributeValue(
-                           *greeting, "AXSelectedTextRange", platform::Value::box(platform::ValueBox::range({17, 0}))),
-                       0);
-         },
-         "Hello world again again", false, "Hello world again", 11, 6},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        setGreeting(row.field, row.location);
-        ASSERT_EQ(platform::ax::backend()->setAttributeValue(
-                      *greeting, "AXSelectedTextRange",
-                      platform::Value::box(platform::ValueBox::range({row.location, row.length}))),
-                  0);
+        ASSERT_NO_FATAL_FAILURE(setGreetingSelected(row.field, row.location, row.length));
         pollElapsed = {};
         const LiteralInsertResult result = insert(" again");
         EXPECT_EQ(result.clipboard_ownership, "reserved");
@@ -1202,7 +1233,7 @@ TEST_F(LiteralInsertTest, AnInsertIntoABackgroundAppIsPastedIntoItsPreparedWindo
     EXPECT_EQ(sleeps, 0) << "observed at the poll's first read";
     expectObservedAndRestored(result, viewer, kInsertScratch);
     ASSERT_TRUE(result.native_outcome.has_value());
-    EXPECT_EQ(result.native_outcome->state(), DesktopActionOutcome::State::dispatchedUnverified);
+    EXPECT_EQ(result.native_outcome->state(), DesktopActionOutcome::State::confirmedChange);
     // The activation record and the title-bar click before the key events.
     EXPECT_EQ(result.native_outcome->delivery(),
               (DesktopActionOutcome::Delivery{DesktopActionOutcome::Delivery::Mechanism::composite,
@@ -1230,6 +1261,321 @@ TEST_F(LiteralInsertTest, InputsAndEditsBeyondTheLimitsAreRefusedBeforeTheClipbo
     EXPECT_EQ(refusalOf(std::string(600, 'b')),
               "The intended edit exceeds the complete text verification limit.");
     EXPECT_EQ(changeCount(), before);
+}
+
+// An insert over a selection that begins with its text could never be proven by any reading of the
+// field (the edit is a caret move or a deletion away), so it is refused before the clipboard is
+// touched, naming why: nothing is written, nothing pasted, the user's clipboard and its change count
+// as they were, nothing left on disk. Those a reading can prove complete and give the clipboard back.
+TEST_F(LiteralInsertTest, AnInsertNoReadingCouldProveIsRefusedBeforeTheClipboardIsTouched) {
+    struct Row {
+        std::string name;
+        std::string field;
+        std::int64_t location;
+        std::int64_t length;
+        std::string text;
+        // What the field holds once the paste is done; nothing: the insert is refused.
+        std::optional<std::string> inserted;
+    };
+    const std::vector<Row> rows{
+        {"the whole field selected, its first word inserted", "Hello world", 0, 11, "Hello", std::nullopt},
+        {"a selected word inserted as itself", "Hello world", 6, 5, "world", std::nullopt},
+        {"the whole text inserted again", "Hello world", 0, 11, "Hello world", std::nullopt},
+        {"a selection that begins with the text, at the end of the field", "Hello world again!", 11, 7, " again",
+         std::nullopt},
+        {"a selection that begins with the text, before the rest of the field", "Hello world again there!", 11, 12,
+         " again", std::nullopt},
+        {"at the caret", "Hello world", 11, 0, " again", "Hello world again"},
+        {"over a selection that holds the text further on", "Hello world", 0, 11, "world", "world"},
+        {"a word by another", "Hello world", 6, 5, "there", "Hello there"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(setGreetingSelected(row.field, row.location, row.length));
+        holds.clear();
+        const std::int64_t before = changeCount();
+        if (row.inserted) {
+            const LiteralInsertResult result = insert(row.text);
+            EXPECT_EQ(greetingText(), *row.inserted);
+            expectObservedAndRestored(result, notes, kInsertUntitled);
+            continue;
+        }
+        try {
+            (void)insert(row.text);
+            ADD_FAILURE() << "answered";
+        } catch (const tovik::DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(),
+                      "The selection already begins with the text to insert, so no reading of the field could tell "
+                      "that the paste was handled; nothing was inserted and the clipboard was not touched.");
+            EXPECT_EQ(failure.hint(), "Put the caret where the text goes, or select only what it replaces (delete a "
+                                      "selection that begins with the text first), then insert again.");
+            EXPECT_EQ(failure.outcome().dispatchState(), DesktopActionOutcome::DispatchState::none());
+            EXPECT_EQ(failure.outcome().refusalReason(), DesktopActionOutcome::RefusalReason::targetUnavailable);
+        }
+        EXPECT_EQ(changeCount(), before) << "the clipboard was never touched";
+        EXPECT_EQ(clipboardText(), kInsertPrior);
+        EXPECT_EQ(greetingText(), row.field);
+        EXPECT_TRUE(holds.empty()) << "no key went";
+        EXPECT_EQ(recordInLockFile(), "");
+        EXPECT_EQ(contentsOf(priorFile()), std::nullopt);
+        EXPECT_EQ(nextWrite(), "admitted") << "nothing stands";
+        desktop.setClipboard(kInsertPrior);
+    }
+}
+
+// A receiver that changes what it pastes (upper-cases it, formats the number, trims it) shows its
+// key handled by the changed edit. Pasted at once, the insert completes, says the receiver changed
+// the text, and gives the clipboard back; pasted late, the paste stands until the field shows the
+// changed edit, and the watch then ends it, the user's clipboard back. Either way the text is pasted
+// once, and nothing more lands.
+TEST_F(LiteralInsertTest, AReceiverThatChangesWhatItPastesEndsThePasteAndGivesTheClipboardBack) {
+    using Change = platform::sim::Desktop::PasteBehaviour::Change;
+    struct Row {
+        std::string name;
+        Change change;
+        std::string field;
+        std::string text;
+        std::string pasted;
+    };
+    const std::vector<Row> rows{
+        {"upper-cased", Change::upperCase, "Hello world", " again", "Hello world AGAIN"},
+        {"a number formatted", Change::formatNumber, "Total: ", "1234567", "Total: 1,234,567"},
+        {"trimmed", Change::trim, "Hello world", "  again\n", "Hello worldagain"},
+    };
+    for (const bool late : {false, true}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name + (late ? ", pasted late" : ", pasted at once"));
+            setGreeting(row.field, platform::text::utf16Length(row.field));
+            holds.clear();
+            pollElapsed = {};
+            if (late)
+                holdPastes(row.change);
+            else
+                desktop.setPasteBehaviour(
+                    notes, {.kind = platform::sim::Desktop::PasteBehaviour::Kind::atOnce, .change = row.change});
+            const LiteralInsertResult result = insert(row.text);
+            EXPECT_EQ(holds, std::vector<std::uint64_t>{50'000'000}) << "one key";
+            if (!late) {
+                EXPECT_EQ(result.outcome, "completed");
+                ASSERT_TRUE(result.native_outcome.has_value());
+                EXPECT_EQ(result.native_outcome->state(), DesktopActionOutcome::State::confirmedChange);
+                EXPECT_EQ(result.consumption, "observed");
+                EXPECT_EQ(result.clipboard_cleanup, "restored");
+                EXPECT_EQ(result.clipboard_ownership, "released");
+                expectError(result, "INSERTION_CHANGED",
+                            "The receiver changed the text as it pasted it (its letter case, spaces, quotes or number "
+                            "format); the field does not hold it exactly as sent.",
+                            "Inspect the field for what it holds before relying on it.");
+            } else {
+                EXPECT_EQ(result.outcome, "unknown");
+                EXPECT_EQ(result.clipboard_ownership, "reserved");
+                expectError(result, "INSERTION_UNVERIFIED", kInsertPending, kInsertPendingHint);
+                EXPECT_EQ(clipboardText(), row.text) << "the payload stays for the key";
+                EXPECT_EQ(nextWrite(), unresolved());
+                landHeldPaste();
+                testing::ClipboardPasteGateTesting::settlePendingPaste();
+                releaseLaterWork();
+            }
+            EXPECT_EQ(greetingText(), row.pasted);
+            EXPECT_EQ(clipboardText(), kInsertPrior);
+            EXPECT_EQ(recordInLockFile(), "");
+            EXPECT_EQ(contentsOf(priorFile()), std::nullopt);
+            EXPECT_TRUE(setAsideClipboards().empty());
+            EXPECT_EQ(nextWrite(), "admitted");
+            EXPECT_EQ(greetingText(), row.pasted) << "pasted once";
+            desktop.setClipboard(kInsertPrior);
+        }
+    }
+}
+
+// A paste no reading settles (a receiver that never pastes, or pastes late) stands at most its
+// bound from its key: meanwhile clipboard writes and inserts, and this host's input into the
+// receiver, are refused, saying how it ends and in how long, while input into other applications goes on.
+// At the bound it ends with its key possibly pending, so the user's clipboard is not put back under
+// it: the payload stays, the user's clipboard is set aside beside the lock file, never removed, and
+// everything goes on; a key that lands late pastes the payload, once, never the user's clipboard.
+TEST_F(LiteralInsertTest, APasteNoReadingSettlesEndsAtItsBoundWithTheUsersClipboardSetAside) {
+    holdPastes();
+    setGreeting("Hello world", 11);
+    const auto keyWent = pasteTiming.polls->now();
+    const LiteralInsertResult result = insert(" again");
+    expectError(result, "INSERTION_UNVERIFIED", kInsertPending, kInsertPendingHint);
+    EXPECT_EQ(result.clipboard_cleanup, "retained_unverified");
+    const std::string inputRefusal =
+        "A clipboard paste to process " + std::to_string(notes) + ", window 101 may still be pending, so no input was "
+        "sent to that process.";
+    // This host's input into an application: "admitted", or the refusal with its hint.
+    const auto inputInto = [](std::int32_t pid) -> std::string {
+        try {
+            const ClipboardPasteInput admitted = ClipboardPasteInput::admit(pid);
+        } catch (const tovik::DesktopActionFailure& failure) {
+            return failure.message() + " " + failure.hint().value_or("");
+        }
+        return "admitted";
+    };
+    // The next clipboard write's refusal, with its hint.
+    const auto writeRefusal = [&]() -> std::string {
+        try {
+            platform::MainActor::run([&] {
+                pasteGate.withExclusiveTransaction([] { ADD_FAILURE() << "admitted"; });
+            });
+        } catch (const tovik::DesktopActionFailure& failure) {
+            return failure.message() + " " + failure.hint().value_or("");
+        }
+        return "admitted";
+    };
+    for (const std::int64_t left : {60, 1}) {
+        SCOPED_TRACE(std::to_string(left) + " s before the bound");
+        EXPECT_EQ(writeRefusal(), unresolved() + " No new clipboard mutation was sent. " + kInsertStandingEnds +
+                                      " Retry then; a clipboard read goes on meanwhile.");
+        EXPECT_EQ(inputInto(notes),
+                  inputRefusal + " " + kInsertStandingEnds + " Observe the receiver before another input.");
+        EXPECT_EQ(inputInto(viewer), "admitted") << "input into another application goes on";
+        EXPECT_EQ(clipboardText(), " again");
+        EXPECT_TRUE(holdsTheUsersClipboard(contentsOf(priorFile()).value_or(""))) << "kept beside the lock";
+        if (left == 60) {
+            // The watch looks 59 s on, and sleeps again.
+            pasteTiming.polls->waitForSleeperAt(keyWent + pasteTiming.interval());
+            pasteTiming.polls->advance(59s);
+            pasteTiming.polls->waitForSleeperAt(keyWent + 59s + pasteTiming.interval());
+        }
+    }
+    // Its look at the bound ends the paste, and the watch with it.
+    const std::optional<platform::Task<void>> watch = testing::ClipboardPasteGateTesting::pendingPasteWatch();
+    ASSERT_TRUE(watch.has_value());
+    pasteTiming.polls->advance(1s);
+    watch->value();
+    EXPECT_EQ(clipboardText(), " again") << "the key may be pending: the payload stays";
+    EXPECT_EQ(recordInLockFile(), "");
+    EXPECT_EQ(contentsOf(priorFile()), std::nullopt);
+    const std::vector<std::string> aside = setAsideClipboards();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(holdsTheUsersClipboard(aside.front())) << "the user's clipboard, set aside";
+    EXPECT_EQ(inputInto(notes), "admitted");
+    landHeldPaste();
+    EXPECT_EQ(greetingText(), "Hello world again") << "the payload, never the user's clipboard";
+    testing::ClipboardPasteGateTesting::settlePendingPaste();
+    EXPECT_EQ(clipboardText(), " again") << "nothing put back after the bound";
+    std::optional<std::string> before;
+    EXPECT_EQ(nextWrite(&before), "admitted");
+    EXPECT_EQ(before, " again");
+    EXPECT_EQ(greetingText(), "Hello world again") << "pasted once";
+}
+
+// While a paste stands, the user's own copy ends it: theirs stays on the clipboard, and the user's
+// clipboard kept beside the lock, which they copied over without seeing it gone, is set aside
+// there, never removed; the same when the host that sent the key was killed first.
+TEST_F(LiteralInsertTest, TheUsersCopyOverAStandingPasteSetsTheirClipboardAsideNeverRemovingIt) {
+    pasteNever();
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "the host killed first" : "the host's own paste");
+        insertUnverified();
+        std::optional<KilledHost> left;
+        if (killed)
+            left = killedNow();
+        if (left)
+            nextHostAfter(*left, [&] { desktop.setClipboard("copied by the user"); });
+        else
+            desktop.setClipboard("copied by the user");
+        testing::ClipboardPasteGateTesting::settlePendingPaste();
+        EXPECT_EQ(clipboardText(), "copied by the user");
+        EXPECT_EQ(recordInLockFile(), "");
+        EXPECT_EQ(contentsOf(priorFile()), std::nullopt);
+        const std::vector<std::string> aside = setAsideClipboards();
+        ASSERT_EQ(aside.size(), killed ? 2u : 1u);
+        EXPECT_TRUE(holdsTheUsersClipboard(aside.back()) && holdsTheUsersClipboard(aside.front()));
+        EXPECT_EQ(nextWrite(), "admitted");
+        desktop.setClipboard(kInsertPrior);
+    }
+}
+
+// A host killed at each moment of the paste's new endings leaves the next host to end it the same
+// way: with the bound passed (the paste still standing, or its copy set aside and the record not yet
+// emptied), the payload stays and the user's clipboard is in its set-aside file, the late key
+// pasting the payload; with the user's copy since, theirs stays (the late key pastes theirs) and the
+// user's clipboard is set aside; with the changed paste landed since, the field proves the key
+// handled and the user's clipboard comes back.
+TEST_F(LiteralInsertTest, AHostKilledAtEachMomentOfAPastesEndingLeavesTheNextHostToEndItSo) {
+    using Change = platform::sim::Desktop::PasteBehaviour::Change;
+    struct Row {
+        std::string name;
+        // What happened between the kill and the next host.
+        std::function<void()> meanwhile;
+        // Killed after the copy was set aside, before the record was emptied.
+        bool copySetAside;
+        // What the clipboard holds once the next host looked, and the field once the key landed.
+        std::string clipboard;
+        bool usersClipboardSetAside;
+        std::string landed;
+    };
+    const auto boundPassed = [&] { pasteTiming.polls->advance(60s); };
+    const auto userCopies = [&] { desktop.setClipboard("copied by the user"); };
+    const std::vector<Row> rows{
+        {"standing when its bound passed", boundPassed, false, " again", true, "Hello world AGAIN"},
+        {"its bound passed, killed between the set-aside and the record's end", boundPassed, true, " again", true,
+         "Hello world AGAIN"},
+        {"the user copying since", userCopies, false, "copied by the user", true, "Hello worldCOPIED BY THE USER"},
+        {"the user copying since, killed between the set-aside and the record's end", userCopies, true,
+         "copied by the user", true, "Hello worldCOPIED BY THE USER"},
+        {"the key handled since, the text upper-cased", [&] { landHeldPaste(); }, false, kInsertPrior, false,
+         "Hello world AGAIN"},
+    };
+    const std::string setAsideByTheKilledHost = runtime.path() + "/clipboard-paste-transaction-" +
+                                                *desktop.pasteboards()->privateScope() + ".prior.set-aside-killed";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        holdPastes(Change::upperCase);
+        setGreeting("Hello world", 11);
+        pollElapsed = {};
+        EXPECT_EQ(insert(" again").clipboard_ownership, "reserved");
+        KilledHost killed = killedNow();
+        ASSERT_TRUE(killed.prior.has_value());
+        if (row.copySetAside) {
+            // What the killed host's set-aside left: the copy under its set-aside name, none beside
+            // the lock, the record as it stood.
+            writeContents(setAsideByTheKilledHost, *killed.prior);
+            killed.prior.reset();
+        }
+        nextHostAfter(killed, row.meanwhile);
+        testing::ClipboardPasteGateTesting::settlePendingPaste();
+        EXPECT_EQ(clipboardText(), row.clipboard);
+        EXPECT_EQ(recordInLockFile(), "");
+        EXPECT_EQ(contentsOf(priorFile()), std::nullopt);
+        const std::vector<std::string> aside = setAsideClipboards();
+        ASSERT_EQ(aside.size(), row.usersClipboardSetAside ? 1u : 0u);
+        if (!aside.empty()) {
+            EXPECT_TRUE(holdsTheUsersClipboard(aside.front()));
+        }
+        if (greetingText() == "Hello world")
+            landHeldPaste();
+        EXPECT_EQ(greetingText(), row.landed) << "never the user's clipboard";
+        EXPECT_EQ(nextWrite(), "admitted");
+        releaseLaterWork();
+        for (const std::string& name :
+             platform::fs::listDirectory(platform::fs::openDirectory(runtime.path()).get(), runtime.path()))
+            if (name.find(".set-aside-") != std::string::npos)
+                (void)std::remove((runtime.path() + "/" + name).c_str());
+        desktop.setClipboard(kInsertPrior);
+    }
+}
+
+// The verification ends by the request's own deadline, when that comes before its 2 s: its answer
+// then still reaches the agent, saying the key may be pending.
+TEST_F(LiteralInsertTest, TheVerificationEndsByTheRequestsDeadline) {
+    pasteNever();
+    setGreeting("Hello world", 11);
+    // The poll's clock an hour ahead of real time, and the request's deadline 500 ms past it: the
+    // reads the insertion makes, which race the deadline in real time, never meet it.
+    const auto ahead = pollStart + 1h;
+    facade->setLiteralInsertPollTiming(UIAutomationService::LiteralInsertPollTiming{
+        [&] { return ahead + pollElapsed; }, [&](std::chrono::nanoseconds duration) {
+            ++sleeps;
+            pollElapsed += duration;
+        }});
+    const LiteralInsertResult result = desktopOperationDeadline().withValue(
+        platform::Deadline::at(ahead + 500ms), [&] { return insert(" again"); });
+    EXPECT_EQ(sleeps, 25) << "500 ms of 20 ms pauses";
+    expectError(result, "INSERTION_UNVERIFIED", kInsertPending, kInsertPendingHint);
 }
 
 

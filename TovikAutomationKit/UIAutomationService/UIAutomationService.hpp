@@ -452,12 +452,12 @@ public:
 
     // ---- Literal insert (+LiteralInsert.cpp) -------------------------------------------------------
     // Pastes the text into the exact window's focused receiver through a temporary write of
-    // `clipboard`, inside the owner's process lane, and reads the receiver back until it shows
-    // the edit. Needs the caller's paste transaction to reserve the paste; answers a result once
+    // `clipboard`, inside the owner's process lane and, within it, a paste transaction of
+    // `pasteGate`, and reads the receiver back until it shows the edit. Answers a result once
     // the clipboard was written, else throws a refusal or a cancellation.
-
     LiteralInsertResult literalInsert(const std::string& text, const UIAutomationTarget::ExactWindow& target,
                                       const std::shared_ptr<ClipboardService>& clipboard,
+                                      const ClipboardPasteTransactionGating& pasteGate,
                                       const ActivityCheck& checkActive) override;
     // The receiver's state read on the owner generation's worker within 0.2 s; nothing without a
     // focused-element receipt. The runner's time-out, refusal and cancellation are thrown.
@@ -542,7 +542,7 @@ private:
     searchElementRecursively(const ulmark::Element& in, std::int64_t depth, const SearchContext& context,
                              std::vector<std::string>& warnings);
 
-    // The attempt, inside the owner's process lane.
+    // The attempt, inside the owner's process lane and the paste transaction.
     LiteralInsertResult insertLiteralText(const std::string& text,
                                           const UIAutomationTarget::ExactWindow& target,
                                           const std::shared_ptr<ClipboardService>& clipboard,

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Core/Text/Text.hpp"
 
 namespace tovik::automation {
@@ -104,6 +105,31 @@ std::string WindowSelectorResolutionProof::ResolutionError::domain() const {
 
 std::int64_t WindowSelectorResolutionProof::ResolutionError::code() const {
     return static_cast<std::int64_t>(storage().index());
+}
+
+std::optional<std::string> WindowSelectorResolutionProof::ResolutionError::errorDescription() const {
+    return visit(platform::Overloaded{
+        [](const CandidateSetTooLarge& tooMany) -> std::string {
+            return "The application has too many windows (" + platform::text::describe(tooMany.count) +
+                   ", at most " + platform::text::describe(maximumCandidateCount) +
+                   ") to tell which one the request names; close some and try again.";
+        },
+        [](const CandidateFieldTooLarge&) -> std::string {
+            return "A window's title is too long to compare with the request; name the window by its ID instead.";
+        },
+        [](const SelectedWindowMissingIdentity&) -> std::string {
+            return "The window chosen has no identity that can be checked; list the windows again (`windows`) "
+                   "and name one by its ID.";
+        },
+        [](const SelectedWindowNotInCandidateSet&) -> std::string {
+            return "The window chosen is no longer among the application's windows; list the windows again "
+                   "(`windows`) and retry with the target it gives.";
+        },
+        [](const SelectedWindowDoesNotMatchSelector&) -> std::string {
+            return "The window chosen does not match the window the request names; list the windows again "
+                   "(`windows`) and retry with the target it gives.";
+        },
+    });
 }
 
 std::string WindowSelectorResolutionProof::normalizedSelector(const WindowSelection& selection) {

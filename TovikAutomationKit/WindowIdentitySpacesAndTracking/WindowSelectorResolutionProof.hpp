@@ -21,7 +21,8 @@ class WindowSelectorResolutionProof {
 public:
     static constexpr std::int64_t maximumCandidateCount = CandidateSetDigest::maximumCandidateCount;
 
-    // Why no proof can be built. No message of its own; callers word their refusals.
+    // Why no proof can be built. Callers word their refusals; one that reaches a reply as it is
+    // says what kept the window from being proven.
     class ResolutionError : public platform::Error {
     public:
         struct CandidateSetTooLarge {
@@ -62,6 +63,7 @@ public:
     public:
         std::string domain() const override;
         std::int64_t code() const override;
+        std::optional<std::string> errorDescription() const override;
     };
 
     // The proof that `selection` chose `selected` among `candidates` (in any order). Throws

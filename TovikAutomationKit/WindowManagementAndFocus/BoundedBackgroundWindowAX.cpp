@@ -243,6 +243,23 @@ PinnedMinimizedWindowAXPresence presenceBody(const WindowMutationIdentity& ident
     return pinnedMinimizedWindowAXPresence(identity, before, after, scan);
 }
 
+std::optional<bool> minimizedStateBody(const WindowMutationIdentity& identity) {
+    const auto windowID = WindowManagementService::windowServerID(identity.windowID);
+    const std::int32_t pid = identity.ownerProcessIdentifier;
+    if (!windowID || pid < 1 || directStartIdentity(pid) != identity.ownerProcessStartIdentity)
+        return std::nullopt;
+    const auto window = BoundedBackgroundWindowAX::exactWindow(*windowID, pid, std::nullopt);
+    if (!window)
+        return std::nullopt;
+    const auto reset = resettingTimeout(*window);
+    BoundedBackgroundWindowAX::applyMessagingTimeout(*window, std::nullopt);
+    const auto minimized = BoundedBackgroundWindowAX::boolAttribute("AXMinimized", *window);
+    // A state read from a window of another generation tells nothing of the pinned one.
+    if (resolverStartIdentity(pid) != identity.ownerProcessStartIdentity)
+        return std::nullopt;
+    return minimized;
+}
+
 BoundedBackgroundWindowDispatch restoreBody(const WindowMutationIdentity& identity, DispatchGate& gate) {
     const auto windowID = WindowManagementService::windowServerID(identity.windowID);
     const std::int32_t pid = identity.ownerProcessIdentifier;
@@ -575,6 +592,12 @@ BoundedBackgroundWindowAX::windowPresence(const WindowMutationIdentity& expected
     return runBody(
         expectedIdentity, [identity = expectedIdentity](DispatchGate&) { return presenceBody(identity); },
         rethrowStopped<PinnedMinimizedWindowAXPresence>);
+}
+
+std::optional<bool> BoundedBackgroundWindowAX::minimizedState(const WindowMutationIdentity& expectedIdentity) {
+    return runBody(
+        expectedIdentity, [identity = expectedIdentity](DispatchGate&) { return minimizedStateBody(identity); },
+        rethrowStopped<std::optional<bool>>);
 }
 
 BoundedBackgroundWindowDispatch

@@ -120,6 +120,9 @@ public:
     static PinnedMinimizedWindowAXScan windowPresenceScan(std::uint32_t windowID, std::int32_t ownerPID);
 
     static PinnedMinimizedWindowAXPresence windowPresence(const WindowMutationIdentity& expectedIdentity);
+    // Whether the pinned window reads as minimized now; nothing when its owner's generation is
+    // another, or the window or its state could not be read.
+    static std::optional<bool> minimizedState(const WindowMutationIdentity& expectedIdentity);
     // Un-minimizes the pinned minimized window.
     static BoundedBackgroundWindowDispatch
     dispatchMinimizedRestore(const WindowMutationIdentity& expectedIdentity);

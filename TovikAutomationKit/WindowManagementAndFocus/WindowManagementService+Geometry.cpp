@@ -185,6 +185,13 @@ DesktopActionOutcome WindowManagementService::completeWindowGeometry(
             disposition =
                 completePinnedWindowGeometry(expectedIdentity, bounds, operations, kGeometryTimeout);
         } catch (const PinnedWindowGeometryFailure& failure) {
+            // Nothing was written because the window is no longer the one listed where it was
+            // (its last proof before the write failed): a stale target, told as what became of it.
+            if (failure.mutation.is<DesktopActionMutationDisposition::None>() && expectedIdentity.isMinimized != true &&
+                expectedIdentity.capturedBounds &&
+                !SystemIdentityResolver::validateWindowMutationIdentity(expectedIdentity,
+                                                                        *expectedIdentity.capturedBounds))
+                throw staleWindowRefusal(expectedIdentity);
             std::rethrow_exception(WindowManagementActionOutcome::geometryFailure(action, failure));
         }
         return disposition->visit(platform::Overloaded{

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/Concurrency/RunDetached.hpp"
 #include "Platform/Core/Concurrency/TaskContext.hpp"
 #include "Platform/Desktop/AXBackend.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
+#include "Platform/Desktop/ValueBox.hpp"
 #include "Platform/Sim/Desktop.hpp"
 #include "Platform/Sim/Scene.hpp"
 #include "Platform/Sim/SimDisplays.hpp"
@@ -176,11 +178,9 @@ TEST_F(WindowGeometryTest, AWindowMovedByOnePointSincePinnedIsRefusedBeforeAnyWr
     const DesktopActionFailure failure = failureOf([&] { service.moveWindow(target, identity, {300, 300}); });
     EXPECT_EQ(failure.outcome(),
               DesktopActionOutcome::refused(DesktopActionOutcome::Route::local, Reason::targetUnavailable));
-    const std::string message =
-        "Command failed: Window " + std::to_string(windowID) + " disappeared or changed identity";
-    EXPECT_EQ(failure.message(), message);
+    EXPECT_EQ(failure.message(),
+              "Window " + std::to_string(windowID) + " moved or was resized since it was listed; nothing was sent.");
     EXPECT_EQ(failure.hint(), "List the application's windows again (`windows`) and retry with the target it gives.");
-    EXPECT_EQ(failure.causeDescription(), message);
     EXPECT_TRUE(writes().empty());
     EXPECT_EQ(desktop.windowFrame(windowID), Rect(101, 100, 600, 400));
 
@@ -189,6 +189,34 @@ TEST_F(WindowGeometryTest, AWindowMovedByOnePointSincePinnedIsRefusedBeforeAnyWr
         identity, kFrame, at.load() + std::chrono::seconds(10));
     EXPECT_EQ(repinned.capturedBounds, Rect(101, 100, 600, 400));
     EXPECT_EQ(repinned.ownerProcessStartIdentity, identity.ownerProcessStartIdentity);
+}
+
+// The window moves after the service proved it and before the write's own last proof: nothing is
+// written, and the change is refused as the stale target it is, not as a write the host cannot do.
+TEST_F(WindowGeometryTest, AWindowMovedBetweenItsProofAndItsWriteIsRefusedAsMoved) {
+    const WindowMutationIdentity identity = pin();
+    const auto window = *desktop.windowElement(windowID);
+    std::atomic<bool> moved = false;
+    windowList->setAfterRead([&] {
+        if (moved.exchange(true))
+            return;
+        EXPECT_EQ(platform::runDetached([window] {
+                      return platform::ax::backend()->setAttributeValue(
+                          window, "AXPosition", platform::Value::box(platform::ValueBox::point({140, 100})));
+                  })->wait(),
+                  code::success);
+    });
+    desktop.clearCallLog();
+
+    const DesktopActionFailure failure = failureOf([&] { service.moveWindow(target, identity, {300, 300}); });
+    windowList->setAfterRead(nullptr);
+    EXPECT_EQ(failure.outcome(),
+              DesktopActionOutcome::refused(DesktopActionOutcome::Route::local, Reason::targetUnavailable));
+    EXPECT_EQ(failure.message(),
+              "Window " + std::to_string(windowID) + " moved or was resized since it was listed; nothing was sent.");
+    EXPECT_EQ(failure.hint(), "List the application's windows again (`windows`) and retry with the target it gives.");
+    EXPECT_EQ(writes(), std::vector<std::string>{"AXPosition"}) << "only the move made by the test";
+    EXPECT_EQ(desktop.windowFrame(windowID), Rect(140, 100, 600, 400));
 }
 
 TEST_F(WindowGeometryTest, ATargetOtherThanThePinnedWindowIsRefusedAsAnInvalidRequest) {

@@ -83,10 +83,13 @@ std::vector<ServiceWindowInfo> WindowManagementService::listWindows(const Window
         }
         if (const auto* id = target.as<WindowTarget::WindowId>())
             return windowById(id->windowId);
-        // The frontmost application's best window, asked for by the application's name.
+        // The frontmost application's best window, asked for by its process: its name may be
+        // another application's too.
         const ServiceApplicationInfo frontmost = applicationService_->getFrontmostApplication();
         return asList(ObservationTargetResolver::bestWindow(
-            applicationService_->listWindows(frontmost.name, std::nullopt).data.windows));
+            applicationService_
+                ->listWindows("PID:" + platform::text::describe(frontmost.processIdentifier), std::nullopt)
+                .data.windows));
     });
 }
 
@@ -117,7 +120,8 @@ std::optional<ServiceWindowInfo> WindowManagementService::getFocusedWindow() {
     return MainActor::run([&]() -> std::optional<ServiceWindowInfo> {
         const ServiceApplicationInfo app = applicationService_->getFrontmostApplication();
         const std::vector<ServiceWindowInfo> windows =
-            applicationService_->listWindows(app.name, std::nullopt).data.windows;
+            applicationService_->listWindows("PID:" + platform::text::describe(app.processIdentifier), std::nullopt)
+                .data.windows;
         const auto running = platform::workspace::backend()->runningApplication(app.processIdentifier);
         if (!running)
             return ObservationTargetResolver::bestWindow(windows);

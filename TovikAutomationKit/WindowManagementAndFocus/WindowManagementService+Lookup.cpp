@@ -93,7 +93,10 @@ std::vector<ServiceWindowInfo> WindowManagementService::windowsWithTitleSubstrin
         std::vector<ServiceWindowInfo> matches;
         const auto applications = eligibleApplications(applicationService_->listApplications().data.applications);
         for (const ServiceApplicationInfo& application : applications) {
-            for (ServiceWindowInfo& window : applicationService_->listWindows(application.name, std::nullopt).data.windows)
+            // By its process: a name another application also bears names both, and is no listing.
+            for (ServiceWindowInfo& window :
+                 applicationService_->listWindows("PID:" + platform::text::describe(application.processIdentifier),
+                                                  std::nullopt).data.windows)
                 if (titleMatches(window.title, text))
                     matches.push_back(std::move(window));
         }

@@ -61,15 +61,18 @@ TEST_F(WindowManagementServiceLookupTest, AMinimizedWindowTheListOmitsIsFoundByT
     EXPECT_EQ(record.mutationIdentity, identity);
 
     service.validatePinnedWindowMutation(WindowTarget::windowId(id), identity);
-    const std::string gone = "Command failed: Window " + std::to_string(id) + " disappeared or changed identity";
+    // Unlisted, a window pinned as not minimized is gone for all the list shows.
     WindowMutationIdentity notMinimized = identity;
     notMinimized.isMinimized = false;
-    EXPECT_EQ(thrownText([&] { service.validatePinnedWindowMutation(WindowTarget::windowId(id), notMinimized); }), gone);
+    EXPECT_EQ(thrownText([&] { service.validatePinnedWindowMutation(WindowTarget::windowId(id), notMinimized); }),
+              "Window " + std::to_string(id) + " closed since it was listed; nothing was sent.");
 
     // The same pin once the owner was relaunched under the same pid.
     desktop.quit(pid);
     desktop.launch({.pid = pid, .name = "Editor"});
-    EXPECT_EQ(thrownText([&] { service.validatePinnedWindowMutation(WindowTarget::windowId(id), identity); }), gone);
+    EXPECT_EQ(thrownText([&] { service.validatePinnedWindowMutation(WindowTarget::windowId(id), identity); }),
+              "The application of window " + std::to_string(id) +
+                  " quit or was restarted since the window was listed; nothing was sent.");
 }
 
 TEST_F(WindowManagementServiceLookupTest, AnOffScreenListedWindowIsRefreshedFromAccessibility) {

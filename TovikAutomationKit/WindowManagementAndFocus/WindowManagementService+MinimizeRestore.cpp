@@ -224,8 +224,7 @@ DesktopActionOutcome WindowManagementService::restoreInLanes(const WindowTarget&
     if (expectedIdentity.capturedBounds && SystemIdentityResolver::validateWindowMutationIdentity(
                                                expectedIdentity, *expectedIdentity.capturedBounds))
         return StateOutcome::confirmedNoChange(StateOutcome::Route::local);
-    throw TovikError::commandFailed(pinnedStateWindowText(expectedIdentity.windowID) +
-                                    " changed identity before restore completion");
+    throw staleWindowRefusal(expectedIdentity);
 }
 
 // ---- The pinned minimized restore.

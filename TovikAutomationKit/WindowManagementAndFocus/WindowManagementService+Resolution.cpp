@@ -10,6 +10,8 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "TovikAutomationKit/AccessibilityReading/WindowReadLane.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/PinnedWindowStaleness.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemWindowIdentity.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/WindowTitleChooser.hpp"
 #include "Ulmark/AccessibilityElementCore/AXApp.hpp"
 
@@ -127,7 +129,33 @@ void WindowManagementService::validatePinnedWindowMutation(const WindowTarget& t
                 SystemIdentityResolver::validateWindowMutationOwnerGeneration(expectedIdentity))
                 return;
         }
-        throw TovikError::commandFailed(windowText(id) + " disappeared or changed identity");
+        throw staleWindowRefusal(expectedIdentity);
+    });
+}
+
+DesktopActionFailure WindowManagementService::staleWindowRefusal(const WindowMutationIdentity& identity) const {
+    return MainActor::run([&] {
+        PinnedWindowStaleness::LiveWindow live;
+        live.ownerStartIdentity = SystemIdentityResolver::processStartIdentity(identity.ownerProcessIdentifier);
+        if (const std::optional<std::uint32_t> serverID = windowServerID(identity.windowID)) {
+            const Catalog observation =
+                SystemIdentityResolver::exactWindowCatalogObservation(*serverID, cgInfoLookup_.windowListProvider);
+            // A list that cannot be read shows neither a close nor a move.
+            if (observation.is<Catalog::Unavailable>())
+                return PinnedWindowStaleness::changed(identity, DesktopActionOutcome::Route::local);
+            if (const auto* present = observation.as<Catalog::Present>()) {
+                const std::optional<SystemWindowIdentity> listed = SystemIdentityResolver::windowIdentity(present->entry);
+                if (!listed)
+                    return PinnedWindowStaleness::changed(identity, DesktopActionOutcome::Route::local);
+                live.owner = listed->ownerProcessIdentifier;
+                live.bounds = listed->bounds;
+            }
+        }
+        if (std::optional<DesktopActionFailure> refused =
+                PinnedWindowStaleness::refusal(identity, live, DesktopActionOutcome::Route::local))
+            return std::move(*refused);
+        // Listed where it was, yet not proven the same window (its accessibility element, say).
+        return PinnedWindowStaleness::changed(identity, DesktopActionOutcome::Route::local);
     });
 }
 
@@ -155,7 +183,7 @@ void WindowManagementService::validatePinnedWindowElement(const ulmark::Element&
                 });
         }();
         if (!holds)
-            throw TovikError::commandFailed(windowText(id) + " changed identity before native dispatch");
+            throw staleWindowRefusal(expectedIdentity);
     });
 }
 

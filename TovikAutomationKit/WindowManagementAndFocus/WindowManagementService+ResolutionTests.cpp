@@ -98,7 +98,7 @@ TEST_F(WindowManagementServiceResolutionTest, APinIsProvenExactlyAndAOnePointMov
 
     move(docID, {11, 20});
     EXPECT_EQ(thrownText([&] { service.validatePinnedWindowMutation(WindowTarget::windowId(docID), identity); }),
-              "Command failed: " + windowText() + " disappeared or changed identity");
+              windowText() + " moved or was resized since it was listed; nothing was sent.");
     // A deadline no loaded machine reaches: the first poll must find the window.
     const WindowMutationIdentity fresh = service.waitForRepinnedWindowMutation(
         identity, Rect(10, 20, 800, 600), platform::ContinuousClock::now() + 30s);
@@ -124,14 +124,19 @@ TEST_F(WindowManagementServiceResolutionTest, TheRepinWaitEndsAtItsDeadlineWithT
 }
 
 TEST_F(WindowManagementServiceResolutionTest, TheElementAboutToActIsProvenByIdGenerationAndExactFrame) {
-    const std::string changed = "Command failed: " + windowText() + " changed identity before native dispatch";
+    // Each refusal says what became of the window, as far as the desktop shows it.
+    const std::string changed = windowText() +
+                                " changed since it was listed and could not be proven to be the same window; nothing "
+                                "was sent.";
     MainActor::run([&] {
         const ulmark::Element window = service.element(WindowTarget::windowId(docID));
         service.validatePinnedWindowElement(window, pin());
 
         WindowMutationIdentity otherGeneration = pin();
         otherGeneration.ownerProcessStartIdentity += 1;
-        EXPECT_EQ(thrownText([&] { service.validatePinnedWindowElement(window, otherGeneration); }), changed);
+        EXPECT_EQ(thrownText([&] { service.validatePinnedWindowElement(window, otherGeneration); }),
+                  "The application of window " + std::to_string(docID) +
+                      " quit or was restarted since the window was listed; nothing was sent.");
 
         desktop.setWindowNumberFault(window.underlyingElement, -25204);
         EXPECT_EQ(thrownText([&] { service.validatePinnedWindowElement(window, pin()); }), changed);
@@ -139,7 +144,8 @@ TEST_F(WindowManagementServiceResolutionTest, TheElementAboutToActIsProvenByIdGe
 
         const WindowMutationIdentity before = pin();
         move(docID, {10, 21});
-        EXPECT_EQ(thrownText([&] { service.validatePinnedWindowElement(window, before); }), changed);
+        EXPECT_EQ(thrownText([&] { service.validatePinnedWindowElement(window, before); }),
+                  windowText() + " moved or was resized since it was listed; nothing was sent.");
     });
 }
 

@@ -235,8 +235,12 @@ public:
     PinnedWindowMutation pinnedWindowMutation(const WindowTarget& for_);
     // Throws unless the application a target names, if it names one, names the window's owner.
     void requireNamedOwner(const WindowTarget& target, const WindowMutationIdentity& identity);
+    // A window that is no longer the one listed where it was is refused as a stale target, nothing
+    // sent, in the words of what became of it (moved, closed, its application restarted).
     void validatePinnedWindowMutation(const WindowTarget& target, const WindowMutationIdentity& expectedIdentity);
     void validatePinnedWindowElement(const ulmark::Element& element, const WindowMutationIdentity& expectedIdentity);
+    // That refusal of `identity`, as the window list and its owner's generation show it now.
+    DesktopActionFailure staleWindowRefusal(const WindowMutationIdentity& identity) const;
     // Polls every 50 ms until the window shows `expectedBounds` within 1 pt (and, when
     // `changedFrom` is given, bounds other than those: a frame a write left as it was proves no
     // change, however close it lies to the one asked for), and answers the identity re-pinned

@@ -51,7 +51,18 @@ public:
     }
     UnifiedToolOutput<ServiceWindowListData> listWindows(const std::string& for_, std::optional<float> timeout) override {
         calls.push_back("listWindows:" + for_ + (timeout ? " with a time-out" : ""));
-        const auto found = windows.find(for_);
+        auto found = windows.find(for_);
+        // A process's windows, unless given for "PID:<n>" itself, are those of its name.
+        if (found == windows.end() && for_.starts_with("PID:")) {
+            std::vector<ServiceApplicationInfo> known = applications;
+            if (frontmost)
+                known.push_back(*frontmost);
+            for (const ServiceApplicationInfo& application : known)
+                if ("PID:" + std::to_string(application.processIdentifier) == for_) {
+                    found = windows.find(application.name);
+                    break;
+                }
+        }
         if (found == windows.end())
             throw TovikError::appNotFound(for_);
         UnifiedToolOutputParts::Metadata metadata;

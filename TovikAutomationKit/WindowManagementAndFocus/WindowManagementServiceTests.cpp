@@ -57,7 +57,9 @@ TEST_F(WindowManagementServiceTest, TheForegroundCloseFallbackOfAnUnknownWindowI
     } catch (const DesktopActionFailure& failure) {
         EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::refused);
         EXPECT_FALSE(failure.outcome().dispatchState().mutationDispatched());
-        EXPECT_EQ(failure.message(), "Command failed: Window 42 disappeared or changed identity");
+        // Its owner runs no more: the pin's application is told as gone.
+        EXPECT_EQ(failure.message(),
+                  "The application of window 42 quit or was restarted since the window was listed; nothing was sent.");
         EXPECT_EQ(failure.outcome().refusalReason(), DesktopActionOutcome::RefusalReason::targetUnavailable);
         EXPECT_EQ(failure.targetReceipt(), (DesktopActionTargetReceipt{501, 7, 42}));
     }
@@ -122,8 +124,9 @@ TEST_F(WindowManagementServiceTest, TitleMatchingIgnoresCaseKeepsOrderAndUsesOnl
     const auto global = service.listWindows(WindowTarget::title("draft"));
     ASSERT_EQ(global.size(), 3u);
     EXPECT_EQ(global[2].windowID, 9);
+    // Each application is listed by its process: its name may be another's too.
     EXPECT_EQ(apps->calls,
-              (std::vector<std::string>{"listApplications", "listWindows:Mail", "listWindows:Notes"}));
+              (std::vector<std::string>{"listApplications", "listWindows:PID:1", "listWindows:PID:4"}));
 }
 
 TEST_F(WindowManagementServiceTest, TitleMatchingFollowsTheProcessLocale) {
@@ -134,19 +137,21 @@ TEST_F(WindowManagementServiceTest, TitleMatchingFollowsTheProcessLocale) {
     EXPECT_EQ(service.listWindows(target).size(), 1u);
 }
 
-TEST_F(WindowManagementServiceTest, FrontmostListsTheBestWindowByNameAndItsInventoryByProcessId) {
+TEST_F(WindowManagementServiceTest, FrontmostListsTheBestWindowAndItsInventoryByProcessId) {
     apps->frontmost = application(501, "Mail");
     ServiceWindowInfo tiny = listedWindow(1, "Tiny", Rect(0, 0, 20, 20));
     ServiceWindowInfo main = listedWindow(2, "Inbox");
     main.isMainWindow = true;
-    apps->windows["Mail"] = {tiny, listedWindow(3, "Other"), main};
-    apps->windows["PID:501"] = apps->windows["Mail"];
+    apps->windows["PID:501"] = {tiny, listedWindow(3, "Other"), main};
+    // Another application's windows under the frontmost one's name are none of its own.
+    apps->windows["Mail"] = {tiny};
     const auto best = service.listWindows(WindowTarget::frontmost());
     ASSERT_EQ(best.size(), 1u);
     EXPECT_EQ(best[0].windowID, 2);
 
-    apps->windows["Mail"] = {tiny};
+    apps->windows["PID:501"] = {tiny};
     EXPECT_TRUE(service.listWindows(WindowTarget::frontmost()).empty());
+    apps->windows["PID:501"] = {tiny, listedWindow(3, "Other"), main};
     apps->calls.clear();
     const Inventory inventory = service.windowMutationInventory(WindowTarget::frontmost());
     EXPECT_EQ(inventory.items.size(), 3u);

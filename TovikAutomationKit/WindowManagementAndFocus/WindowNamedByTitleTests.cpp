@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Sim/Desktop.hpp"
@@ -118,6 +120,35 @@ TEST_F(WindowsNamedByTitle, AWindowNamedByItsApplicationsNameIsOneOfTheApplicati
     windows.closeWindow(WindowTarget::application("Mail"));
     EXPECT_FALSE(open(mailInbox));
     EXPECT_TRUE(open(inbox));
+}
+
+// A title alone is looked up among every application's windows, each listed by its process: two
+// applications that bear one name are two listings, never a refusal of the whole lookup nor one
+// application's windows counted twice.
+TEST_F(WindowsNamedByTitle, TwoApplicationsOfOneNameAreEachListedAndTheTitledWindowIsActedOn) {
+    const std::int32_t first = launch("Notes", {"Groceries"});
+    const std::int32_t second = launch("Notes", {"Report"});
+    const std::uint32_t groceries = window(first, "Groceries", 0);
+    const std::uint32_t report = window(second, "Report", 0);
+
+    const std::vector<ServiceWindowInfo> listed = windows.listWindows(WindowTarget::title("Report"));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed.front().windowID, static_cast<std::int64_t>(report));
+    ASSERT_TRUE(listed.front().mutationIdentity);
+    EXPECT_EQ(listed.front().mutationIdentity->ownerProcessIdentifier, second);
+
+    // The frontmost one's window, and the focused one, are its own, not its namesake's.
+    desktop.activate(first);
+    const std::vector<ServiceWindowInfo> front = windows.listWindows(WindowTarget::frontmost());
+    ASSERT_EQ(front.size(), 1u);
+    EXPECT_EQ(front.front().windowID, static_cast<std::int64_t>(groceries));
+    const std::optional<ServiceWindowInfo> focused = windows.getFocusedWindow();
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->windowID, static_cast<std::int64_t>(groceries));
+
+    windows.closeWindow(WindowTarget::title("Report"));
+    EXPECT_FALSE(open(report));
+    EXPECT_TRUE(open(groceries));
 }
 
 } // namespace

@@ -51,6 +51,7 @@ std::string spawnStepLabel(const platform::linux_::ChildStartError& error) {
     case Step::isolate:
     case Step::mapIdentity:
     case Step::mountPrivately:
+    case Step::ownKeyring:
     case Step::dropCapabilities:
         return "isolate from other processes";
     case Step::lockDown:

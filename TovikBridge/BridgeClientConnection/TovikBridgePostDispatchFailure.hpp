@@ -13,6 +13,13 @@ public:
 
     const std::exception_ptr& underlying() const { return underlying_; }
 
+    // What a user needs of it: the request went out, so it may have been carried out.
+    std::optional<std::string> errorDescription() const override {
+        return "The request was sent to the host, but its answer could not be read (" +
+               platform::localizedDescriptionOf(underlying_) +
+               "); it may have been carried out, so observe before sending it again.";
+    }
+
 private:
     std::exception_ptr underlying_;
 };

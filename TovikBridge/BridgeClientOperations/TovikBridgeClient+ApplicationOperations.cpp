@@ -77,9 +77,11 @@ TovikBridgeClient::launchApplicationResult(const automation::ApplicationLaunchRe
     // attests what it reports.
     if (request.isSafeBackgroundNoOp() && operationAttestation())
         built = TovikBridgeRequest::projectedAction(TovikBridgeProjectedActionRequest{std::move(built)});
+    // The client's own request time-out, a launch that waits for its application included: the
+    // host ends every request's work, and answers, within its request time-out (the one the client
+    // is configured with), so a longer wait could only outlast the host's answer, and would give
+    // the caller a figure no other request has.
     TovikBridgeTypedOperation operation{"Unexpected launchApplicationWithOptions response"};
-    if (request.waitUntilReady || request.waitForWindow)
-        operation.timeoutSec = TovikBridgeTypedOperation::atLeast(30, requestTimeoutSec());
     return operation.result<ServiceApplicationInfo>(*this, built, launchedApplication).desktopActionResult();
 }
 

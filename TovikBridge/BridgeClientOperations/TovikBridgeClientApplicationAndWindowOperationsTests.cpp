@@ -164,19 +164,23 @@ protected:
     }
 };
 
-TEST_F(TovikBridgeClientApplicationTimeouts, LaunchWaitsAtLeastThirtySecondsWhenItWaits) {
-    make(25);
+// A launch that waits for its application, as `launch` and `open` ask, is given the client's own
+// request time-out and no more: the host answers it within the same time-out.
+TEST_F(TovikBridgeClientApplicationTimeouts,
+       LaunchWaitsTheClientsOwnRequestTimeOutWhetherOrNotItWaitsForTheApplication) {
     automation::ApplicationLaunchRequest launch;
     launch.applicationIdentifier = "Notes";
     launch.activates = true;
-    launch.waitForWindow = true;
-    expectTimeout([&] { client->launchApplicationResult(launch); }, 30);
-    launch.waitForWindow = false;
-    expectTimeout([&] { client->launchApplicationResult(launch); }, 25);
-
-    make(45);
-    launch.waitForWindow = true;
-    expectTimeout([&] { client->launchApplicationResult(launch); }, 45);
+    for (const double requestTimeoutSec : {25.0, 45.0}) {
+        SCOPED_TRACE(requestTimeoutSec);
+        make(requestTimeoutSec);
+        for (const auto& [ready, window] :
+             {std::pair{true, false}, {false, true}, {true, true}, {false, false}}) {
+            launch.waitUntilReady = ready;
+            launch.waitForWindow = window;
+            expectTimeout([&] { client->launchApplicationResult(launch); }, requestTimeoutSec);
+        }
+    }
 }
 
 TEST_F(TovikBridgeClientApplicationTimeouts, RelaunchAddsItsWaitAndRefusesAWaitThatIsNoDuration) {

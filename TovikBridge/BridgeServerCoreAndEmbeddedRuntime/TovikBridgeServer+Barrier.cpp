@@ -6,9 +6,11 @@
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/Log/Privacy.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/BoundedBackgroundWindowAX.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+ResultContracts.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
-#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/PinnedWindowStaleness.hpp"
 
 namespace tovik::bridge {
 
@@ -109,15 +111,24 @@ TovikBridgeErrorEnvelope cancelledBeforeDispatch(const TovikBridgeRequestPlan& p
         Stage::requestCancelled);
 }
 
-// The refusal of a change whose window is no longer the one its listing gave (it moved, closed or
-// its application restarted): nothing was sent, and the listing named in `hint` gives the
-// current target.
-TovikBridgeErrorEnvelope staleWindowRefusal(std::string message, std::string hint) {
-    return TovikBridgeErrorEnvelope(
-        Code::notFound,
-        DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::bridge,
-                                                 DesktopActionOutcome::RefusalReason::targetUnavailable,
-                                                 std::move(message), std::move(hint), std::nullopt, std::nullopt));
+bool aimsAtTheShownWindow(TovikBridgeOperation operation) {
+    return operation == TovikBridgeOperation::focusWindow || operation == TovikBridgeOperation::closeWindow ||
+           operation == TovikBridgeOperation::backgroundCloseWindow;
+}
+
+// Whether the pinned window is minimized now; nothing when that cannot be told. A window the
+// window server shows on screen is not; only one it does not show is asked of its application,
+// since a hidden application's windows, and those of another space, are off screen too.
+std::optional<bool> liveWindowMinimized(const automation::WindowMutationIdentity& identity) {
+    const auto listed = automation::SystemIdentityResolver::windowIdentity(static_cast<std::uint32_t>(identity.windowID));
+    if (listed && listed->isOnScreen) return false;
+    try {
+        return automation::BoundedBackgroundWindowAX::minimizedState(identity);
+    } catch (...) {
+        // An application that does not answer leaves the state untold; the request goes on to
+        // its service's own checks.
+        return std::nullopt;
+    }
 }
 
 // Runs one pre-dispatch check of `plan`; what it refuses is thrown as the plan's canonical
@@ -274,37 +285,26 @@ void TovikBridgeServer::validatePinnedWindowMutation(const TovikBridgeRequestPla
     const auto& identity = pinned->identity;
     if (!identity.capturedBounds)
         throw TovikBridgeErrorEnvelope(Code::invalidRequest, "Pinned window mutation receipt requires capture-time bounds");
-    const std::string number = std::to_string(identity.windowID);
-    const std::string window = "Window " + number;
-    const std::string closed = window + " closed since it was listed; nothing was sent.";
     // A window that is not the one its listing gave is no mistake of the request: the listing
-    // gives the current target, and nothing was sent.
-    if (identity.windowID < 0 || identity.windowID > std::numeric_limits<std::uint32_t>::max())
-        throw staleWindowRefusal(closed, FreshObservationHint::windowsChanged());
-    const auto* target = pinned->target.as<automation::WindowTarget::WindowId>();
-    if (target == nullptr || target->windowId != identity.windowID)
-        throw TovikBridgeErrorEnvelope(Code::invalidRequest,
-                                       "Pinned window mutation target does not name the window of its receipt");
-    const auto windowID = static_cast<std::uint32_t>(identity.windowID);
-    const auto owner = windowOwnerProcessIdentifierProvider_(windowID);
-    const auto bounds = windowBoundsProvider_(windowID);
-    if (processStartIdentityProvider_(identity.ownerProcessIdentifier) != identity.ownerProcessStartIdentity)
-        throw staleWindowRefusal("The application of window " + number +
-                                     " quit or was restarted since the window was listed; nothing was sent.",
-                                 FreshObservationHint::applicationsChanged());
-    if (!owner) {
-        // A minimized window may have left the window list.
-        if (!bounds && identity.isMinimized == true) return;
-        throw staleWindowRefusal(closed, FreshObservationHint::windowsChanged());
+    // gives the current target, and nothing was sent. A number no window can carry names none.
+    automation::PinnedWindowStaleness::LiveWindow live;
+    if (identity.windowID >= 0 && identity.windowID <= std::numeric_limits<std::uint32_t>::max()) {
+        const auto* target = pinned->target.as<automation::WindowTarget::WindowId>();
+        if (target == nullptr || target->windowId != identity.windowID)
+            throw TovikBridgeErrorEnvelope(Code::invalidRequest,
+                                           "Pinned window mutation target does not name the window of its receipt");
+        const auto windowID = static_cast<std::uint32_t>(identity.windowID);
+        live = {windowOwnerProcessIdentifierProvider_(windowID), windowBoundsProvider_(windowID),
+                processStartIdentityProvider_(identity.ownerProcessIdentifier)};
     }
-    if (*owner != identity.ownerProcessIdentifier)
-        throw staleWindowRefusal(window + " closed since it was listed (its number now names a window of another "
-                                          "application); nothing was sent.",
-                                 FreshObservationHint::windowsChanged());
-    if (!bounds) throw staleWindowRefusal(closed, FreshObservationHint::windowsChanged());
-    if (!platform::exactlyEqualBounds(*bounds, *identity.capturedBounds))
-        throw staleWindowRefusal(window + " moved or was resized since it was listed; nothing was sent.",
-                                 FreshObservationHint::windowsChanged());
+    if (auto refused = automation::PinnedWindowStaleness::refusal(identity, live, DesktopActionOutcome::Route::bridge))
+        throw TovikBridgeErrorEnvelope(Code::notFound, std::move(*refused));
+    // A focus or a close aims at the window as it was listed, shown; one minimized since is
+    // another target (a move or a resize of it still applies, and restoring it is the point).
+    if (identity.isMinimized == false && aimsAtTheShownWindow(plan.request().unwrappedOperationRequest().operation()) &&
+        liveWindowMinimized(identity) == true)
+        throw TovikBridgeErrorEnvelope(
+            Code::notFound, automation::PinnedWindowStaleness::minimized(identity, DesktopActionOutcome::Route::bridge));
 }
 
 std::optional<TovikBridgeResponse> TovikBridgeServer::completeDesktopMutation(

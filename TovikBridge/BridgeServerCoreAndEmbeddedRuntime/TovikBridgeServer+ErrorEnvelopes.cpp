@@ -12,6 +12,7 @@
 #include "TovikAutomationKit/AutomationVocabulary/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/NotFoundError.hpp"
 #include "TovikFoundation/SharedVocabulary/ApplicationLifecycleReadOnlyFailureError.hpp"
+#include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
 #include "TovikFoundation/SharedVocabulary/ApplicationLifecycleRefusalError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/ScreenCaptureKitOwnershipDiagnostic.hpp"
@@ -47,6 +48,17 @@ std::optional<TovikBridgePermissionKind> envelopePermissionKind(const std::optio
     if (code == StandardErrorCode::eventSynthesizingPermissionDenied)
         return TovikBridgePermissionKind::postEvent;
     return std::nullopt;
+}
+
+// An application that kept its accessibility answers past the read's bound: a time-out of that
+// application, which changed nothing and may be asked again once it answers; nothing is wrong
+// with the request or the runtime.
+TovikBridgeErrorEnvelope applicationTimeoutEnvelope(const CaptureError& error) {
+    const auto failure = DesktopActionFailure::preDispatchRefusal(
+        Outcome::Route::bridge, Outcome::RefusalReason::targetUnavailable, errorEnvelopeMessage(error),
+        "The application did not answer in time and nothing was changed; ask again once it answers.",
+        errorEnvelopeDetails(error), std::nullopt);
+    return TovikBridgeErrorEnvelope(Code::timeout, failure, errorEnvelopeDetails(error));
 }
 
 std::optional<TovikBridgeErrorEnvelope> desktopObservationEnvelope(const automation::DesktopObservationError& error) {
@@ -113,6 +125,8 @@ TovikBridgeErrorEnvelope TovikBridgeServer::bridgeErrorEnvelope(const std::excep
         return *envelope;
     if (auto envelope = captureOrActionFailureEnvelope(error))
         return *envelope;
+    if (const auto* capture = platform::errorAs<CaptureError>(error); capture && capture->is<CaptureError::DetectionTimedOut>())
+        return applicationTimeoutEnvelope(*capture);
     if (const auto* refusal = platform::errorAs<ApplicationLifecycleRefusalError>(error)) {
         const auto failure = DesktopActionFailure::preDispatchRefusal(
             Outcome::Route::bridge, Outcome::RefusalReason::foregroundConsentRequired, refusal->userMessage(),
@@ -216,8 +230,8 @@ std::optional<TovikBridgeErrorEnvelope> TovikBridgeServer::bridgeErrorEnvelope(c
                      standardErrorContext(StandardErrorCode::accessibilityIncomplete));
     if (error.is<E::Timeout>() || error.is<E::CaptureTimeout>())
         return plain(Code::timeout, description, std::nullopt, std::nullopt);
-    if (error.is<E::NotFound>())
-        return plain(Code::notFound, description, std::nullopt, std::nullopt);
+    if (const auto* c = error.as<E::NotFound>())
+        return plain(Code::notFound, c->message, std::nullopt, std::nullopt);
     if (const auto* c = error.as<E::InvalidInput>())
         return plain(Code::invalidRequest, c->message, std::nullopt, std::nullopt);
     if (const auto* c = error.as<E::ServiceUnavailable>())

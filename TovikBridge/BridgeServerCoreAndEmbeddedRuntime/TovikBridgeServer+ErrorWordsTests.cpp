@@ -28,6 +28,7 @@
 #include "TovikAutomationKit/WindowIdentitySpacesAndTracking/FocusError.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeErrorWords.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionOutputExtractor.hpp"
 #include "TovikFoundation/SharedVocabulary/ApplicationLifecycleReadOnlyFailureError.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/InteractionTargetSelectorValidationError.hpp"
@@ -244,7 +245,8 @@ TEST(TovikBridgeServerErrorWordsTests, DetailsSayWhatTheMessageDoesNot) {
              Outcome::Route::local, std::nullopt, Outcome::IndeterminateEvidence::completionUnknown, std::nullopt,
              "Click lost", "Observe first", "the event tap went away")),
          "Click lost", "the event tap went away"},
-        {"an error with no words of its own", errorWordsThrown(automation::BoundedArtifactFileError::tooLarge()),
+        {"an error with no words of its own",
+         errorWordsThrown(TovikBridgeAgentExecutionJSONError(TovikBridgeAgentExecutionJSONError::Case::invalidValue)),
          "Bridge operation failed", std::nullopt},
         {"a missing member of a request",
          errorWordsThrown(platform::json::DecodingError::keyNotFound(

@@ -56,69 +56,69 @@ automation::SnapshotMutationLease beginLiteralInsertLease(automation::SnapshotMa
 } // namespace
 
 TovikBridgeHandledResponse TovikBridgeServer::handleLiteralInsert(const TovikBridgeRequest& request) {
-    return platform::MainActor::run([&] {
-        // Held from the first check to the answer, so no paste of any process of the user
-        // interleaves with this one.
-        return clipboardPasteTransactionGate_->transaction([&]() -> TovikBridgeHandledResponse {
-            TovikBridgeRequestContext::checkRequestIsActive();
-            const auto* insert = request.payload<TovikBridgeRequest::LiteralInsert>();
-            if (insert == nullptr ||
-                !literalInsertLengthFits(insert->snapshot, kLiteralInsertSnapshotMaximumLength) ||
-                !literalInsertLengthFits(insert->text, kLiteralInsertTextMaximumLength))
-                throw literalInsertRequestRefusal();
-            const std::shared_ptr<automation::SnapshotManagerProtocol> store = services_->snapshots();
-            if (!store->ownsSnapshot(insert->snapshot))
-                throw literalInsertRequestRefusal();
-            const std::optional<automation::ElementDetectionResult> detection =
-                store->getDetectionResult(insert->snapshot);
-            if (!detection)
-                throw literalInsertRequestRefusal();
-            const std::optional<automation::WindowContext>& context = detection->metadata.windowContext;
-            if (!context || !context->windowMutationIdentity || !context->windowBounds ||
-                !context->windowID || *context->windowID != context->windowMutationIdentity->windowID ||
-                !context->applicationProcessId ||
-                *context->applicationProcessId != context->windowMutationIdentity->ownerProcessIdentifier ||
-                !context->focusedElement)
-                throw literalInsertRequestRefusal();
-            const auto service =
-                std::dynamic_pointer_cast<automation::LiteralInsertServiceProtocol>(services_->automation());
-            if (!service)
-                throw literalInsertRequestRefusal();
+    return platform::MainActor::run([&]() -> TovikBridgeHandledResponse {
+        TovikBridgeRequestContext::checkRequestIsActive();
+        const auto* insert = request.payload<TovikBridgeRequest::LiteralInsert>();
+        if (insert == nullptr ||
+            !literalInsertLengthFits(insert->snapshot, kLiteralInsertSnapshotMaximumLength) ||
+            !literalInsertLengthFits(insert->text, kLiteralInsertTextMaximumLength))
+            throw literalInsertRequestRefusal();
+        const std::shared_ptr<automation::SnapshotManagerProtocol> store = services_->snapshots();
+        if (!store->ownsSnapshot(insert->snapshot))
+            throw literalInsertRequestRefusal();
+        const std::optional<automation::ElementDetectionResult> detection =
+            store->getDetectionResult(insert->snapshot);
+        if (!detection)
+            throw literalInsertRequestRefusal();
+        const std::optional<automation::WindowContext>& context = detection->metadata.windowContext;
+        if (!context || !context->windowMutationIdentity || !context->windowBounds ||
+            !context->windowID || *context->windowID != context->windowMutationIdentity->windowID ||
+            !context->applicationProcessId ||
+            *context->applicationProcessId != context->windowMutationIdentity->ownerProcessIdentifier ||
+            !context->focusedElement)
+            throw literalInsertRequestRefusal();
+        const auto service =
+            std::dynamic_pointer_cast<automation::LiteralInsertServiceProtocol>(services_->automation());
+        if (!service)
+            throw literalInsertRequestRefusal();
 
-            const automation::SnapshotMutationLease lease = beginLiteralInsertLease(*store, insert->snapshot);
-            std::optional<automation::LiteralInsertResult> result;
-            try {
-                const automation::UIAutomationTarget::ExactWindow target(
-                    *context->windowMutationIdentity, *context->windowBounds, context->focusedElement);
-                result = service->literalInsert(insert->text, target, literalInsertClipboard(),
-                                                [] { TovikBridgeRequestContext::checkRequestIsActive(); });
-            } catch (...) {
-                finishLiteralInsertLeaseRequiringObservation(*store, lease);
-                throw;
-            }
-            try {
-                store->finishSnapshotMutation(lease, result->requires_fresh_observation);
-            } catch (...) {
-                // The insertion stands; only the agent's next step changes.
-                result->requires_fresh_observation = true;
-                if (!result->error)
-                    result->error = automation::LiteralInsertError(
-                        "SNAPSHOT_FINISH_FAILED",
-                        "The insertion result is retained; inspect again before another input.");
-            }
-            // The receipt records what was dispatched, whatever the service's own verdict; that
-            // travels in the result.
-            return TovikBridgeHandledResponse{
-                TovikBridgeResponse::literalInsert(std::move(*result)),
-                TovikBridgeHandledResponse::Mutation{
-                    DesktopActionOutcome::dispatchedUnverified(
-                        DesktopActionOutcome::Route::local,
-                        automation::ClipboardMutationResultSemantics::delivery(),
-                        DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
-                        DesktopActionOutcome::DispatchUnitCount::one()),
-                    TovikBridgeHandledResponse::Mutation::TargetDisposition::global()},
-                std::nullopt, std::nullopt};
-        });
+        const automation::SnapshotMutationLease lease = beginLiteralInsertLease(*store, insert->snapshot);
+        std::optional<automation::LiteralInsertResult> result;
+        try {
+            const automation::UIAutomationTarget::ExactWindow target(
+                *context->windowMutationIdentity, *context->windowBounds, context->focusedElement);
+            // The insertion takes the receiver's lane, then the user's paste transaction inside
+            // it, so that no paste of any process of the user interleaves with this one nor
+            // waits for a busy receiver.
+            result = service->literalInsert(insert->text, target, literalInsertClipboard(),
+                                            *clipboardPasteTransactionGate_,
+                                            [] { TovikBridgeRequestContext::checkRequestIsActive(); });
+        } catch (...) {
+            finishLiteralInsertLeaseRequiringObservation(*store, lease);
+            throw;
+        }
+        try {
+            store->finishSnapshotMutation(lease, result->requires_fresh_observation);
+        } catch (...) {
+            // The insertion stands; only the agent's next step changes.
+            result->requires_fresh_observation = true;
+            if (!result->error)
+                result->error = automation::LiteralInsertError(
+                    "SNAPSHOT_FINISH_FAILED",
+                    "The insertion result is retained; inspect again before another input.");
+        }
+        // The receipt records what was dispatched, whatever the service's own verdict; that
+        // travels in the result.
+        return TovikBridgeHandledResponse{
+            TovikBridgeResponse::literalInsert(std::move(*result)),
+            TovikBridgeHandledResponse::Mutation{
+                DesktopActionOutcome::dispatchedUnverified(
+                    DesktopActionOutcome::Route::local,
+                    automation::ClipboardMutationResultSemantics::delivery(),
+                    DesktopActionOutcome::DispatchedUnverifiedEvidence::deliveryAccepted,
+                    DesktopActionOutcome::DispatchUnitCount::one()),
+                TovikBridgeHandledResponse::Mutation::TargetDisposition::global()},
+            std::nullopt, std::nullopt};
     });
 }
 

@@ -94,17 +94,21 @@ public:
     std::vector<std::string> texts;
     std::optional<automation::UIAutomationTarget::ExactWindow> target;
     std::shared_ptr<automation::ClipboardService> clipboard;
+    const automation::ClipboardPasteTransactionGating* pasteGate = nullptr;
     ActivityCheck checkActive;
 
+    // As the facade does: the insertion inside a transaction of the gate it is handed.
     LiteralInsertResult literalInsert(const std::string& text,
                                       const automation::UIAutomationTarget::ExactWindow& window,
                                       const std::shared_ptr<automation::ClipboardService>& given,
+                                      const automation::ClipboardPasteTransactionGating& gate,
                                       const ActivityCheck& check) override {
         texts.push_back(text);
         target = window;
         clipboard = given;
+        pasteGate = &gate;
         checkActive = check;
-        return answer();
+        return gate.transaction([&] { return answer(); });
     }
 };
 
@@ -247,6 +251,7 @@ TEST_F(ServerLiteralInsertTest,
     EXPECT_EQ(store->calls, (std::vector<std::string>{"owns S1", "detection", "begin", "finish"}));
     EXPECT_EQ(store->finishedFresh, std::vector<bool>{true});
     EXPECT_EQ(gate->transactions, 1);
+    EXPECT_EQ(facade->pasteGate, gate.get()) << "the server's paste gate";
     ASSERT_TRUE(facade->target.has_value());
     EXPECT_EQ(facade->target->identity(), *context().windowMutationIdentity);
     EXPECT_EQ(facade->target->focusedElement(), context().focusedElement);

@@ -34,7 +34,7 @@ TEST(ErrorConversion, OtherErrorsBecomeOperationErrorsPrefixedWithTheContext) {
 
     const platform::ErrorObject bare("SomeDomain", 7);
     EXPECT_EQ(asTovikError(bare, "Step"),
-              TovikError::operationError("Step: The operation couldn’t be completed. (SomeDomain error 7.)"));
+              TovikError::operationError("Step: The operation couldn’t be completed."));
 
     // Exceptions from outside the project arrive as foreign errors with their message.
     EXPECT_EQ(asTovikError(std::make_exception_ptr(std::runtime_error("boom")), "Parsing"),
@@ -58,8 +58,7 @@ TEST(ErrorConversion, PerformOperationReturnsOrRethrowsConverted) {
         performOperation([]() -> std::string { throw platform::ErrorObject("D", 2); }, "Read config");
         ADD_FAILURE() << "no error";
     } catch (const TovikError& error) {
-        EXPECT_EQ(error, TovikError::operationError(
-                             "Read config: The operation couldn’t be completed. (D error 2.)"));
+        EXPECT_EQ(error, TovikError::operationError("Read config: The operation couldn’t be completed."));
     }
     try {
         performOperation([] { throw TovikError::captureTimeout(); }, "ignored");

@@ -70,8 +70,7 @@ TEST(ErrorStandardizer, ErrorObjectsByDomainAndCode) {
          TovikError::operationError("It is gone.")},
         {"other domain with code 4",
          thrown(ErrorObject("NSOSStatusErrorDomain", 4, UserInfo{{pathKey, std::string("/tmp/x")}})),
-         TovikError::operationError(
-             "The operation couldn\u2019t be completed. (NSOSStatusErrorDomain error 4.)")},
+         TovikError::operationError("The operation couldn\u2019t be completed.")},
         {"posix", thrown(platform::PosixError(ENOENT, "open", "/tmp/z")),
          TovikError::operationError(platform::PosixError(ENOENT, "open", "/tmp/z").localizedDescription())},
         {"cancellation", thrown(platform::CancellationError()),

@@ -54,6 +54,8 @@ public:
     // 2147483647; received <v>.", "Application identifier must not be empty.", or the text the
     // not-found cases carry.
     std::string message() const;
+    // The same words.
+    std::optional<std::string> errorDescription() const override { return message(); }
     // The response code: `applicationNotFound` and `elementNotFound` for their cases,
     // `invalidParameter` for the three selector faults.
     AXErrorCode responseCode() const;

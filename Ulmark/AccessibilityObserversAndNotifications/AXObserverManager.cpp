@@ -32,6 +32,19 @@ AXObserverManager::ObserverError translated(const AXObserverSubscriptionError& e
 
 } // namespace
 
+std::optional<std::string> AXObserverManager::ObserverError::errorDescription() const {
+    return visit(platform::Overloaded{
+        [](const AddNotificationFailed& failure) -> std::string {
+            return "The application's notifications could not be watched: " +
+                   ulmark::localizedDescription(failure.error) + ".";
+        },
+        [](const Other& failure) { return failure.message; },
+        [](const CouldNotCreateObserver&) -> std::string {
+            return "The application could not be watched: no observer could be made for it.";
+        },
+    });
+}
+
 AXObserverManager& AXObserverManager::shared() {
     // Never destroyed: callback boxes reachable from the centre's handlers must outlive exit.
     static AXObserverManager* const manager = [] {

@@ -33,7 +33,7 @@ public:
                                         const platform::ax::ElementRef& element, const std::string& notification,
                                         const std::optional<platform::Value>& userInfo)>;
 
-    // Carries no text beyond its payloads.
+    // Its words say which step of watching the application failed.
     class ObserverError : public platform::Error {
     public:
         struct AddNotificationFailed {
@@ -55,6 +55,8 @@ public:
         std::int64_t code() const override { return static_cast<std::int64_t>(storage().index()); }
 
         PLATFORM_PAYLOAD_ACCESSORS(ObserverError, AddNotificationFailed, Other, CouldNotCreateObserver)
+
+        std::optional<std::string> errorDescription() const override;
     };
 
     // The process's manager over the shared observer centre; never destroyed.

@@ -44,6 +44,8 @@ public:
 
     // The library's form of the failure, always `observerSetupFailed`.
     AccessibilityError accessibilityError() const;
+    // That form's words.
+    std::optional<std::string> errorDescription() const override { return accessibilityError().errorDescription(); }
 
     // The case's position in declaration order, as the platform numbers enumeration errors.
     std::int64_t code() const override { return static_cast<std::int64_t>(storage().index()); }

@@ -209,8 +209,10 @@ TEST_F(WatcherOnDesktopTest, GlobalWatcherRetriesAProcessWhoseObserverCannotBeCr
         const std::string pid = std::to_string(mixer);
         EXPECT_NE(std::find(messages.begin(), messages.end(),
                             "Global observer skipped PID " + pid +
-                                ": The operation couldn’t be completed. (ulmark.AccessibilityError error 6.)"),
-                  messages.end());
+                                ": AXObserver setup failed: Failed to setup bounded AXObserver for PID " + pid +
+                                " notification AXValueChanged (AXError -25200)."),
+                  messages.end())
+            << ::testing::PrintToString(messages);
         EXPECT_NE(std::find(messages.begin(), messages.end(),
                             "Global observer recovered registration for PID " + pid + " on retry 1"),
                   messages.end());

@@ -24,9 +24,9 @@ using testing::ScopedAXLogCapture;
 
 // Two refusals whose log texts differ (the logger folds a message repeated right after itself).
 const AccessibilityError kSetupFailure = AccessibilityError::observerSetupFailed("Timed out registering");
-const std::string kSetupFailureText = "The operation couldn’t be completed. (ulmark.AccessibilityError error 6.)";
+const std::string kSetupFailureText = "AXObserver setup failed: Timed out registering.";
 const AccessibilityError kOtherFailure = AccessibilityError::genericError("busy");
-const std::string kOtherFailureText = "The operation couldn’t be completed. (ulmark.AccessibilityError error 19.)";
+const std::string kOtherFailureText = "busy";
 
 // Everything runs in the main domain; the watcher's tasks get it whenever the test waits.
 class GlobalWatcherTest : public ::testing::Test {
@@ -385,8 +385,8 @@ TEST_F(GlobalWatcherTest, TerminationGivesTheTokenBackAndLogsAFailedGiveBack) {
         EXPECT_EQ(registry->givenBack, (std::vector<SubscriptionToken>{t7, t8}));
         EXPECT_TRUE(watcher->globalSubscriptionTokens().empty());
         EXPECT_EQ(globalLines(capture),
-                  std::vector<std::string>{"warning: Global observer cleanup failed for PID 8: The operation couldn’t "
-                                           "be completed. (ulmark.AccessibilityError error 7.)"});
+                  std::vector<std::string>{"warning: Global observer cleanup failed for PID 8: Subscription token ID " +
+                                           t8.id.uuidString() + " not found."});
     });
 }
 

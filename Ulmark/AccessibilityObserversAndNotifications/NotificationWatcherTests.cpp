@@ -23,8 +23,9 @@ using platform::MainActor;
 using testing::FakeObservationRegistry;
 using testing::ScopedAXLogCapture;
 
-// What every refusal in these tests looks like to the log: the error has no text of its own.
-const std::string kRefusalText = "The operation couldn’t be completed. (ulmark.AccessibilityError error 6.)";
+// What the refusal of a process watcher's subscription looks like to the log: its own words.
+const std::string kRefusalText =
+    "AXObserver setup failed: macOS AXObserver requires an application PID greater than zero.";
 
 // The watcher's own log lines as "<level>: <message>".
 std::vector<std::string> watcherLines(const ScopedAXLogCapture& capture) {
@@ -239,8 +240,7 @@ TEST_F(NotificationWatcherTest, FailedGiveBackStillStopsTheWatcher) {
                   (std::vector<std::string>{
                       line(AXLogLevel::info, stopLine),
                       line(AXLogLevel::error, stopLine + " - FAILED to unsubscribe token " + token.id.uuidString() +
-                                                  ": The operation couldn’t be completed. "
-                                                  "(ulmark.AccessibilityError error 7.)"),
+                                                  ": Subscription token ID " + token.id.uuidString() + " not found."),
                   }));
 
         registry->unsubscribeFailure.reset();

@@ -30,6 +30,12 @@ std::string withUnderlyingError(const std::string& sentence, const std::exceptio
 
 } // namespace
 
+std::optional<std::string> AccessibilityError::errorDescription() const {
+    std::string text = description();
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
 std::string AccessibilityError::description() const {
     using Self = AccessibilityError;
     return visit(platform::Overloaded{

@@ -13,8 +13,8 @@
 namespace ulmark {
 
 // The accessibility layer's general error. Each case has a fixed text (`description()`) and a
-// process exit status (`exitCode()`). It supplies no localized description of its own, so its
-// localized description is the platform's generic sentence.
+// process exit status (`exitCode()`). Its localized description is that text, so a reply or a log
+// that shows it says what went wrong rather than the generic sentence.
 class AccessibilityError : public platform::Error {
 public:
     struct NotAuthorized {
@@ -183,6 +183,8 @@ public:
 
     // The case's fixed text.
     std::string description() const override;
+    // The same text; none for an empty one, which leaves the generic sentence.
+    std::optional<std::string> errorDescription() const override;
     // The process exit status that reports this error.
     std::int32_t exitCode() const;
     // The case's position in declaration order, as the platform numbers enumeration errors.

@@ -94,13 +94,14 @@ TEST(AccessibilityError, PayloadTextsAreInsertedVerbatim) {
     EXPECT_EQ(AccessibilityError::genericError("").description(), "");
 }
 
-TEST(AccessibilityError, LocalizedDescriptionIsThePlatformsGenericSentence) {
-    // The error has a text of its own but no localized description, so a caller asking for
-    // the localized form gets the generic sentence numbered by the case's position.
+TEST(AccessibilityError, LocalizedDescriptionIsTheCasesOwnText) {
+    // A caller asking for the localized form gets the case's words, never the generic sentence
+    // that would name the type and the case's position; an empty text leaves the generic sentence.
     const AccessibilityError error = AccessibilityError::attributeNotReadable("AXTitle");
-    EXPECT_EQ(error.errorDescription(), std::nullopt);
+    EXPECT_EQ(error.errorDescription(), std::optional<std::string>("Attribute 'AXTitle' is not readable."));
     EXPECT_EQ(error.code(), 9);
-    EXPECT_EQ(error.localizedDescription(), platform::genericErrorSentence(error.domain(), 9));
+    EXPECT_EQ(error.localizedDescription(), "Attribute 'AXTitle' is not readable.");
+    EXPECT_EQ(AccessibilityError::genericError("").localizedDescription(), "The operation couldn\u2019t be completed.");
     EXPECT_EQ(AccessibilityError::notAuthorized().code(), 0);
     EXPECT_EQ(AccessibilityError::invalidElement().code(), 21);
 }

@@ -1,6 +1,7 @@
 #include "ZefDesktopClient/Action/ActionRequest.hpp"
 
 #include <cmath>
+#include <map>
 
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikFoundation/SharedVocabulary/SnapshotReference.hpp"
@@ -30,15 +31,19 @@ bool isCoordinate(double value) {
     throw ActionError(message);
 }
 
-// What the request named as its snapshot, told back so that the agent sees what it sent; a long
-// text is told only by its length.
+// A text of the request told back so that the agent sees what it sent: quoted, or, when long,
+// by its length only.
+std::string namedText(const std::string& text) {
+    if (!withinUnits(text, 64))
+        return "(" + std::to_string(platform::text::utf16Length(text)) + " UTF-16 code units)";
+    return "\"" + text + "\"";
+}
+
+// What the request named as its snapshot.
 std::string namedSnapshot(const std::string& snapshot) {
     if (snapshot.empty())
         return "is empty";
-    if (!withinUnits(snapshot, 64))
-        return "(" + std::to_string(platform::text::utf16Length(snapshot)) +
-               " UTF-16 code units) is no snapshot ID";
-    return "\"" + snapshot + "\" is no snapshot ID";
+    return namedText(snapshot) + " is no snapshot ID";
 }
 
 } // namespace
@@ -134,10 +139,16 @@ void ActionRequest::validate() const {
         if (element || text || !key || !keyboardKeys().contains(*key))
             refuse("Choose a supported navigation key, letter, digit, or f1 through f12.");
         const std::vector<std::string> names = modifiers.value_or(std::vector<std::string>{});
+        // A name that is none of the four is told as such, not as one given twice.
+        for (const std::string& name : names) {
+            if (!keyboardModifiers().contains(name))
+                throw ActionError("The modifier " + namedText(name) +
+                                  " is not one: use command, control, option or shift, each at most once.");
+        }
         std::set<std::string, std::less<>> seen;
         bool valid = names.size() <= 4;
         for (const std::string& name : names)
-            valid = valid && keyboardModifiers().contains(name) && seen.insert(name).second;
+            valid = valid && seen.insert(name).second;
         if (!valid)
             refuse("Use each of command, control, option, and shift at most once.");
         return;
@@ -170,9 +181,48 @@ ActionRequest readAction(std::int32_t fd) {
 
 namespace platform::json {
 
+namespace {
+
+using ActionOperation = zef::client::ActionRequest::Operation;
+
+// The members each operation takes, in the order of the request's fields.
+const std::vector<std::string_view>& actionRequestMembers(ActionOperation op) {
+    static const auto* members = new std::map<ActionOperation, std::vector<std::string_view>>{
+        {ActionOperation::click, {"op", "snapshot", "element", "point", "kind"}},
+        {ActionOperation::type, {"op", "snapshot", "element", "text"}},
+        {ActionOperation::key, {"op", "snapshot", "key", "modifiers"}},
+        {ActionOperation::insert, {"op", "snapshot", "text"}},
+        {ActionOperation::select, {"op", "snapshot", "element", "text", "prefix", "suffix", "selection"}},
+        {ActionOperation::scroll, {"op", "snapshot", "element", "point", "direction", "amount"}},
+        {ActionOperation::drag, {"op", "snapshot", "from", "to", "button", "duration_ms"}},
+    };
+    return members->at(op);
+}
+
+// Every member some operation takes: one of another operation is refused by that operation's
+// own rule (`validate`), one of none of them here, naming it.
+const std::vector<std::string_view>& anyActionRequestMember() {
+    static const auto* members = new std::vector<std::string_view>{
+        "op",    "snapshot", "element",   "text",   "key",  "modifiers", "prefix", "suffix",     "selection",
+        "point", "kind",     "direction", "amount", "from", "to",        "button", "duration_ms"};
+    return *members;
+}
+
+// "a key action", "an insert action".
+std::string actionRequestKind(ActionOperation op) {
+    const std::string_view word = platform::rawValue(op);
+    return std::string(word.front() == 'i' ? "an " : "a ") + std::string(word) + " action";
+}
+
+} // namespace
+
 zef::client::PointerPoint Coding<zef::client::PointerPoint>::decode(const Decoder& decoder) {
     const auto object = decoder.object();
-    return {object.decode<double>("x"), object.decode<double>("y")};
+    object.requireKnownKeys({"x", "y"});
+    return {object.decodeRequiring<double>("x", "a number at least 0 and less than 1 (a fraction of the "
+                                                "screenshot's width)"),
+            object.decodeRequiring<double>("y", "a number at least 0 and less than 1 (a fraction of the "
+                                                "screenshot's height)")};
 }
 
 zef::client::ActionRequest Coding<zef::client::ActionRequest>::decode(const Decoder& decoder) {
@@ -181,6 +231,8 @@ zef::client::ActionRequest Coding<zef::client::ActionRequest>::decode(const Deco
     const auto object = decoder.object();
     Request request;
     request.op = object.decode<Request::Operation>("op");
+    object.requireKnownKeys(anyActionRequestMember(), actionRequestMembers(request.op),
+                            actionRequestKind(request.op));
     request.snapshot = object.decode<std::string>("snapshot");
     request.element = object.decodeIfPresent<std::string>("element");
     request.text = object.decodeIfPresent<std::string>("text");
@@ -192,11 +244,13 @@ zef::client::ActionRequest Coding<zef::client::ActionRequest>::decode(const Deco
     request.point = object.decodeIfPresent<PointerPoint>("point");
     request.kind = object.decodeIfPresent<std::string>("kind");
     request.direction = object.decodeIfPresent<std::string>("direction");
-    request.amount = object.decodeIfPresent<std::int64_t>("amount");
+    request.amount = object.decodeIfPresentRequiring<std::int64_t>(
+        "amount", "a whole number of native scroll units from 1 to 20");
     request.from = object.decodeIfPresent<PointerPoint>("from");
     request.to = object.decodeIfPresent<PointerPoint>("to");
     request.button = object.decodeIfPresent<std::string>("button");
-    request.duration_ms = object.decodeIfPresent<std::int64_t>("duration_ms");
+    request.duration_ms = object.decodeIfPresentRequiring<std::int64_t>(
+        "duration_ms", "a whole number of milliseconds from 1 to 10000");
     return request;
 }
 

@@ -25,7 +25,9 @@ struct PointerPoint {
 };
 
 // One `action` request as the agent sends it on standard input, against a snapshot `inspect`
-// returned. Decoding checks types only; `validate` checks every value before anything is sent.
+// returned. Decoding checks types, and refuses a member that no operation takes (a misspelled
+// `modifiers` would otherwise leave the chord a plain key); `validate` checks every value, and the
+// members of another operation, before anything is sent.
 struct ActionRequest {
 #define ZEF_ACTION_OPERATION_CASES(X)                                                                        \
     X(click, "click")                                                                                        \

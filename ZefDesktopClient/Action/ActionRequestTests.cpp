@@ -165,8 +165,14 @@ TEST(ActionRequest, EachRuleRefusesWithItsOwnMessageInItsOrder) {
         {"key", R"("text":"a","key":"a")", key},
         {"key", "", key},
         {"key", R"("key":"a","modifiers":["command","command"])", modifier},
-        {"key", R"("key":"a","modifiers":["cmd"])", modifier},
-        {"key", R"("key":"a","modifiers":["Command"])", modifier},
+        // A name that is none of the four is named as such, before any count.
+        {"key", R"("key":"a","modifiers":["cmd"])",
+         "The modifier \"cmd\" is not one: use command, control, option or shift, each at most once."},
+        {"key", R"("key":"a","modifiers":["command","Command"])",
+         "The modifier \"Command\" is not one: use command, control, option or shift, each at most once."},
+        {"key", "\"key\":\"a\",\"modifiers\":[" + quoted(ofUnits(65)) + "]",
+         "The modifier (65 UTF-16 code units) is not one: use command, control, option or shift, each at "
+         "most once."},
         {"key", R"("key":"a","modifiers":["command","control","option","shift","command"])", modifier},
         {"key", R"("key":"a","modifiers":["command","control","option","shift"])", ""},
         // Literal inserts.
@@ -210,16 +216,23 @@ TEST(ActionRequest, TheNameTablesHoldExactlyTheAcceptedNames) {
               (std::set<std::string, std::less<>>{"command", "control", "option", "shift"}));
 }
 
-TEST(ActionRequest, DecodingChecksTypesOnlyAndIgnoresUnknownKeys) {
-    const ActionRequest request = requestOf(
-        "drag", R"("from":{"x":0.25,"y":0.5,"z":9},"to":{"x":0.75,"y":0.5},"extra":[1],"duration_ms":300)");
+TEST(ActionRequest, DecodingChecksTypesAndRefusesAMemberNoOperationTakes) {
+    const ActionRequest request =
+        requestOf("drag", R"("from":{"x":0.25,"y":0.5},"to":{"x":0.75,"y":0.5},"duration_ms":300)");
     EXPECT_EQ(request.op, ActionRequest::Operation::drag);
     EXPECT_EQ(request.from, (PointerPoint{0.25, 0.5}));
     EXPECT_EQ(request.duration_ms, 300);
     EXPECT_EQ(request.button, std::nullopt);
+    // A member of another operation is left to that rule of `validate`.
+    EXPECT_EQ(requestOf("drag", R"("from":{"x":0.25,"y":0.5},"to":{"x":0.75,"y":0.5},"kind":"right")").kind,
+              "right");
 
     for (const std::string& malformed :
-         {std::string(""), std::string(R"({"op":"Click",)") + kSnapshot + "}",
+         {std::string(R"({"op":"drag",)") + kSnapshot +
+              R"(,"from":{"x":0.25,"y":0.5,"z":9},"to":{"x":0.75,"y":0.5}})",
+          std::string(R"({"op":"drag",)") + kSnapshot +
+              R"(,"from":{"x":0.25,"y":0.5},"to":{"x":0.75,"y":0.5},"extra":null})",
+          std::string(""), std::string(R"({"op":"Click",)") + kSnapshot + "}",
           std::string(R"({"op":"tap",)") + kSnapshot + "}", std::string(R"({"op":"click"})"),
           std::string(R"({"op":"scroll",)") + kSnapshot + R"(,"amount":"3"})",
           std::string(R"({"op":"click",)") + kSnapshot + R"(,"point":{"x":0.5}})",

@@ -14,11 +14,15 @@
 #include "Platform/Core/Files/FileStatus.hpp"
 #include "Platform/Core/Files/SafeRead.hpp"
 #include "Platform/Core/Json/CoderOptions.hpp"
+#include "Platform/Core/Json/DecodingError.hpp"
 #include "Platform/Core/Text/Describe.hpp"
-#include "TovikAutomationKit/DesktopObservationPipeline/ObservationOutputWriter.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/WindowTarget.hpp"
+#include "TovikAutomationKit/DesktopObservationPipeline/ObservationOutputWriter.hpp"
+#include "TovikBridge/BridgeClientOperations/TovikBridgeHostActionFailure.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeErrorEnvelope.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 #include "ZefDesktopClient/Action/NativeAction.hpp"
 #include "ZefDesktopClient/Client/Apps.hpp"
@@ -229,6 +233,47 @@ bool writeAll(std::int32_t fd, std::string_view bytes) {
     return true;
 }
 
+// The reply of a command that names an application by its pid and a window by its id (`windows`,
+// `inspect`): a host that finds no application of that pid, or no such window of it, told so with
+// the listing that gives the ones there are, as every other refusal of a gone target is.
+template <typename Command> std::string namingTheListingOfWhatIsGone(Command command) {
+    try {
+        return command();
+    } catch (...) {
+        // The host's error reply, as it came: an envelope, or the failed outcome it carried.
+        const auto error = std::current_exception();
+        const auto* host = platform::errorAs<bridge::TovikBridgeHostActionFailure>(error);
+        const auto* envelope =
+            host != nullptr ? &host->hostReply() : platform::errorAs<bridge::TovikBridgeErrorEnvelope>(error);
+        if (envelope == nullptr)
+            throw;
+        const auto kind = envelope->kind();
+        if (envelope->errorCode() != bridge::TovikBridgeErrorCode::notFound ||
+            (kind != bridge::TovikBridgeErrorKind::appNotFound &&
+             kind != bridge::TovikBridgeErrorKind::windowNotFound))
+            throw;
+        const std::string hint = kind == bridge::TovikBridgeErrorKind::appNotFound
+                                     ? tovik::FreshObservationHint::applicationsChanged()
+                                     : tovik::FreshObservationHint::windowsChanged();
+        const std::string& said = envelope->message();
+        const std::string message = said + (said.ends_with('.') ? " " : ". ") + hint;
+        const auto failure = envelope->desktopActionFailure();
+        if (!failure)
+            throw bridge::TovikBridgeErrorEnvelope(
+                envelope->errorCode(), message, envelope->details(), envelope->permission(), envelope->kind(),
+                envelope->context(), envelope->operationMayHaveCompleted());
+        // The host's refusal as it is, with the hint its own refusals of a gone target carry.
+        const auto hinted = tovik::DesktopActionFailure::make(
+            failure->outcome(), message, hint, failure->causeDescription(), failure->standardErrorCode(),
+            failure->targetReceipt(), failure->selectedLeafEvidence(),
+            failure->screenCaptureKitOwnershipDiagnostic());
+        if (!hinted)
+            throw;
+        throw bridge::TovikBridgeErrorEnvelope(envelope->errorCode(), *hinted, envelope->details(),
+                                               envelope->permission(), envelope->kind(), envelope->context());
+    }
+}
+
 } // namespace
 
 std::int32_t Client::processID(std::string_view text) {
@@ -281,8 +326,10 @@ std::string Client::execute(const std::vector<std::string>& arguments, const Ser
     if (command == "apps")
         return commands.apps(client);
     if (windowsPID)
-        return commands.windows(client, *windowsPID);
-    return commands.inspect(client, inspected->pid, inspected->window, inspected->path, inspected->mode);
+        return namingTheListingOfWhatIsGone([&] { return commands.windows(client, *windowsPID); });
+    return namingTheListingOfWhatIsGone([&] {
+        return commands.inspect(client, inspected->pid, inspected->window, inspected->path, inspected->mode);
+    });
 }
 
 Client::Session Client::negotiate(std::shared_ptr<BridgeClient> client, const Connection& connection) {
@@ -432,9 +479,16 @@ Client::Services Client::Services::standard() {
         const platform::Bytes input = readRequest(command, [fd] { return readLaunchInput(fd); });
         std::optional<tovik::automation::ApplicationLaunchRequest> request;
         try {
-            request = readRequest(command, [&input, opensItem] { return parseLaunch(input, opensItem); });
+            request = parseLaunch(input, opensItem);
         } catch (const LaunchError&) {
             return {encodeReply(launchRequestRefusal(opensItem, std::current_exception())), {}};
+        } catch (const platform::json::DecodingError& error) {
+            // A member the request cannot take is JSON of a shape these commands refuse, as they
+            // refuse every other; only input that is no JSON fails the run.
+            const auto described = describingRequestError(command, std::current_exception());
+            if (error.acceptedKeys())
+                return {encodeReply(launchRequestRefusal(opensItem, described)), {}};
+            std::rethrow_exception(described);
         }
         return {std::nullopt, [request = *request, opensItem](BridgeClient& client, const Handshake& handshake) {
                     return nativeLaunch(client, handshake, opensItem, request);

@@ -52,15 +52,28 @@ std::optional<std::string> requestJsonKindOf(const std::optional<std::string>& t
     return std::nullopt;
 }
 
-// "a", "a or b", "a, b or c", each quoted.
-std::string requestValueAlternatives(const std::vector<std::string>& values) {
+// "a", "a or b", "a, b or c", each quoted (with "and" for `conjunction` "and").
+std::string requestQuotedList(const std::vector<std::string>& values, std::string_view conjunction = "or") {
     std::string text;
     for (std::size_t index = 0; index < values.size(); ++index) {
         if (index > 0)
-            text += index + 1 == values.size() ? " or " : ", ";
+            text += index + 1 == values.size() ? " " + std::string(conjunction) + " " : ", ";
         text += "\"" + values[index] + "\"";
     }
     return text;
+}
+
+// What takes the members of the object that holds the member at `path`: the kind the decoder
+// named ("a key action"), else the object by its own place, the request itself at the top.
+std::string requestMembersOwner(std::string_view command, const platform::json::DecodingError& decoding) {
+    if (const auto& named = decoding.keysTakenBy())
+        return *named;
+    platform::json::CodingPath holder = decoding.codingPath();
+    if (!holder.empty())
+        holder.pop_back();
+    if (holder.empty())
+        return "the " + std::string(command) + " request";
+    return "\"" + platform::json::memberPathText(holder) + "\"";
 }
 
 } // namespace
@@ -75,6 +88,8 @@ std::exception_ptr describingRequestError(std::string_view command, const std::e
     const std::string path = platform::json::memberPathText(decoding->codingPath());
     const std::string at = path.empty() ? "at its top" : "at \"" + path + "\"";
     const auto kind = requestJsonKindOf(decoding->expectedType());
+    // The reading record's own words for what the value must be, where it has them.
+    const std::optional<std::string>& requirement = decoding->requirement();
     std::string message;
     switch (decoding->kind()) {
     case Kind::dataCorrupted:
@@ -83,9 +98,15 @@ std::exception_ptr describingRequestError(std::string_view command, const std::e
                 message = request + "is empty: give the request as one JSON object.";
             else
                 message = request + "is not valid JSON: " + *broken + (broken->ends_with('.') ? "" : ".");
+        } else if (const auto& members = decoding->acceptedKeys()) {
+            message = request + "holds a member it cannot take " + at + ": " +
+                      requestMembersOwner(command, *decoding) + " takes " +
+                      (members->empty() ? "no member" : requestQuotedList(*members, "and")) + ".";
+        } else if (requirement) {
+            message = request + "holds a value it cannot take " + at + ": it must be " + *requirement + ".";
         } else if (const auto& accepted = decoding->acceptedValues()) {
             message = request + "holds a value it cannot take " + at + ": it must be " +
-                      (accepted->size() == 1 ? "" : "one of ") + requestValueAlternatives(*accepted) + ".";
+                      (accepted->size() == 1 ? "" : "one of ") + requestQuotedList(*accepted) + ".";
         } else {
             message = request + "holds a value it cannot take " + at + ": " + decoding->debugDescription();
         }
@@ -95,11 +116,14 @@ std::exception_ptr describingRequestError(std::string_view command, const std::e
                   at + ".";
         break;
     case Kind::valueNotFound:
-        message = request + "has no value " + at + " where " + kind.value_or("one") + " is needed.";
+        message = request + "has no value " + at + " where " + requirement.value_or(kind.value_or("one")) +
+                  " is needed.";
         break;
     case Kind::typeMismatch:
         message = request + "has a value of the wrong kind " + at + ": " +
-                  (kind ? "it must be " + *kind + "." : decoding->debugDescription());
+                  (requirement ? "it must be " + *requirement + "."
+                   : kind      ? "it must be " + *kind + "."
+                               : decoding->debugDescription());
         break;
     }
     return std::make_exception_ptr(ClientRefusal(std::move(message)));

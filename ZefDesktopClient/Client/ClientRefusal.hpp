@@ -37,7 +37,8 @@ private:
 
 // `error` as it is, unless it is a decoding error of the request that `command` read from
 // standard input: then a ClientRefusal that names the command, says the request came from
-// standard input, and where its JSON broke or which member is missing or of the wrong kind.
+// standard input, and where its JSON broke, which member is missing, of the wrong kind or one it
+// cannot take (with the members it takes there), and what a wrong value must be.
 std::exception_ptr describingRequestError(std::string_view command, const std::exception_ptr& error);
 
 } // namespace zef::client

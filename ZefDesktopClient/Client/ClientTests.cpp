@@ -353,7 +353,9 @@ TEST(Client, ARequestThatDoesNotDecodeIsNamedBeforeAnyConnection) {
         {"action", R"({"op":"click","snapshot":7})",
          "The action" + stdin_ + "has a value of the wrong kind at \"snapshot\": it must be a string."},
         {"action", R"({"op":"click","snapshot":"s","point":{"x":"left","y":0.5}})",
-         "The action" + stdin_ + "has a value of the wrong kind at \"point.x\": it must be a number."},
+         "The action" + stdin_ +
+             "has a value of the wrong kind at \"point.x\": it must be a number at least 0 and less than 1 "
+             "(a fraction of the screenshot's width)."},
         {"action", R"({"op":"click","snapshot":null})",
          "The action" + stdin_ + "has no value at \"snapshot\" where a string is needed."},
         {"action", R"({"op":"tap","snapshot":"s"})",
@@ -366,8 +368,8 @@ TEST(Client, ARequestThatDoesNotDecodeIsNamedBeforeAnyConnection) {
              "\"image\" or \"files\"."},
         {"clipboard", R"({"op":"clipboard-write","format":"image","image":"not base64"})",
          "The clipboard" + stdin_ +
-             "holds a value it cannot take at \"image\": Encountered Data is not valid "
-             "Base64."},
+             "holds a value it cannot take at \"image\": it must be the image file's bytes as Base64 (the "
+             "standard alphabet, padded with \"=\", no white space)."},
         // Nothing at all, or white space alone, is no request.
         {"clipboard", "", "The clipboard" + stdin_ + "is empty: give the request as one JSON object."},
         {"action", " \n\t", "The action" + stdin_ + "is empty: give the request as one JSON object."},

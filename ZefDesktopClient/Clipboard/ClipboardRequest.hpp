@@ -11,7 +11,8 @@
 namespace zef::client {
 
 // One `clipboard` request as the agent sends it on standard input. Decoding checks types and
-// names only (and that `image` is strict Base64); the limits are the command's.
+// names only (and that `image` is strict Base64), refusing a member of no name the request has, so
+// that a misspelled one is never left out unnoticed; the limits are the command's.
 struct ClipboardRequest {
 #define ZEF_CLIPBOARD_OPERATION_CASES(X)                                                                     \
     X(read, "clipboard-read")                                                                                \

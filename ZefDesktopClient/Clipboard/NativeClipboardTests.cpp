@@ -143,7 +143,7 @@ TEST(NativeClipboard, ReadsChooseTheirCallByFormatAndPrintTheHostsContentsUnchan
     };
     const std::vector<Case> cases = {
         {R"({"op":"clipboard-read"})", "textRead", R"({"present":true,"text":"a/b","change_count":41})"},
-        {R"({"op":"clipboard-read","format":"text","text":null,"image":null,"other":[1]})", "textRead",
+        {R"({"op":"clipboard-read","format":"text","text":null,"image":null})", "textRead",
          R"({"present":true,"text":"a/b","change_count":41})"},
         {R"({"op":"clipboard-read","format":"image"})", "imageRead",
          R"({"present":false,"change_count":41})"},

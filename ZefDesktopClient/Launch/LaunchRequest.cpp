@@ -1,12 +1,12 @@
 #include "ZefDesktopClient/Launch/LaunchRequest.hpp"
 
-#include <algorithm>
 #include <regex>
 #include <string>
 #include <string_view>
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/FileStatus.hpp"
+#include "Platform/Core/Json/Decoder.hpp"
 #include "Platform/Core/Json/DecodingError.hpp"
 #include "Platform/Core/Json/Text.hpp"
 #include "Platform/Core/Text/Text.hpp"
@@ -141,23 +141,35 @@ tovik::automation::ApplicationLaunchRequest parseLaunch(const platform::Bytes& b
                                                            "JSON text did not start with array or object.");
     const auto* object = document.asObject();
     const std::string word = opensItem ? "open" : "launch";
-    const auto allowed = [&](const std::string& key) {
-        return key == "op" || key == "application" || (opensItem && key == "item");
-    };
     const JsonValue* op = object != nullptr ? document.find("op") : nullptr;
-    if (object == nullptr || object->empty() ||
-        !std::all_of(object->begin(), object->end(),
-                     [&](const auto& member) { return allowed(member.key); }) ||
-        op == nullptr || op->asString() == nullptr || *op->asString() != word)
+    if (object == nullptr || object->empty() || op == nullptr || op->asString() == nullptr ||
+        *op->asString() != word)
         throw LaunchError(kGeneralText);
+    // A member of no name the request has is named, with those it takes, wherever it stands.
+    const platform::json::Decoder decoder(document, platform::json::CoderOptions::plain());
+    const platform::json::ObjectReader members = decoder.object();
+    if (opensItem)
+        members.requireKnownKeys({"op", "item", "application"}, {"op", "item", "application"},
+                                 "an open request");
+    else
+        members.requireKnownKeys({"op", "application"}, {"op", "application"}, "a launch request");
+    const auto requireKnownMembersOf = [&](std::string_view key,
+                                           std::initializer_list<std::string_view> known) {
+        if (const JsonValue* value = members.find(key); value != nullptr && value->asObject() != nullptr)
+            members.nestedObject(key).requireKnownKeys(known);
+    };
 
     tovik::automation::ApplicationLaunchRequest request;
     // A present key counts whatever its value, null included.
     const JsonValue* application = document.find("application");
-    if (!opensItem || application != nullptr)
+    if (!opensItem || application != nullptr) {
+        requireKnownMembersOf("application", {"path", "bundle_id"});
         readApplication(application, request);
-    if (opensItem)
+    }
+    if (opensItem) {
+        requireKnownMembersOf("item", {"path", "url"});
         request.openURLs = {readItem(document.find("item"))};
+    }
     request.activates = true;
     request.waitUntilReady = true;
     request.waitForWindow = false;

@@ -10,6 +10,7 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/AtomicWrite.hpp"
+#include "Platform/Core/Json/CodingKey.hpp"
 #include "Platform/Core/Json/DecodingError.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "ZefDesktopClient/Launch/LaunchError.hpp"
@@ -46,13 +47,17 @@ protected:
         platform::fs::writeFileAtomically(temp.path("notes.txt"), platform::bytesOf("x"));
     }
 
-    // The LaunchError text `json` is refused with, or "" when it is accepted.
+    // The LaunchError text `json` is refused with, "member <path>" for a member of no name the
+    // request has there, or "" when it is accepted.
     static std::string refusal(const std::string& json, bool opensItem) {
         try {
             (void)parseLaunch(platform::bytesOf(json), opensItem);
             return "";
         } catch (const LaunchError& error) {
             return error.message();
+        } catch (const platform::json::DecodingError& error) {
+            EXPECT_TRUE(error.acceptedKeys().has_value()) << error.description();
+            return "member " + platform::json::memberPathText(error.codingPath());
         }
     }
     std::string application(const std::string& member) const {
@@ -104,9 +109,15 @@ TEST_F(LaunchRequestFiles, TheFirstFailingCheckDecidesTheText) {
         {"[]", false, kLaunchGeneral},
         {"{}", false, kLaunchGeneral},
         {R"({"op":"open"})", false, kLaunchGeneral},
-        {R"({"op":"launch","item":{"path":"/"},"application":{"bundle_id":"a"}})", false, kLaunchGeneral},
+        {R"({"op":"launch","item":{"path":"/"},"application":{"bundle_id":"a"}})", false, "member item"},
         {R"({"op":1,"application":{"bundle_id":"a"}})", false, kLaunchGeneral},
-        {R"({"op":"open","item":{"path":"/"},"extra":1})", true, kLaunchGeneral},
+        // The op decides which members the request takes, so it comes first.
+        {R"({"op":"open","extra":1})", false, kLaunchGeneral},
+        {R"({"op":"open","item":{"path":"/"},"extra":1})", true, "member extra"},
+        {R"({"op":"open","item":{"path":"/","pth":"/"}})", true, "member item.pth"},
+        {R"({"op":"open","item":{"pth":"/"},"application":{"bundle":"a"}})", true,
+         "member application.bundle"},
+        {R"({"op":"open","item":{"pth":"/"},"application":{"bundle_id":"a b"}})", true, kLaunchBundle},
         {R"({"op":"launch"})", false, kLaunchShape},
         {R"({"op":"launch","application":{}})", false, kLaunchShape},
         {R"({"op":"launch","application":{"path":"/x.app","bundle_id":"a"}})", false, kLaunchShape},
@@ -117,7 +128,7 @@ TEST_F(LaunchRequestFiles, TheFirstFailingCheckDecidesTheText) {
         {application(R"("bundle_id":"com.example_app")"), false, kLaunchBundle},
         {application(R"("bundle_id":"com example")"), false, kLaunchBundle},
         {application(R"("path":1)"), false, kLaunchBundle},
-        {application(R"("name":"Tool")"), false, kLaunchBundle},
+        {application(R"("name":"Tool")"), false, "member application.name"},
         {application(R"("path":"Tool.APP")"), false, kLaunchPath},
         {application(R"("path":)" + quoted(temp.path("Tool.APP/"))), false, kLaunchPath},
         {application(R"("path":)" + quoted(temp.path("File.app"))), false, kLaunchPath},

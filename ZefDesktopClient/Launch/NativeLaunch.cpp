@@ -24,9 +24,13 @@ using Operation = tovik::bridge::TovikBridgeOperation;
 
 constexpr const char* kUnverifiedLaunchText =
     "The launch returned without its matching signed process receipt and outcome.";
-constexpr const char* kOpenedMessage =
-    "macOS accepted the item opening request. Its effect is unverified; inspect "
-    "the receiving app before any further action.";
+// What an open whose delivery was accepted did, in the words of what happened: the request to
+// open the item in `application` (by name) was taken, and nothing shows yet whether it opened.
+std::string openedMessage(const std::string& application) {
+    return "The request to open the item in " + application +
+           " was accepted; whether the item opened is unverified: inspect " + application +
+           " before any further action.";
+}
 
 std::string mayStillOpenHint(bool opensItem) {
     return opensItem
@@ -88,7 +92,7 @@ private:
                 platform::system::backend()->copySessionDictionary()) == true)
             throw tovik::DesktopActionFailure::preDispatchRefusal(
                 Outcome::Route::local, Outcome::RefusalReason::targetUnavailable,
-                "The macOS GUI session is locked. The opening operation was not dispatched.",
+                "The desktop's login session is locked. The opening operation was not dispatched.",
                 "Unlock the active user session before choosing a new action.", std::nullopt, std::nullopt);
 
         bridge_->listApplicationMutationInventory();
@@ -131,7 +135,7 @@ private:
                 throw LaunchError(
                     "The native runtime did not distinguish accepted item delivery from its effect. "
                     "Inspect the receiving app before acting again.");
-            reply_.data.message = kOpenedMessage;
+            reply_.data.message = openedMessage(launched.name);
         }
         // An item handed to its application is accepted, never seen opened: its word is the one of
         // every change whose effect was not seen.

@@ -162,8 +162,8 @@ TEST_F(NativeLaunchRun, EveryUnconfirmedLaunchStateIsUnknownWithoutAnErrorAndAnO
     reply = run(true);
     EXPECT_EQ(text(at(reply, "data"), "outcome"), "unknown") << output;
     EXPECT_EQ(text(at(reply, "data"), "message"),
-              "macOS accepted the item opening request. Its effect is unverified; "
-              "inspect the receiving app before any further action.");
+              "The request to open the item in Calculator was accepted; whether the item opened is "
+              "unverified: inspect Calculator before any further action.");
 
     // A confirmed open cannot be told from its effect: it fails, still naming what it reached.
     host.outcome = launchConfirmed();
@@ -238,7 +238,7 @@ TEST_F(NativeLaunchRun, RefusalsBeforeDispatchSendNothingToTheHost) {
     EXPECT_EQ(text(data, "outcome"), "refused") << output;
     EXPECT_EQ(text(at(data, "native_outcome"), "state"), "refused");
     EXPECT_EQ(text(at(data, "error"), "message"),
-              "The macOS GUI session is locked. The opening operation was not dispatched.");
+              "The desktop's login session is locked. The opening operation was not dispatched.");
     EXPECT_EQ(text(at(data, "error"), "hint"),
               "Unlock the active user session before choosing a new action.");
     EXPECT_EQ(at(data, "requires_fresh_observation"), platform::json::Value(false));

@@ -1,6 +1,8 @@
 #include "ZefDesktopClient/Management/ManagementRequest.hpp"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "ZefDesktopClient/RequestAndReplyVocabulary/ManagementError.hpp"
 #include "ZefDesktopClient/RequestAndReplyVocabulary/StandardInput.hpp"
@@ -42,12 +44,17 @@ namespace platform::json {
 zef::client::ManagementRequest::Position Coding<zef::client::ManagementRequest::Position>::decode(
     const Decoder& decoder) {
     const auto object = decoder.object();
-    return {object.decode<double>("x"), object.decode<double>("y")};
+    object.requireKnownKeys({"x", "y"});
+    constexpr std::string_view points = "a number of desktop logical points";
+    return {object.decodeRequiring<double>("x", points), object.decodeRequiring<double>("y", points)};
 }
 
 zef::client::ManagementRequest::Size Coding<zef::client::ManagementRequest::Size>::decode(const Decoder& decoder) {
     const auto object = decoder.object();
-    return {object.decode<double>("width"), object.decode<double>("height")};
+    object.requireKnownKeys({"width", "height"});
+    constexpr std::string_view extent = "a positive number of desktop logical points";
+    return {object.decodeRequiring<double>("width", extent),
+            object.decodeRequiring<double>("height", extent)};
 }
 
 zef::client::ManagementRequest Coding<zef::client::ManagementRequest>::decode(const Decoder& decoder) {
@@ -55,6 +62,15 @@ zef::client::ManagementRequest Coding<zef::client::ManagementRequest>::decode(co
     const auto object = decoder.object();
     Request request;
     request.op = object.decode<Request::Operation>("op");
+    // Geometry on an operation that takes none is known, and refused by the operation's own rule.
+    std::vector<std::string_view> taken{"op", "target"};
+    if (request.op == Request::Operation::move)
+        taken.emplace_back("position");
+    if (request.op == Request::Operation::resize)
+        taken.emplace_back("size");
+    const std::string_view word = platform::rawValue(request.op);
+    object.requireKnownKeys({"op", "target", "position", "size"}, taken,
+                            std::string(word.front() == 'a' ? "an " : "a ") + std::string(word) + " request");
     request.target = object.decode<zef::client::ManagementTarget>("target");
     request.position = object.decodeIfPresent<Request::Position>("position");
     request.size = object.decodeIfPresent<Request::Size>("size");

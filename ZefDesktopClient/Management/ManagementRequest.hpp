@@ -11,7 +11,8 @@
 namespace zef::client {
 
 // One management request as the agent sends it on standard input. Geometry is passed on to
-// the host unchanged, without clamping or rounding.
+// the host unchanged, without clamping or rounding. Decoding refuses a member of no name the
+// request has, at any depth.
 struct ManagementRequest {
 #define ZEF_MANAGEMENT_OPERATION_CASES(X)                                                                    \
     X(activate, "activate") X(quit, "quit") X(close, "close") X(focus, "focus") X(minimize, "minimize")      \

@@ -56,17 +56,21 @@ TEST(ManagementRequest, InputUpTo16KiBIsDecodedAndOneByteMoreIsRefusedUndecoded)
     }
 }
 
-TEST(ManagementRequest, MalformedRequestsAreDecodingErrorsAndUnknownKeysAreIgnored) {
+TEST(ManagementRequest, MalformedRequestsAndUnknownKeysAreDecodingErrors) {
     const std::string target = kTarget;
-    for (const std::string& text : {std::string(), std::string("not json"), R"({"op":"Move","target":)" + target + "}",
-                                    R"({"op":"maximize","target":)" + target + "}", std::string(R"({"op":"quit"})"),
-                                    R"({"target":)" + target + "}",
-                                    R"({"op":"move","target":)" + target + R"(,"position":{"x":1}})"}) {
+    for (const std::string& text :
+         {std::string(), std::string("not json"), R"({"op":"Move","target":)" + target + "}",
+          R"({"op":"maximize","target":)" + target + "}", std::string(R"({"op":"quit"})"),
+          R"({"target":)" + target + "}", R"({"op":"move","target":)" + target + R"(,"position":{"x":1}})",
+          R"({"op":"move","extra":1,"target":)" + target + R"(,"position":{"x":1,"y":2}})",
+          R"({"op":"move","target":)" + target + R"(,"position":{"x":1,"y":2,"z":3}})",
+          std::string(R"({"op":"quit","target":{"pid":42,"process_start_identity_decimal":"7",)"
+                      R"("more":true}})")}) {
         EXPECT_THROW((void)read(text), platform::json::DecodingError) << text;
     }
     const ManagementRequest request =
-        read(R"({"op":"move","extra":1,"target":{"pid":42,"process_start_identity_decimal":"7","more":true},)"
-             R"("position":{"x":-1200,"y":0.25,"z":3}})");
+        read(R"({"op":"move","target":{"pid":42,"process_start_identity_decimal":"7"},)"
+             R"("position":{"x":-1200,"y":0.25}})");
     EXPECT_EQ(request.op, Operation::move);
     ASSERT_TRUE(request.position.has_value());
     EXPECT_EQ(request.position->x, -1200);

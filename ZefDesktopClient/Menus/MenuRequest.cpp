@@ -35,6 +35,7 @@ MenuRequest readMenuRequest(std::int32_t fd) {
 
 zef::client::MenuRequest platform::json::Coding<zef::client::MenuRequest>::decode(const Decoder& decoder) {
     const auto object = decoder.object();
+    object.requireKnownKeys({"target", "path"});
     zef::client::MenuRequest request;
     request.target = object.decode<zef::client::ManagementTarget>("target");
     request.path = object.decodeIfPresent<std::vector<std::string>>("path");

@@ -12,7 +12,8 @@
 namespace zef::client {
 
 // One `menus` request as the agent sends it on standard input: the application generation
-// from the application listing and, optionally, a literal title path to narrow the rows to.
+// from the application listing and, optionally, a literal title path to narrow the rows to. A
+// member of any other name is refused as it is decoded.
 struct MenuRequest {
     ManagementTarget target;
     std::optional<std::vector<std::string>> path;

@@ -78,16 +78,18 @@ TEST(MenuRequest, InputUpTo4096BytesIsDecodedAndOneByteMoreIsRefusedUndecoded) {
     }
 }
 
-TEST(MenuRequest, DecodingFollowsTheDefaultDecoderWithNullAsAbsentAndUnknownKeysIgnored) {
+TEST(MenuRequest, DecodingFollowsTheDefaultDecoderWithNullAsAbsentAndUnknownKeysRefused) {
     for (const std::string& text :
          {std::string(), std::string("[]"), std::string(R"({"path":["File"]})"),
+          std::string(R"({"target":{"pid":42,"process_start_identity_decimal":"7","x":1}})"),
+          std::string(R"({"target":{"pid":42,"process_start_identity_decimal":"7"},"extra":true})"),
           std::string(R"({"target":{"pid":42}})"),
           std::string(R"({"target":{"pid":42,"process_start_identity_decimal":"7"},"path":"File"})"),
           std::string(R"({"target":{"pid":42,"process_start_identity_decimal":"7"},"path":[1]})")})
         EXPECT_THROW((void)readMenuText(text), platform::json::DecodingError) << text;
 
-    const MenuRequest request = readMenuText(
-        R"({"target":{"pid":42,"process_start_identity_decimal":"7","x":1},"path":null,"extra":true})");
+    const MenuRequest request =
+        readMenuText(R"({"target":{"pid":42,"process_start_identity_decimal":"7"},"path":null})");
     EXPECT_FALSE(request.path.has_value());
     EXPECT_FALSE(request.target.windowID.has_value());
 }

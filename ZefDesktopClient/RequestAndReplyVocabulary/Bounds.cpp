@@ -19,8 +19,11 @@ void Bounds::encode(platform::json::Encoder& encoder) const {
 
 Bounds Bounds::decode(const platform::json::Decoder& decoder) {
     const auto object = decoder.object();
-    return Bounds(object.decode<double>("x"), object.decode<double>("y"), object.decode<double>("width"),
-                  object.decode<double>("height"));
+    object.requireKnownKeys({"x", "y", "width", "height"});
+    constexpr std::string_view listed = "a number (the bounds as windows printed them)";
+    return Bounds(object.decodeRequiring<double>("x", listed), object.decodeRequiring<double>("y", listed),
+                  object.decodeRequiring<double>("width", listed),
+                  object.decodeRequiring<double>("height", listed));
 }
 
 } // namespace zef::client

@@ -7,7 +7,8 @@
 namespace zef::client {
 
 // A rectangle as the client prints it: the origin as stored and the extents as non-negative
-// sizes. Decoding takes the four numbers as they are; their meaning is checked by the users.
+// sizes. Decoding takes the four numbers as they are, and nothing beside them; their meaning is
+// checked by the users.
 struct Bounds {
     double x = 0;
     double y = 0;

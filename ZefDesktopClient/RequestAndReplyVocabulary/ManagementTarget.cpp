@@ -51,10 +51,16 @@ void ManagementTarget::encode(platform::json::Encoder& encoder) const {
 
 ManagementTarget ManagementTarget::decode(const platform::json::Decoder& decoder) {
     const auto object = decoder.object();
-    return ManagementTarget{object.decode<std::int32_t>("pid"),
-                            object.decode<std::string>("process_start_identity_decimal"),
-                            object.decodeIfPresent<std::int64_t>("window_id"), object.decodeIfPresent<Bounds>("bounds"),
-                            object.decodeIfPresent<bool>("is_minimized")};
+    object.requireKnownKeys({"pid", "process_start_identity_decimal", "window_id", "bounds", "is_minimized"});
+    return ManagementTarget{
+        object.decodeRequiring<std::int32_t>(
+            "pid", "a whole number from 1 to 2147483647 (the pid that apps prints)"),
+        object.decodeRequiring<std::string>(
+            "process_start_identity_decimal",
+            "a string of decimal digits (the process_start_identity_decimal that apps prints)"),
+        object.decodeIfPresentRequiring<std::int64_t>(
+            "window_id", "a whole number from 1 to 4294967295 (the window_id that windows prints)"),
+        object.decodeIfPresent<Bounds>("bounds"), object.decodeIfPresent<bool>("is_minimized")};
 }
 
 } // namespace zef::client

@@ -16,7 +16,8 @@ namespace zef::client {
 
 // The one target record of the client: the listings print it, the agent hands it back
 // unchanged, and a mutation is pinned to exactly what it names. An application target carries
-// the pid and start identity only, a window target all five members.
+// the pid and start identity only, a window target all five members; one with a member of any
+// other name is refused as it is decoded.
 struct ManagementTarget {
     std::int32_t pid = 0;
     std::string processStartIdentityDecimal;

@@ -150,12 +150,13 @@ TEST(ManagementTarget, AnApplicationTargetIsWrittenWithTwoKeysAndDecodingChecksT
                                         R"({"pid":7,"process_start_identity_decimal":"123"})");
     const auto options = platform::json::CoderOptions::plain();
     const auto decoded = platform::json::decode<ManagementTarget>(
-        R"({"pid":7,"process_start_identity_decimal":"123","window_id":null,"other":[]})", options);
+        R"({"pid":7,"process_start_identity_decimal":"123","window_id":null})", options);
     EXPECT_EQ(decoded, application(7, "123"));
-    for (const char* text : {R"({"pid":2147483648,"process_start_identity_decimal":"1"})",
-                             R"({"pid":7,"process_start_identity_decimal":123})",
-                             R"({"process_start_identity_decimal":"1"})",
-                             R"({"pid":7,"process_start_identity_decimal":"1","bounds":{"x":1}})"}) {
+    for (const char* text :
+         {R"({"pid":7,"process_start_identity_decimal":"123","window_id":null,"other":[]})",
+          R"({"pid":2147483648,"process_start_identity_decimal":"1"})",
+          R"({"pid":7,"process_start_identity_decimal":123})", R"({"process_start_identity_decimal":"1"})",
+          R"({"pid":7,"process_start_identity_decimal":"1","bounds":{"x":1}})"}) {
         EXPECT_THROW((void)platform::json::decode<ManagementTarget>(text, options), platform::json::DecodingError)
             << text;
     }

@@ -56,9 +56,10 @@ TEST(Bounds, BuiltFromARectangleWithAbsoluteExtentsAndWrittenInShortestForm) {
 
 TEST(Bounds, DecodingRequiresFourNumbersAndNothingMore) {
     const auto options = platform::json::CoderOptions::plain();
-    EXPECT_EQ(platform::json::decode<Bounds>(R"({"x":-5,"y":0.5,"width":0,"height":-3,"extra":1})", options),
+    EXPECT_EQ(platform::json::decode<Bounds>(R"({"x":-5,"y":0.5,"width":0,"height":-3})", options),
               Bounds(-5, 0.5, 0, -3));
-    for (const char* text : {R"({"x":1,"y":2,"width":3})", R"({"x":1,"y":2,"width":3,"height":"4"})",
+    for (const char* text : {R"({"x":-5,"y":0.5,"width":0,"height":-3,"extra":1})",
+                             R"({"x":1,"y":2,"width":3})", R"({"x":1,"y":2,"width":3,"height":"4"})",
                              R"({"x":1,"y":2,"width":3,"height":null})", "[1,2,3,4]"}) {
         EXPECT_THROW((void)platform::json::decode<Bounds>(text, options), platform::json::DecodingError) << text;
     }

@@ -53,14 +53,19 @@ protected:
 TEST_F(ErrorWordsEndToEndTest, ATargetThatIsNotThereIsToldInWords) {
     host.emplace(ZEF_DEMO_SCENE, socket(), ZEF_CLIENT_IDENTIFIER);
     ASSERT_TRUE(host->awaitLine("ready")) << testing::PrintToString(host->lines()) << host->errors();
+    // Each with the listing that gives the targets there are.
+    const std::string apps =
+        ". List the running applications again (`apps`) and retry with the target it gives.";
+    const std::string windows =
+        ". List the application's windows again (`windows`) and retry with the target it gives.";
     expectWords({
-        {{"windows", "4194399"}, "notFound", "Application 'PID:4194399' not found"},
+        {{"windows", "4194399"}, "notFound", "Application 'PID:4194399' not found" + apps},
         {{"inspect", "4194305", "999", directory.path("missing.png")},
          "notFound",
-         "Desktop observation target was not found: window id 999 owned by PID 4194305"},
+         "Desktop observation target was not found: window id 999 owned by PID 4194305" + windows},
         {{"inspect", "4194399", "1", directory.path("nobody.png")},
          "notFound",
-         "Desktop observation target was not found: pid 4194399"},
+         "Desktop observation target was not found: pid 4194399" + windows},
     });
 }
 

@@ -277,9 +277,13 @@ TEST_F(HostDepartureEndToEndTest, AReceiptThatCannotBeKeptIsNamedWithItsFolderAn
     const auto at = run.errors.find(said);
     ASSERT_NE(at, std::string::npos) << run.errors;
     const std::string line = run.errors.substr(at, run.errors.find('\n', at) - at);
-    // The request id (36 characters), then the folder and the reason, neither hidden.
-    EXPECT_EQ(line.substr(said.size() + 36),
-              " folder=" + folder + " error=Bridge operation receipt archive is unsafe: " + folder)
+    // The request id (36 characters), then the folder and the reason, neither hidden, and which
+    // folder would do.
+    EXPECT_EQ(
+        line.substr(said.size() + 36),
+        " folder=" + folder + " error=Bridge operation receipt archive is unsafe: " + folder +
+            ". Name a folder private to you (yours, mode 0700) that stands below folders nobody else may "
+            "write, such as one inside your home folder; a missing one is made there")
         << line;
     EXPECT_TRUE(std::filesystem::is_empty(folder));
     EXPECT_EQ(host->stop(), Termination::exited(0)) << host->errors();

@@ -237,7 +237,8 @@ TEST_F(InspectEndToEndTest, AWindowThatMovesDuringEveryCaptureFailsTheInspection
     EXPECT_EQ(stringMember(error, "code"), "notFound") << run.output;
     EXPECT_EQ(stringMember(error, "message"),
               "Desktop observation target changed during capture: the captured application generation, exact "
-              "window ID, owner receipt, or bounds no longer matched the resolved target")
+              "window ID, owner receipt, or bounds no longer matched the resolved target. List the "
+              "application's windows again (`windows`) and retry with the target it gives.")
         << run.output;
     const Value& outcome = memberOf(error, "actionOutcome");
     EXPECT_EQ(stringMember(outcome, "refusal_reason"), "target_unavailable") << run.output;

@@ -95,8 +95,8 @@ TEST_F(LaunchEndToEndTest, OpeningATextFileIsAcceptedByNotesWithItsEffectUnverif
     EXPECT_EQ(stringMember(native, "state"), "dispatched_unverified") << output;
     EXPECT_EQ(stringMember(native, "evidence"), "delivery_accepted") << output;
     EXPECT_EQ(stringMember(data, "message"),
-              "macOS accepted the item opening request. Its effect is unverified; "
-              "inspect the receiving app before any further action.")
+              "The request to open the item in Notes was accepted; whether the item opened is "
+              "unverified: inspect Notes before any further action.")
         << output;
     EXPECT_EQ(stringMember(documentMember(data, "application"), "name"), "Notes") << output;
     EXPECT_EQ(documentInteger(documentMember(reply, "target_receipt"), "pid"), 4194305) << output;

@@ -117,7 +117,8 @@ TEST_F(MessagesEndToEndTest, ARefusedRequestIsToldTheRuleItBrokeAndTheValuesItMa
          1,
          "",
          "The action" + kMessageStdin +
-             R"(has a value of the wrong kind at "point.x": it must be a number.)"},
+             R"(has a value of the wrong kind at "point.x": it must be a number at least 0 and less than 1 (a )"
+             R"(fraction of the screenshot's width).)"},
         {{"action"},
          "",
          1,

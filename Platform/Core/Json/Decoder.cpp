@@ -124,6 +124,42 @@ Decoder ObjectReader::memberDecoder(std::string_view key) const {
 
 Decoder ObjectReader::decoderFor(std::string_view key) const { return memberDecoder(key); }
 
+void ObjectReader::rethrowRequiring(std::string_view key, std::string_view requirement) const {
+    try {
+        throw;
+    } catch (const DecodingError& error) {
+        const CodingPath& path = error.codingPath();
+        const std::size_t depth = codingPath().size();
+        if (path.size() == depth + 1 && path.back().stringValue == key && !path.back().intValue)
+            throw error.requiring(std::string(requirement));
+        throw;
+    }
+}
+
+void ObjectReader::refuseUnknownKey(const std::string& key, std::vector<std::string> taken,
+                                    std::optional<std::string> takenBy) const {
+    CodingPath path = codingPath();
+    path.push_back(CodingKey::key(key));
+    throw DecodingError::unknownKey(std::move(path), std::move(taken), std::move(takenBy));
+}
+
+void ObjectReader::requireKnownKeys(std::initializer_list<std::string_view> known) const {
+    for (const Value::Member& member : *object_) {
+        if (std::find(known.begin(), known.end(), member.key) == known.end())
+            refuseUnknownKey(member.key, std::vector<std::string>(known.begin(), known.end()), std::nullopt);
+    }
+}
+
+void ObjectReader::requireKnownKeys(const std::vector<std::string_view>& known,
+                                    const std::vector<std::string_view>& taken,
+                                    std::string_view takenBy) const {
+    for (const Value::Member& member : *object_) {
+        if (std::find(known.begin(), known.end(), member.key) == known.end())
+            refuseUnknownKey(member.key, std::vector<std::string>(taken.begin(), taken.end()),
+                             std::string(takenBy));
+    }
+}
+
 void ObjectReader::corrupted(std::string_view key, std::string debugDescription) const {
     CodingPath path = codingPath();
     path.push_back(CodingKey::key(std::string(key)));

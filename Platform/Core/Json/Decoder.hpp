@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,7 +92,8 @@ private:
     std::int64_t index_ = -1;
 };
 
-// The members of an object being read. Keys not asked for are ignored.
+// The members of an object being read. Keys not asked for are ignored, unless a record that
+// refuses what it does not know says which keys it knows (`requireKnownKeys`).
 class ObjectReader {
 public:
     // The value under `key` as a T. A missing key fails with keyNotFound; a null with
@@ -107,6 +109,35 @@ public:
         if (member == nullptr || member->value.isNull()) return std::nullopt;
         return Coding<T>::decode(Decoder(member->value, options_, path_, &member->key, -1));
     }
+    // `decode` and `decodeIfPresent` whose failure at the member itself (a value of the wrong kind,
+    // null, or one its type cannot hold) is told with `requirement`: what the value must be, in
+    // the record's words (DecodingError::requiring). A failure deeper inside passes as it is.
+    template <typename T>
+    T decodeRequiring(std::string_view key, std::string_view requirement) const {
+        try {
+            return decode<T>(key);
+        } catch (...) {
+            rethrowRequiring(key, requirement);
+        }
+    }
+    template <typename T>
+    std::optional<T> decodeIfPresentRequiring(std::string_view key, std::string_view requirement) const {
+        try {
+            return decodeIfPresent<T>(key);
+        } catch (...) {
+            rethrowRequiring(key, requirement);
+        }
+    }
+
+    // Fails with DecodingError::unknownKey at the first member, in document order, that is none
+    // of `known` (with any value, null included), naming `known` as the members the object takes.
+    void requireKnownKeys(std::initializer_list<std::string_view> known) const;
+    // The same for an object whose kind takes fewer members than it may hold: the refusal names
+    // `taken`, in their order, as what `takenBy` ("a key action") takes. A member of `known` that
+    // the kind does not take is left to the record's own rules.
+    void requireKnownKeys(const std::vector<std::string_view>& known, const std::vector<std::string_view>& taken,
+                          std::string_view takenBy) const;
+
     // True when the object has `key` (with any value, null included).
     bool contains(std::string_view key) const { return find(key) != nullptr; }
     // True when `key` is present and null.
@@ -151,6 +182,12 @@ private:
     const Value::Object* object_;
     CoderOptions options_;
     detail::PathLink path_;
+    // Rethrows the exception being handled, with `requirement` when it is a DecodingError at the
+    // member `key` itself.
+    [[noreturn]] void rethrowRequiring(std::string_view key, std::string_view requirement) const;
+    [[noreturn]] void refuseUnknownKey(const std::string& key, std::vector<std::string> taken,
+                                       std::optional<std::string> takenBy) const;
+
     // Member positions sorted by key, built for larger objects so lookups stay logarithmic.
     std::shared_ptr<const std::vector<std::uint32_t>> index_;
 };

@@ -69,6 +69,21 @@ DecodingError DecodingError::unacceptedValue(CodingPath path, std::string debugD
     return error;
 }
 
+DecodingError DecodingError::unknownKey(CodingPath path, std::vector<std::string> acceptedKeys,
+                                        std::optional<std::string> keysTakenBy) {
+    const std::string key = path.empty() ? std::string() : path.back().stringValue;
+    DecodingError error(Kind::dataCorrupted, std::move(path), "Unknown key \"" + key + "\".");
+    error.acceptedKeys_ = std::move(acceptedKeys);
+    error.keysTakenBy_ = std::move(keysTakenBy);
+    return error;
+}
+
+DecodingError DecodingError::requiring(std::string requirement) const {
+    DecodingError error = *this;
+    error.requirement_ = std::move(requirement);
+    return error;
+}
+
 std::optional<std::string> DecodingError::errorDescription() const {
     switch (kind_) {
     case Kind::keyNotFound:

@@ -38,6 +38,17 @@ public:
     // their declaration order: whoever reports it can say what the value may be.
     static DecodingError unacceptedValue(CodingPath path, std::string debugDescription,
                                          std::vector<std::string> acceptedValues);
+    // The object at `path` without its last key holds that key, which is none of its members
+    // (data corrupted, "Unknown key \"k\"."). `acceptedKeys` are the members it takes, in their
+    // order, and `keysTakenBy` names what takes them ("a key action") when the object's kind is
+    // more than its place: whoever reports it can name the member and what may stand there.
+    static DecodingError unknownKey(CodingPath path, std::vector<std::string> acceptedKeys,
+                                    std::optional<std::string> keysTakenBy = std::nullopt);
+
+    // The same error, told with what the value must be in the words of the record that reads it
+    // (`requirement`, "a whole number from 1 to 20"), where the decoder's own words name only its
+    // type ("does not fit in Int").
+    DecodingError requiring(std::string requirement) const;
 
     Kind kind() const { return kind_; }
     const CodingPath& codingPath() const { return path_; }
@@ -49,6 +60,11 @@ public:
     const std::optional<std::string>& underlyingError() const { return underlyingError_; }
     // The raw values an enumeration's value may take, when the value named none of them.
     const std::optional<std::vector<std::string>>& acceptedValues() const { return acceptedValues_; }
+    // The members an object takes, when it held one of no such name (unknownKey).
+    const std::optional<std::vector<std::string>>& acceptedKeys() const { return acceptedKeys_; }
+    const std::optional<std::string>& keysTakenBy() const { return keysTakenBy_; }
+    // What the value must be, in the reading record's words (`requiring`).
+    const std::optional<std::string>& requirement() const { return requirement_; }
 
     std::optional<std::string> errorDescription() const override;
     std::string domain() const override { return std::string(NSCocoaErrorDomain); }
@@ -70,6 +86,9 @@ private:
     std::optional<CodingKey> key_;
     std::optional<std::string> underlyingError_;
     std::optional<std::vector<std::string>> acceptedValues_;
+    std::optional<std::vector<std::string>> acceptedKeys_;
+    std::optional<std::string> keysTakenBy_;
+    std::optional<std::string> requirement_;
 };
 
 } // namespace platform::json

@@ -67,6 +67,9 @@
 //   change ROAD         tries that road to another user, group or capability set and writes
 //                       "ROAD ERRNO pdeathsig SIGNAL" to stdout: what the system answered, and the
 //                       signal its parent's end sends it afterwards
+//   probe ROAD ARGUMENT  tries one road through what a host shares with its program, or sets up
+//                       what one aims at, and writes its "ROAD ERRNO" lines to stdout
+//                       (Platform/Testing/HostileProbeTesting.hpp lists them)
 //   start-child MODE COUNT VERBS...
 //                       starts this program again as its child, stopped at its exec, in a session
 //                       of its own and ending with it, locked down when MODE is "locked" (free
@@ -120,6 +123,7 @@
 #include "Platform/Linux/ChildStart.hpp"
 #include "Platform/Linux/ProcessGeneration.hpp"
 #include "Platform/Linux/ProcessInformation.hpp"
+#include "Platform/Testing/HostileProbeTesting.hpp"
 #include "Platform/Testing/PrivateMounts.hpp"
 #include "Platform/Testing/ProcessReachTesting.hpp"
 
@@ -696,6 +700,9 @@ int runVerbs(const std::vector<std::string>& args) {
             target.marker = hexadecimal(argument());
             target.socket = argument();
             reach(target);
+        } else if (verb == "probe") {
+            const std::string road = argument();
+            writeAll(STDOUT_FILENO, platform::testing::hostileProbe(road, argument()));
         } else if (verb == "change") {
             change(argument());
         } else if (verb == "start-child") {
