@@ -74,6 +74,11 @@ TovikError NotFoundError::asTovikError() const {
     return TovikError::operationError(userMessage_);
 }
 
-std::optional<std::string> NotFoundError::errorDescription() const { return asTovikError().localizedDescription(); }
+// The lookup's own words say what was missing ("Menu item 'Italic' not found in path 'Format >
+// Italic'"), more than the general error's do; without them, the general error's.
+std::optional<std::string> NotFoundError::errorDescription() const {
+    if (!userMessage_.empty()) return userMessage_;
+    return asTovikError().localizedDescription();
+}
 
 } // namespace tovik::automation

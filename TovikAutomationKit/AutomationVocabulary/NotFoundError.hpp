@@ -34,7 +34,7 @@ public:
     // with the user message when the code has no conversion or its context key is missing.
     TovikError asTovikError() const;
 
-    // The words of that general error: what was not found.
+    // What was not found: the user message, or the general error's words when it has none.
     std::optional<std::string> errorDescription() const override;
 
 private:

@@ -59,10 +59,10 @@ std::vector<DescriptionWordsRow> errorsThatHadNoWords() {
     return {
         {"lookup of a menu", descriptionWordsThrown(automation::NotFoundError(StandardErrorCode::menuNotFound, "No menu",
                                                                                {{"application", "Notes"}})),
+         "No menu"},
+        {"lookup without its words",
+         descriptionWordsThrown(automation::NotFoundError(StandardErrorCode::menuNotFound, "", {{"application", "Notes"}})),
          TovikError::menuNotFound("Notes").localizedDescription()},
-        {"lookup without its context",
-         descriptionWordsThrown(automation::NotFoundError(StandardErrorCode::menuNotFound, "No such menu")),
-         TovikError::operationError("No such menu").localizedDescription()},
         {"bounded file: no limit", descriptionWordsThrown(automation::BoundedArtifactFileError::invalidLimit()),
          "The file could not be read: no size limit was given for it."},
         {"bounded file: unreadable", descriptionWordsThrown(automation::BoundedArtifactFileError::unreadable()),
