@@ -10,30 +10,33 @@
 #include "TovikAutomationKit/DesktopObservationPipeline/DesktopObservationWatermarkTesting.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStoreTesting.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/DesktopOperationDeadline.hpp"
+#include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
 namespace {
 
 using namespace testing;
 
-// Another process of the user took the shared watermark lock and stopped. An observation for a
-// request whose deadline has passed waits for nothing: without an overall time-out it is refused at
-// its lanes, with an overall time-out the race that the request's deadline ends answers with the
-// observation's time-out, however much of that time-out is left; either way before it reserves or
-// publishes anything, and the earlier snapshot stays the latest. (The watermark store's own wait
-// ending by the request's deadline is the store's to show.)
-TEST(DesktopObservationRequestDeadline, AnObservationPastTheRequestsDeadlineEndsBeforeItReservesOrPublishes) {
+// Another process of the user took the shared watermark lock and stopped. An observation that
+// saves a snapshot, for a request whose deadline passes while it waits to publish, stops waiting
+// and answers the lock's time-out; the reservation is removed and the earlier snapshot stays the
+// latest. With an overall time-out the observation runs in a race that the request's deadline
+// ends as well: a request whose deadline has passed is answered with the observation's time-out
+// before it reserves or publishes anything, however much of that time-out is left.
+TEST(DesktopObservationRequestDeadline, APublicationWaitingForAStoppedHoldersLockEndsByTheRequestsDeadline) {
     struct Case {
         const char* name;
         std::optional<double> overall;
-        // The answer's beginning (the lane's path that ends it is the test's own).
         std::string answer;
+        bool reserved;
     };
     const Case cases[] = {
-        {"no overall time-out", std::nullopt, "Timed out waiting for the desktop operation lane lock at "},
+        {"no overall time-out", std::nullopt,
+         "Operation timed out: Timed out waiting for the exclusive desktop mutation watermark lock", true},
         {"an overall time-out not yet run out", 60.0,
          "Element detection timed out after 60s. The application may be busy: ask again once it answers, or "
-         "inspect the window with the mode pixels for its screenshot alone."},
+         "inspect the window with the mode pixels for its screenshot alone.",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -43,8 +46,7 @@ TEST(DesktopObservationRequestDeadline, AnObservationPastTheRequestsDeadlineEnds
         ASSERT_TRUE(earlier.payload.files.publishedSnapshotID);
         const std::string previous = *earlier.payload.files.publishedSnapshotID;
 
-        // No detection, which the passed deadline would end at once: only the lanes and the
-        // publication could wait.
+        // Nothing but the publication waits: the passed deadline would end a detection at once.
         DesktopObservationRequest request = windowRequest(true);
         request.detection.mode = DetectionMode::none;
         request.timeout.overall = c.overall;
@@ -56,9 +58,12 @@ TEST(DesktopObservationRequestDeadline, AnObservationPastTheRequestsDeadlineEnds
                 [&] { (void)rig.observe(request); });
         });
         ASSERT_TRUE(failure);
-        const std::string answered = platform::localizedDescriptionOf(failure);
-        EXPECT_EQ(answered.substr(0, c.answer.size()), c.answer) << answered;
-        EXPECT_FALSE(rig.store->cleaned->isDelivered());
+        EXPECT_EQ(platform::localizedDescriptionOf(failure), c.answer);
+        EXPECT_EQ(rig.store->cleaned->isDelivered(), c.reserved);
+        if (c.reserved) {
+            EXPECT_NE(platform::errorAs<TovikError>(failure), nullptr);
+            EXPECT_FALSE(rig.store->ownsSnapshot(rig.store->cleaned->wait()));
+        }
         EXPECT_EQ(setup.snapshotIDs(), std::vector<std::string>({previous}));
         EXPECT_EQ(rig.store->getMostRecentSnapshot(), previous);
     }

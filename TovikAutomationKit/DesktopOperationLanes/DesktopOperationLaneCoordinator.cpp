@@ -178,14 +178,16 @@ DesktopOperationLaneCoordinator::HeldClaims
 DesktopOperationLaneCoordinator::acquireWithinDeadline(const DesktopOperationScope& scope,
                                                        DesktopOperationAccess access) {
     // Past the request's own deadline nobody waits for its answer: a refusal then would come too
-    // late to say that nothing was sent.
-    const Clock::time_point deadline = waitEndWithinDesktopOperationDeadline(now_() + lockWait_);
+    // late to say that nothing was sent. So a lane somebody else holds is awaited no longer than
+    // that; a free lane is taken whatever the time, since taking it waits for nothing.
+    const Clock::time_point deadline = now_() + lockWait_;
+    const Clock::time_point waitEnd = waitEndWithinDesktopOperationDeadline(deadline);
     try {
         return executor_.run([&] {
             const std::vector<Claim> wanted = claims(scope, access);
             const std::string deadlinePath = pathOf(wanted.back().fileName);
             checkLockDeadline(deadline, deadlinePath);
-            HeldClaims held = acquire(wanted, deadline);
+            HeldClaims held = acquire(wanted, deadline, waitEnd);
             // On failure `held` gives everything back as it goes.
             checkLockDeadline(deadline, deadlinePath);
             return held;
@@ -225,7 +227,8 @@ void DesktopOperationLaneCoordinator::checkLockDeadline(Clock::time_point deadli
 }
 
 DesktopOperationLaneCoordinator::HeldClaims DesktopOperationLaneCoordinator::acquire(const std::vector<Claim>& wanted,
-                                                                                     Clock::time_point deadline) {
+                                                                                     Clock::time_point deadline,
+                                                                                     Clock::time_point waitEnd) {
     fs::PrivateLockDirectory prepared = prepareCoordinationRoot();
     if (!sweptLeftLaneFiles_) {
         sweptLeftLaneFiles_ = true;
@@ -237,7 +240,7 @@ DesktopOperationLaneCoordinator::HeldClaims DesktopOperationLaneCoordinator::acq
         platform::checkCancellation();
         const bool removable = claim.fileName != "global.lock";
         try {
-            held.add(acquireClaim(root, claim, deadline), removable ? claim.fileName : std::string());
+            held.add(acquireClaim(root, claim, deadline, waitEnd), removable ? claim.fileName : std::string());
         } catch (...) {
             // The files this claim made, if any, go unless somebody else holds or waits for them.
             if (removable) removeIdleLaneFiles(root, claim.fileName);
@@ -249,10 +252,10 @@ DesktopOperationLaneCoordinator::HeldClaims DesktopOperationLaneCoordinator::acq
 }
 
 fs::UniqueFd DesktopOperationLaneCoordinator::acquireClaim(const fs::PrivateLockDirectory& root, const Claim& claim,
-                                                           Clock::time_point deadline) {
+                                                           Clock::time_point deadline, Clock::time_point waitEnd) {
     const std::string turnstileName = turnstileFileName(claim.fileName);
     const std::string turnstilePath = pathOf(turnstileName);
-    fs::UniqueFd turnstile = lockedLaneFile(root, turnstileName, DesktopOperationAccess::write, deadline);
+    fs::UniqueFd turnstile = lockedLaneFile(root, turnstileName, DesktopOperationAccess::write, waitEnd);
     // The turnstile goes back when this claim ends, whether the lane was won or not.
     struct TurnstileRelease {
         const fs::UniqueFd& descriptor;
@@ -261,7 +264,7 @@ fs::UniqueFd DesktopOperationLaneCoordinator::acquireClaim(const fs::PrivateLock
 
     checkLockDeadline(deadline, turnstilePath);
     const std::string lanePath = pathOf(claim.fileName);
-    fs::UniqueFd lane = lockedLaneFile(root, claim.fileName, claim.access, deadline);
+    fs::UniqueFd lane = lockedLaneFile(root, claim.fileName, claim.access, waitEnd);
     try {
         checkLockDeadline(deadline, lanePath);
     } catch (...) {

@@ -131,10 +131,12 @@ private:
     HeldClaims acquireWithinDeadline(const DesktopOperationScope& scope, DesktopOperationAccess access);
     static std::vector<Claim> claims(const DesktopOperationScope& scope, DesktopOperationAccess access);
     void checkLockDeadline(Clock::time_point deadline, const std::string& path) const;
-    HeldClaims acquire(const std::vector<Claim>& claims, Clock::time_point deadline);
+    // `deadline` bounds the whole acquisition; `waitEnd` (never later) ends each wait for a lane
+    // somebody else holds.
+    HeldClaims acquire(const std::vector<Claim>& claims, Clock::time_point deadline, Clock::time_point waitEnd);
     // One claim: its turnstile, then its lane, which it returns locked with the claim's access.
     platform::fs::UniqueFd acquireClaim(const platform::fs::PrivateLockDirectory& root, const Claim& claim,
-                                        Clock::time_point deadline);
+                                        Clock::time_point deadline, Clock::time_point waitEnd);
     // Polls `flock` on `descriptor` of the lane file `fileName` until it is taken; throws the
     // time-out naming the file once the deadline has come.
     void lockBefore(const platform::fs::PrivateLockDirectory& root, const platform::fs::UniqueFd& descriptor,

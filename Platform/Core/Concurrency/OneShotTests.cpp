@@ -112,9 +112,9 @@ TEST(OneShot, AHandlerThatThrowsIsRecordedAndTheDeliveryGoesOn) {
                   0U)
             << record.message;
     }
-    EXPECT_NE(records[0].message.find("test.continuation error 1"), std::string::npos) << records[0].message;
-    EXPECT_NE(records[1].message.find("test.late error 2"), std::string::npos) << records[1].message;
-    EXPECT_NE(records[2].message.find("test.inline error 3"), std::string::npos) << records[2].message;
+    // Errors of no words of their own are told by the generic sentence, never their type.
+    for (const log::Record& record : records)
+        EXPECT_TRUE(record.message.ends_with("went on: The operation couldn\u2019t be completed.")) << record.message;
 }
 
 TEST(OneShot, CancellableWaitEndsWithTheWaitingTask) {
