@@ -5,6 +5,7 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/Log/Privacy.hpp"
+#include "Platform/Desktop/Backends.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/BoundedBackgroundWindowAX.hpp"
@@ -120,6 +121,10 @@ bool aimsAtTheShownWindow(TovikBridgeOperation operation) {
 // window server shows on screen is not; only one it does not show is asked of its application,
 // since a hidden application's windows, and those of another space, are off screen too.
 std::optional<bool> liveWindowMinimized(const automation::WindowMutationIdentity& identity) {
+    // A server given no desktop to read (its window facts all come from its providers) tells
+    // nothing of the state.
+    const auto backends = platform::installedBackends();
+    if (!backends->windowList || !backends->ax) return std::nullopt;
     const auto listed = automation::SystemIdentityResolver::windowIdentity(static_cast<std::uint32_t>(identity.windowID));
     if (listed && listed->isOnScreen) return false;
     try {
