@@ -278,7 +278,10 @@ UIAutomationService::elementMutationCandidate(const std::string& target, const s
                                      "coordinates with the exact snapshot/reference receipt when a pixel action is "
                                      "intentional.",
                                      std::nullopt, std::nullopt, std::nullopt);
-    return ElementMutationCandidate{std::move(*candidate), result.metadata.windowContext};
+    // An identifier the snapshot holds on two elements tells neither from the other: the live
+    // element must stand at this one's place too.
+    return ElementMutationCandidate{AutomationElementResolver::amongSnapshot(*candidate, result.elements),
+                                    result.metadata.windowContext};
 }
 
 UIAutomationService::ResolvedElementMutationTarget
@@ -287,11 +290,11 @@ UIAutomationService::resolveActionTarget(const ElementMutationLane& lane, const 
     const std::optional<WindowContext>& context = candidate.windowContext;
     const DetectedElement& detected = candidate.element;
     const std::vector<ulmark::Element> roots = lane.resolver->roots(context, targetProcessIdentifier, detected);
-    const bool offersExactElement =
-        (context && context->windowID) || DetectedElementRootPolicy::requiresApplicationRoot(detected);
+    // The snapshot's element goes to the search whatever window the snapshot names: only with it
+    // does the search read the words a control holds only inside it, without which a button or
+    // a row showing other words in its place would be taken for it.
     std::optional<AutomationElement> live = lane.resolver->bestElement(
-        roots, targetProcessIdentifier, offersExactElement ? std::optional(detected) : std::nullopt,
-        [&detected](const AXDescriptorReader::Descriptor& descriptor) {
+        roots, targetProcessIdentifier, detected, [&detected](const AXDescriptorReader::Descriptor& descriptor) {
             return AutomationElementResolver::score(descriptor, detected);
         });
     // Whatever the application drew in the element's place since is never written, pressed or
