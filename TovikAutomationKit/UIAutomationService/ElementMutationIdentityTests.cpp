@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "Platform/Desktop/ValueBox.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/NoopAutomationFeedbackClient.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikAutomationKit/ClickService/ClickSceneTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
@@ -138,7 +140,13 @@ protected:
             UIAutomationService::ExactWindowFocusReader{}, UIAutomationService::ExactFocusedElementReader{},
             UIAutomationService::ExactFocusedElementReader{}, UIAutomationService::ExactFocusedElementValueReader{},
             UIAutomationService::ExactKeyWindowReader{}, UIAutomationService::ExactWindowIdentityValidator{},
-            UIAutomationService::ProcessStartIdentityProvider{}, coordinator);
+            [this](std::int32_t pid) -> std::optional<std::uint64_t> {
+                // The second read is the check of the element just found, before its input.
+                if (++startIdentityReads == 2 && afterResolution)
+                    afterResolution();
+                return SystemIdentityResolver::processStartIdentity(pid);
+            },
+            coordinator);
     }
 
     template <typename F> std::optional<DesktopActionFailure> refusalOf(F&& input) {
@@ -172,6 +180,10 @@ protected:
         }
         EXPECT_EQ(status(), "");
     }
+
+    // Runs once the element was found, before its input is sent.
+    std::function<void()> afterResolution;
+    std::int64_t startIdentityReads = 0;
 
     bool selected(const std::string& name) const {
         const auto value = desktop.backends().ax->copyAttributeValue(*desktop.element(mail, name), "AXSelected");
@@ -264,6 +276,46 @@ TEST_F(ElementMutationIdentityTest, AButtonWhoseInnerWordsDifferIsNeverPressed) 
                                                                 std::string(kMutationIdentitySnapshot));
                               }),
                               "archive (AXButton \"Archive\")", "AXButton");
+    }
+}
+
+// The application gives the very element found other words once it was found and before the
+// input goes out (To described as Subject, Archive's inner text rewritten to Delete): the element
+// is read again right before each input, and no value, selection or press reaches it.
+TEST_F(ElementMutationIdentityTest, AnElementGivenOtherWordsAfterItWasFoundTakesNoInput) {
+    struct Road {
+        const char* name;
+        const char* element; // the snapshot's element in the refusal's words
+        const char* now;     // what it says it is by then
+        std::function<void(UIAutomationService&)> input;
+    };
+    const Road roads[] = {
+        {"set value", "to (AXTextField \"To\")", "AXTextField \"Subject\"",
+         [](UIAutomationService& mutations) {
+             (void)mutations.setValue("to", UIElementValue::string("Ann"), std::string(kMutationIdentitySnapshot));
+         }},
+        {"select text", "to (AXTextField \"To\")", "AXTextField \"Subject\"",
+         [](UIAutomationService& mutations) {
+             (void)mutations.selectText(
+                 "to", TextSelectionRequest{"world", std::nullopt, std::nullopt, TextSelectionType::text},
+                 std::string(kMutationIdentitySnapshot));
+         }},
+        {"press", "archive (AXButton \"Archive\")", "AXButton",
+         [](UIAutomationService& mutations) {
+             (void)mutations.performAction("archive", "AXPress", std::string(kMutationIdentitySnapshot));
+         }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        launch(std::nullopt, "inbox", {});
+        startIdentityReads = 0;
+        afterResolution = [this] {
+            desktop.setAttribute(*desktop.element(mail, "to"), "AXDescription", platform::Value::string("Subject"));
+            desktop.setAttribute(*desktop.element(mail, "archiveText"), "AXValue", platform::Value::string("Delete"));
+        };
+        expectReplacedRefusal(refusalOf(road.input), road.element, road.now);
+        EXPECT_EQ(desktop.text(mail, "to"), "Hello world");
+        afterResolution = nullptr;
     }
 }
 
