@@ -20,8 +20,10 @@
 //   not over the user's clipboard, which must still be found. At the bound, with none of these, the
 //   key may still be pending, so the user's clipboard does not go back under it: the payload stays
 //   on the pasteboard and the user's clipboard is set aside the same way
-//   ("clipboard-paste-transaction.prior.set-aside-<key>", readable by the user alone). No ending
-//   removes anything of the user's.
+//   ("clipboard-paste-transaction.prior.set-aside-<key>", readable by the user alone). A put-back
+//   that does not land (the user copying just before its clear or its write, a type the pasteboard
+//   no longer takes) sets the user's clipboard aside the same way. No ending removes anything of the
+//   user's: the copy beside the lock goes only once the user's clipboard is back on the pasteboard.
 // - Where the user's clipboard is while the paste stands: beside the lock, in
 //   "clipboard-paste-transaction.prior", readable by the user alone (and in the memory of the host
 //   that sent the key).
@@ -32,9 +34,10 @@
 // - What the insert's reply says of a paste it leaves standing: that its key may still be pending,
 //   that the clipboard still holds the inserted text, and how and by when that ends.
 // - Kills: the key's instant is kept in the record (ClipboardPasteRecord::keyWentAt), so the next
-//   host ends the paste at the same bound; an ending sets the kept copy aside before it empties the
-//   record, so a kill in between leaves a record without a copy, which the next look ends the same
-//   way, the user's clipboard already in its set-aside file.
+//   host ends the paste at the same bound (one whose instant lies ahead of the clock ends at once);
+//   an ending sets the kept copy aside before it empties the record, so a kill in between leaves a
+//   record without a copy, which the next look ends the same way, the user's clipboard already in
+//   its set-aside file.
 
 #include "TovikAutomationKit/Clipboard/ClipboardPasteSettlement.hpp"
 
@@ -215,6 +218,20 @@ bool setAsideUnderANewerClipboard(const LockFile& transaction, const ClipboardPa
     return setTheUsersClipboardAside(transaction, "Something newer was copied over a paste's payload");
 }
 
+// Whether the copy beside the lock may go with the record of `record` once the pasteboard, judged
+// `judgement`, was given back what it could be: only when the user's clipboard is on it again
+// (`putBack`, or it never left), or when the copy could not be set aside and so must stay. A
+// put-back that did not land (a copy of the user's just before its clear or its write, a type the
+// pasteboard no longer takes) leaves the user's clipboard in the copy alone, which is then set
+// aside like one under a newer clipboard.
+bool keptCopyMayGo(const LockFile& transaction, const ClipboardPasteRecord& record,
+                   const PasteboardJudgement& judgement, bool putBack) noexcept {
+    if (judgement.isOurs() && !putBack)
+        return setTheUsersClipboardAside(transaction,
+                                         "The user's clipboard kept for a paste could not be put back");
+    return setAsideUnderANewerClipboard(transaction, record, judgement);
+}
+
 // Empties the lock file of its record; the copy beside the lock goes with it only when `copyMayGo`,
 // else it stays, which a later look settles as a copy no record names.
 void emptyTheRecord(LockFile& transaction, bool copyMayGo) {
@@ -234,15 +251,20 @@ void endLapsedPaste(LockFile& transaction, const ClipboardPasteRecord& record) {
 }
 
 // Puts the user's clipboard back once the reservation it was kept for is let go; the restore
-// itself leaves newer contents alone.
-void restoreClipboardOfReleasedPaste(const ClipboardPasteTransactionGate::RestoreClipboard& restore) {
+// itself leaves newer contents alone, and tells it, or a failure, by throwing. Whether the user's
+// clipboard is back.
+bool restoreClipboardOfReleasedPaste(const ClipboardPasteTransactionGate::RestoreClipboard& restore) {
     if (!restore)
-        return;
+        return false;
     try {
         restore();
+        return true;
+    } catch (const ClipboardTemporaryWriteError&) {
+        // Something newer is on the clipboard: it stays.
     } catch (...) {
         logFailure("The clipboard kept for a released paste could not be put back");
     }
+    return false;
 }
 
 // An id that now names another generation, or names nothing, frees the reservation.
@@ -261,12 +283,13 @@ void releaseResolvedPaste(LockFile& transaction, const ClipboardPasteRecord& res
     KeptCopyReading copy(transaction, reservation);
     // Judged before anything is put back, which moves the count itself.
     const PasteboardJudgement judgement = judgePasteboard(reservation, copy);
+    bool putBack = false;
     if (proof && proof->path == transaction.path && proof->id == reservation.id) {
-        restoreClipboardOfReleasedPaste(proof->restoreClipboard);
+        putBack = restoreClipboardOfReleasedPaste(proof->restoreClipboard);
     } else if (copy.header() && judgement.isOurs()) {
-        putKeptClipboardBack(copy, judgement);
+        putBack = putKeptClipboardBack(copy, judgement);
     }
-    if (setAsideUnderANewerClipboard(transaction, reservation, judgement)) {
+    if (keptCopyMayGo(transaction, reservation, judgement, putBack)) {
         releaseIn(transaction, reservation.id, false);
         return;
     }
@@ -297,9 +320,10 @@ bool abandonedPasteFieldShowsTheKeyHandled(const ClipboardPasteRecord& record, c
 // now; the reservation still standing, if any.
 std::optional<ClipboardPasteRecord> settleAbandonedRecord(LockFile& transaction, const ClipboardPasteRecord& record) {
     // A reservation of a paste made without the payload's terms: only its receiver's end or its
-    // bound frees it.
+    // bound frees it. One whose key never went (no host writes such a record: a damaged or forged
+    // one) leaves nothing to wait for, and no bound would ever end it.
     if (!record.isKept() && !record.pasteboardChangeCount) {
-        if (!receiverEnded(record)) {
+        if (record.keyMayBePending() && !receiverEnded(record)) {
             if (!standingPasteLapsed(record))
                 return record;
             endLapsedPaste(transaction, record);
@@ -321,9 +345,8 @@ std::optional<ClipboardPasteRecord> settleAbandonedRecord(LockFile& transaction,
         endLapsedPaste(transaction, record);
         return std::nullopt;
     }
-    if (judgement.isOurs() && copy.header())
-        putKeptClipboardBack(copy, judgement);
-    emptyTheRecord(transaction, setAsideUnderANewerClipboard(transaction, record, judgement));
+    const bool putBack = judgement.isOurs() && copy.header() && putKeptClipboardBack(copy, judgement);
+    emptyTheRecord(transaction, keptCopyMayGo(transaction, record, judgement, putBack));
     forgetSettledPaste(record.id);
     return std::nullopt;
 }
@@ -380,25 +403,27 @@ PasteboardJudgement judgePasteboard(const ClipboardPasteRecord& record, KeptCopy
     return judged(PasteboardHolding::newer);
 }
 
-void putKeptClipboardBack(KeptCopyReading& copy, const PasteboardJudgement& judgement) {
+bool putKeptClipboardBack(KeptCopyReading& copy, const PasteboardJudgement& judgement) {
     const std::shared_ptr<platform::pasteboard::Pasteboard> board = settlementGeneralPasteboard();
     if (!board)
-        return;
+        return false;
     const ClipboardPasteKeptCopy::Items* items = copy.items();
     if (!items) {
         // Cut short or damaged, it cannot come back, yet it may be all that is left of the user's
         // clipboard: it is set aside for the user, never removed with its record.
         copy.setAside();
-        return;
+        return false;
     }
     try {
         ClipboardService general(board, std::numeric_limits<std::int64_t>::max());
         (void)general.restoreTemporaryItems(*items, judgement.changeCount);
+        return true;
     } catch (const ClipboardTemporaryWriteError&) {
         // Something newer is on the clipboard: it stays.
     } catch (...) {
         logFailure("The clipboard kept for a paste could not be put back");
     }
+    return false;
 }
 
 std::int64_t pasteKeyGoingNow() { return state().timing.pollClock->now().time_since_epoch().count(); }
@@ -546,9 +571,8 @@ void settleKeptOfEndedOperation(LockFile& transaction) noexcept {
         const ClipboardPasteRecord kept = *transaction.kept;
         KeptCopyReading copy(transaction, kept);
         const PasteboardJudgement judgement = judgePasteboard(kept, copy);
-        if (copy.header() && judgement.isOurs())
-            putKeptClipboardBack(copy, judgement);
-        emptyTheRecord(transaction, setAsideUnderANewerClipboard(transaction, kept, judgement));
+        const bool putBack = copy.header() && judgement.isOurs() && putKeptClipboardBack(copy, judgement);
+        emptyTheRecord(transaction, keptCopyMayGo(transaction, kept, judgement, putBack));
     } catch (...) {
         logFailure("The clipboard kept for an operation could not be let go; the next transaction settles it");
     }

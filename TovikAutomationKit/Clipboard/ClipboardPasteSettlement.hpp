@@ -47,8 +47,9 @@ private:
 PasteboardJudgement judgePasteboard(const ClipboardPasteRecord& record, KeptCopyReading& copy);
 
 // Puts the kept clipboard back over what the pasteboard held when it was judged ours: only at that
-// change count, so a copy of somebody's that lands after the judgement stays whole.
-void putKeptClipboardBack(KeptCopyReading& copy, const PasteboardJudgement& judgement);
+// change count, so a copy of somebody's that lands after the judgement stays whole. Whether the
+// user's clipboard is back whole.
+bool putKeptClipboardBack(KeptCopyReading& copy, const PasteboardJudgement& judgement);
 
 // The instant a paste key goes, as its record keeps it (ClipboardPasteRecord::keyWentAt): the
 // watch's clock, the continuous one unless a test holds it.

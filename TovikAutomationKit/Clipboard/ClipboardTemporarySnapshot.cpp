@@ -120,7 +120,12 @@ ClipboardService::restoreTemporaryItems(const std::vector<std::vector<ClipboardR
     // Recorded before the clear, so that a host killed between the clear and the write leaves a
     // record by which the next one knows an empty or half-written clipboard as its own.
     ClipboardPasteTransactionGate::recordPutBack(expectedChangeCount);
-    const platform::ScopeExit ended([]() noexcept {
+    // Only a put-back that landed ends its record: one overtaken or refused leaves the record and
+    // the copy beside it, which the end of the operation then sets aside for the user.
+    bool landed = false;
+    const platform::ScopeExit ended([&landed]() noexcept {
+        if (!landed)
+            return;
         try {
             ClipboardPasteTransactionGate::recordPutBackEnded();
         } catch (...) {
@@ -132,8 +137,10 @@ ClipboardService::restoreTemporaryItems(const std::vector<std::vector<ClipboardR
     const std::optional<std::int64_t> clearedCount = platform::pasteboard::clearContentsIfChangeCount(*pasteboard_, expectedChangeCount);
     if (!clearedCount)
         throw ClipboardTemporaryWriteError::ownershipChanged();
-    if (items.empty())
+    if (items.empty()) {
+        landed = true;
         return std::nullopt;
+    }
 
     // Everything the pasteboard takes goes back, so that one representation it refuses never
     // costs the user the others (an all-or-nothing write would leave the clipboard empty).
@@ -142,6 +149,7 @@ ClipboardService::restoreTemporaryItems(const std::vector<std::vector<ClipboardR
         throw ClipboardTemporaryWriteError::ownershipChanged();
     if (!refused->empty())
         throw ClipboardServiceError::writeFailed(priorClipboardRefusal(*refused));
+    landed = true;
     return writeResult(ClipboardWriteRequest{items.front(), std::nullopt, false});
 }
 

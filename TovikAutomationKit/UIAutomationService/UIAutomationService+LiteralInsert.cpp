@@ -14,20 +14,21 @@
 #include "Platform/Desktop/AXError.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
-#include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
+#include "TovikAutomationKit/AccessibilityReading/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ClipboardPasteKeyProof.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopOperationDeadline.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/InputDeliveryIndeterminateError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGating.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardTemporaryWriteError.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardTemporaryWriteTransaction.hpp"
 #include "TovikAutomationKit/Clipboard/OwnedClipboardTemporaryWriteTransaction.hpp"
-#include "TovikAutomationKit/AccessibilityReading/ElementDetectionTimeoutRunner.hpp"
-#include "TovikAutomationKit/AutomationVocabulary/DesktopOperationDeadline.hpp"
-#include "TovikAutomationKit/AutomationVocabulary/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertReceiverField.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertReservation.hpp"
 #include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
-#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 namespace tovik::automation {
@@ -453,9 +454,11 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
             return owner->pasteboard()->changeCount() == claimed;
         };
         // Kept with the reservation: when it is let go, the user's clipboard comes back unless
-        // something newer was written meanwhile.
+        // something newer was written meanwhile, which it tells by throwing, so that the copy of
+        // the user's clipboard beside the lock is set aside rather than removed with the record.
         const ClipboardPasteTransactionGate::RestoreClipboard restoreClipboard = [transaction] {
-            (void)transaction->cleanup();
+            if (transaction->cleanup().status() == ClipboardTemporaryCleanupStatus::preservedNewerContents)
+                throw ClipboardTemporaryWriteError::ownershipChanged();
         };
         const HotkeyService::BeforePrimaryKeyDown beforePrimaryKeyDown = [&, wasActive] {
             const ClipboardPasteTransactionGate::PasteReservation reserved = ClipboardPasteTransactionGate::reservePaste(
