@@ -15,8 +15,10 @@
 // control by its words calls (`ControlWordsChooser`): equality decides first, exact, trimmed and
 // then once both are normalised (trimmed, without ellipses, lower-cased), over every button; a
 // title that only holds the text counts when it is the one such button, begins with the text as
-// whole words and means no more; the identifiers and the default button stand in only for
-// "default", save-like and cancel-like texts. No way but equality reaches a button that throws
+// whole words and means no more; "default" presses the dialog's default button (its OK mark, its
+// default mark, or the one confirming button of a dialog that marks none) or is refused naming
+// why; otherwise the identifiers and the default button stand in only for save-like and
+// cancel-like texts. No way but equality reaches a button that throws
 // work away; a button marked "CancelButton" stands in for a cancel only when its title is blank
 // or reads as cancel, and one marked "OKButton", the default button or the one confirming button
 // stands in for a save or an export only when its title is blank or reads as that act, in a
@@ -113,49 +115,114 @@ struct DialogButtonChoice {
     // The button that would have stood in for a save or an export asked, and whose title says
     // otherwise: how it would have stood in, and its title.
     std::optional<std::pair<std::string, std::string>> standInOtherwise;
+    // Why "default" presses nothing, in words: its default button throws work away, cannot be
+    // pressed, or the dialog marks none.
+    std::optional<std::string> defaultRefused;
 };
+
+// The enabled buttons that may confirm the dialog: none marked as its Cancel, none that reads as
+// a cancel in any language the library reads ("Abbrechen" beside a disabled "Sichern" is never
+// the save).
+std::vector<ulmark::Element> dialogConfirmingButtons(const std::vector<ulmark::Element>& in) {
+    std::vector<ulmark::Element> confirming;
+    for (const auto& button : in) {
+        if (button.isEnabled() == false || dialogButtonIdentifier(button) == "CancelButton")
+            continue;
+        if (const auto title = button.title();
+            title && (isCancelLikeWord(DialogLocator::normalizedButtonText(*title)) ||
+                      ControlWordsChooser::meansCancel(*title)))
+            continue;
+        confirming.push_back(button);
+    }
+    return confirming;
+}
+
+std::string dialogButtonInWords(const ulmark::Element& button) {
+    const auto title = button.title();
+    return title && !isBlankTarget(*title) ? "'" + *title + "'" : std::string("an untitled button");
+}
+
+// "default" presses the dialog's default button and no other: the one marked "OKButton", else,
+// where the caller allows it, the one the application marks AXDefault, else, on a dialog that
+// marks none, its one confirming button (a panel's unmarked Save beside Cancel). A default that
+// throws work away is pressed by its own title only; a mark found but not pressable, or several
+// unmarked buttons any of which could be the default, leave no default to press. Each is refused,
+// naming why, never handed to the next mark or the rightmost button, which the caller did not
+// name.
+DialogButtonChoice chooseDialogDefaultButton(const std::vector<ulmark::Element>& in, bool allowMarkedDefault) {
+    const auto refused = [](std::string why) {
+        return DialogButtonChoice{std::nullopt, std::nullopt, std::nullopt, std::move(why)};
+    };
+    const auto pressing = [&](const ulmark::Element& button, const std::string& how) {
+        if (!reachableUnnamed(button))
+            return refused(how + " is titled " + dialogButtonInWords(button) + ", which throws work away");
+        return DialogButtonChoice{button, std::nullopt, std::nullopt, std::nullopt};
+    };
+    for (const auto& button : in)
+        if (dialogButtonIdentifier(button) == "OKButton")
+            return pressing(button, "the button marked as the dialog's OK button");
+    if (!allowMarkedDefault)
+        return {};
+    for (const auto& button : in) {
+        if (button.attribute(ulmark::Attribute<bool>("AXDefault")) != true)
+            continue;
+        if (button.isEnabled() == false)
+            return refused("the dialog's default button " + dialogButtonInWords(button) + " is not enabled");
+        return pressing(button, "the dialog's default button");
+    }
+    const std::vector<ulmark::Element> confirming = dialogConfirmingButtons(in);
+    if (confirming.size() == 1)
+        return pressing(confirming.front(), "the dialog's one confirming button");
+    if (confirming.empty())
+        return refused("the dialog marks no button as its default and has no button that confirms it");
+    std::string named;
+    for (const auto& button : confirming)
+        named += (named.empty() ? "" : ", ") + dialogButtonInWords(button);
+    return refused("the dialog marks no button as its default, and any of " + named + " could be it");
+}
+
+// The refusal of a "default" press that has no default button to press, `why` in words.
+DesktopActionFailure dialogDefaultButtonRefusal(const std::string& why) {
+    return DesktopActionFailure::preDispatchRefusal(
+        DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::targetUnavailable,
+        "No dialog button was pressed for 'default': " + why + ".",
+        "Press the button by its own title if that is what is meant.", std::nullopt, std::nullopt);
+}
 
 // The choice itself, reading the buttons where it is called.
 DialogButtonChoice chooseDialogButton(const std::vector<ulmark::Element>& in,
                                       const std::string& requestedTitle, bool allowFallbackToDefaultAction) {
     const std::string requested = DialogLocator::normalizedButtonText(requestedTitle);
-    if (requested != "default") {
-        std::vector<std::vector<std::string>> titles;
-        for (const auto& button : in) {
-            const auto title = button.title();
-            titles.push_back(title ? std::vector<std::string>{*title} : std::vector<std::string>{});
-        }
-        // "Save" is "Save…", never "Don't Save", however the buttons are ordered; of two equal
-        // titles the first collected is pressed.
-        if (const auto choice = dialogButtonChooser().choose(requestedTitle, titles))
-            if (const auto position = choice->chosen(true))
-                return {in[*position], std::nullopt, std::nullopt};
+    if (requested == "default")
+        return chooseDialogDefaultButton(in, allowFallbackToDefaultAction);
+    std::vector<std::vector<std::string>> titles;
+    for (const auto& button : in) {
+        const auto title = button.title();
+        titles.push_back(title ? std::vector<std::string>{*title} : std::vector<std::string>{});
     }
-    // The confirming identifier and the default button stand in only for "default", or for a text
+    // "Save" is "Save…", never "Don't Save", however the buttons are ordered; of two equal
+    // titles the first collected is pressed.
+    if (const auto choice = dialogButtonChooser().choose(requestedTitle, titles))
+        if (const auto position = choice->chosen(true))
+            return {in[*position], std::nullopt, std::nullopt, std::nullopt};
+    // The confirming identifier and the default button stand in beside "default" only for a text
     // that asks for a save or an export by its first words ("Save As", "Export PDF"): "Don't save
-    // changes" and "Unsaved" hold "save" and name the opposite or nothing. For a save or an export
-    // they stand in only as a button whose title reads as that act, or has none: the mark is the
-    // application's, the title is what the button does.
+    // changes" and "Unsaved" hold "save" and name the opposite or nothing. They stand in only as
+    // a button whose title reads as that act, or has none: the mark is the application's, the
+    // title is what the button does.
     const DialogAskedAct act = dialogAskedAct(requestedTitle);
-    const bool standsForDefault = requested == "default";
     const auto standIn = [&](const ulmark::Element& button,
                              const char* how) -> std::optional<DialogButtonChoice> {
-        if (standsForDefault)
-            return DialogButtonChoice{button, std::nullopt, std::nullopt};
         const auto title = button.title();
         if (dialogStandsInFor(act, title))
-            return DialogButtonChoice{button, std::nullopt, std::nullopt};
+            return DialogButtonChoice{button, std::nullopt, std::nullopt, std::nullopt};
         return DialogButtonChoice{std::nullopt, std::nullopt,
-                                  std::pair<std::string, std::string>{how, *title}};
+                                  std::pair<std::string, std::string>{how, *title}, std::nullopt};
     };
-    if (standsForDefault || act != DialogAskedAct::none) {
+    if (act != DialogAskedAct::none) {
         for (const auto& button : in) {
-            if (dialogButtonIdentifier(button) != "OKButton")
-                continue;
-            // One that throws work away is reached by its name alone; for a save it says otherwise.
-            if (standsForDefault && !reachableUnnamed(button))
-                continue;
-            return *standIn(button, "the button marked as the dialog's OK button");
+            if (dialogButtonIdentifier(button) == "OKButton")
+                return *standIn(button, "the button marked as the dialog's OK button");
         }
     }
     if (isCancelLikeWord(requested)) {
@@ -165,52 +232,38 @@ DialogButtonChoice chooseDialogButton(const std::vector<ulmark::Element>& in,
             const auto title = button.title();
             switch (DialogLocator::dismissalReading(title, std::string("CancelButton"), 0)) {
             case DialogLocator::DismissalReading::presses:
-                return {button, std::nullopt, std::nullopt};
+                return {button, std::nullopt, std::nullopt, std::nullopt};
             case DialogLocator::DismissalReading::markedCancelOtherwise:
-                return {std::nullopt, title, std::nullopt};
+                return {std::nullopt, title, std::nullopt, std::nullopt};
             case DialogLocator::DismissalReading::leaves:
                 break;
             }
         }
     }
-    if (!allowFallbackToDefaultAction || (!standsForDefault && act == DialogAskedAct::none))
+    if (!allowFallbackToDefaultAction || act == DialogAskedAct::none)
         return {};
-    // The application's default mark stands in as its OK mark does: for a save, only on a button
-    // whose title reads as one.
+    // The application's default mark stands in as its OK mark does: only on a button whose title
+    // reads as the act asked.
     for (const auto& button : in) {
-        if (button.attribute(ulmark::Attribute<bool>("AXDefault")) == true && button.isEnabled() != false &&
-            (reachableUnnamed(button) || !standsForDefault))
+        if (button.attribute(ulmark::Attribute<bool>("AXDefault")) == true && button.isEnabled() != false)
             return *standIn(button, "the dialog's default button");
     }
-    // A cancel in any language the library reads is no confirming button, nor is one marked as
-    // the dialog's Cancel: "Abbrechen" beside a disabled "Sichern" is never the save.
-    std::vector<ulmark::Element> candidates;
-    for (const auto& button : in) {
-        if (button.isEnabled() == false || !reachableUnnamed(button) ||
-            dialogButtonIdentifier(button) == "CancelButton")
-            continue;
-        if (const auto title = button.title();
-            title && (isCancelLikeWord(DialogLocator::normalizedButtonText(*title)) ||
-                      ControlWordsChooser::meansCancel(*title)))
-            continue;
-        candidates.push_back(button);
-    }
-    // For a save or an export, only the buttons whose titles read as it (or have none) stand in;
-    // when there are none, the button that would have is named.
-    if (!standsForDefault) {
-        std::vector<ulmark::Element> reading;
-        for (const auto& candidate : candidates)
-            if (dialogStandsInFor(act, candidate.title()))
-                reading.push_back(candidate);
-        if (reading.empty() && !candidates.empty())
-            return *standIn(dialogRightmostButton(candidates).value_or(candidates.front()),
-                            "the dialog's confirming button");
-        candidates = std::move(reading);
-    }
+    std::vector<ulmark::Element> candidates = dialogConfirmingButtons(in);
+    std::erase_if(candidates, [](const ulmark::Element& button) { return !reachableUnnamed(button); });
+    // Only the buttons whose titles read as the act asked (or have none) stand in; when there are
+    // none, the button that would have is named.
+    std::vector<ulmark::Element> reading;
+    for (const auto& candidate : candidates)
+        if (dialogStandsInFor(act, candidate.title()))
+            reading.push_back(candidate);
+    if (reading.empty() && !candidates.empty())
+        return *standIn(dialogRightmostButton(candidates).value_or(candidates.front()),
+                        "the dialog's confirming button");
+    candidates = std::move(reading);
     if (candidates.size() <= 1)
         return {candidates.empty() ? std::nullopt : std::optional<ulmark::Element>(candidates.front()),
-                std::nullopt, std::nullopt};
-    return {dialogRightmostButton(candidates), std::nullopt, std::nullopt};
+                std::nullopt, std::nullopt, std::nullopt};
+    return {dialogRightmostButton(candidates), std::nullopt, std::nullopt, std::nullopt};
 }
 
 } // namespace
@@ -285,6 +338,8 @@ std::optional<ulmark::Element> DialogLocator::resolveButton(const std::vector<ul
         });
     if (choice.markedCancelOtherwise)
         throw cancelMarkRefusal(*choice.markedCancelOtherwise);
+    if (choice.defaultRefused)
+        throw dialogDefaultButtonRefusal(*choice.defaultRefused);
     if (choice.standInOtherwise)
         throw standInRefusal(platform::text::trimmingWhitespacesAndNewlines(requestedTitle),
                              choice.standInOtherwise->first, choice.standInOtherwise->second);

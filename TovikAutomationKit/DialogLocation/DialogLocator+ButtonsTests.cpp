@@ -76,6 +76,9 @@ Desktop::AppSpec buttonChoiceApp() {
         choiceButton("speichern twin", "Speichern", 210),
         choiceButton("exportieren", "Exportieren", 220),
         choiceButton("unplaced sichern", "Sichern", 510),
+        choiceButton("delete default", "Delete", 810, {{"AXDefault", Value::boolean(true)}}),
+        choiceButton("discard", "Discard", 900),
+        choiceButton("delete", "Delete", 910),
     };
     return Desktop::AppSpec{.bundleIdentifier = "com.example.choice", .name = "Choice", .windows = {panel}};
 }
@@ -283,9 +286,7 @@ TEST_F(DialogButtonFallbacks, EqualityOutranksAnyContainmentAndNoTextReachesABut
         // Nothing that throws work away is a stand-in: not as the one holder, not as the
         // confirming identifier or the default button, not as the one button left.
         {{"dont save", "cancel"}, "Save", true, std::nullopt},
-        {{"discard default", "cancel"}, "default", true, std::nullopt},
         {{"discard default", "cancel"}, "Changes", false, std::nullopt},
-        {{"dont save", "cancel"}, "default", true, std::nullopt},
         // Named, it is the one pressed.
         {{"save", "dont save"}, "Don't Save", false, "dont save"},
         {{"save", "discard default"}, "discard changes", false, "discard default"},
@@ -297,6 +298,62 @@ TEST_F(DialogButtonFallbacks, EqualityOutranksAnyContainmentAndNoTextReachesABut
             order += "[" + name + "]";
         SCOPED_TRACE("'" + c.request + "' in " + order + (c.fallback ? " with fallback" : ""));
         EXPECT_EQ(chosen(c.buttons, c.request, c.fallback), c.expected);
+    }
+}
+
+TEST_F(DialogButtonFallbacks, DefaultPressesTheDialogsDefaultButtonOrIsRefusedNamingWhy) {
+    // The default button, and only it: the OK mark, else the default mark, else the one
+    // confirming button of a dialog that marks none.
+    const std::vector<ChoiceCase> pressed = {
+        {{"cancelid", "okid", "default", "right"}, "default", true, "okid"},
+        {{"cancelid", "okid"}, "default", false, "okid"},
+        {{"left", "default", "right"}, "default", true, "default"},
+        {{"cancel", "disabled", "sichern"}, "default", true, "sichern"},
+        {{"untitled"}, "default", true, "untitled"},
+        // Without the default mark allowed, only the OK mark answers.
+        {{"left", "default"}, "default", false, std::nullopt},
+    };
+    for (const auto& c : pressed) {
+        SCOPED_TRACE(c.buttons.front() + (c.fallback ? " with fallback" : ""));
+        EXPECT_EQ(chosen(c.buttons, c.request, c.fallback), c.expected);
+    }
+    struct Refusal {
+        std::vector<std::string> buttons;
+        bool fallback;
+        std::string why;
+    };
+    for (const auto& [buttons, fallback, why] : std::vector<Refusal>{
+             // The OK mark skipped for what its title says: neither the default mark nor the
+             // rightmost button takes its place.
+             {{"discard default", "default", "right", "cancel"},
+              true,
+              "the button marked as the dialog's OK button is titled 'Discard Changes', which throws work away"},
+             {{"discard default", "left"},
+              false,
+              "the button marked as the dialog's OK button is titled 'Discard Changes', which throws work away"},
+             {{"delete default", "left", "right"}, true,
+              "the dialog's default button is titled 'Delete', which throws work away"},
+             {{"disabled default", "left"}, true, "the dialog's default button 'Hold' is not enabled"},
+             // No default mark: several buttons, the rightmost discarding or not, are no default.
+             {{"left", "right", "cancel"}, true,
+              "the dialog marks no button as its default, and any of 'Alpha', 'Beta' could be it"},
+             {{"left", "discard"}, true,
+              "the dialog marks no button as its default, and any of 'Alpha', 'Discard' could be it"},
+             {{"cancel", "right", "delete"}, true,
+              "the dialog marks no button as its default, and any of 'Beta', 'Delete' could be it"},
+             {{"dont save", "cancel"}, true,
+              "the dialog's one confirming button is titled 'Don't Save', which throws work away"},
+             {{"cancel", "cancelid"}, true,
+              "the dialog marks no button as its default and has no button that confirms it"}}) {
+        SCOPED_TRACE(why);
+        try {
+            chosen(buttons, "default", fallback);
+            ADD_FAILURE() << "a button was chosen";
+        } catch (const DesktopActionFailure& failure) {
+            EXPECT_EQ(failure.message(), "No dialog button was pressed for 'default': " + why + ".");
+            EXPECT_EQ(failure.hint(), "Press the button by its own title if that is what is meant.");
+            EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::refused);
+        }
     }
 }
 

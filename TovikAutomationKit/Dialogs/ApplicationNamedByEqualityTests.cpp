@@ -6,25 +6,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
-#include "Platform/Sim/Desktop.hpp"
-#include "Platform/Testing/TempDir.hpp"
-#include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/DialogActionPreparationRequest.hpp"
-#include "TovikAutomationKit/AutomationVocabulary/NoopAutomationFeedbackClient.hpp"
-#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
-#include "TovikAutomationKit/DialogLocation/DialogPreparedActionStore.hpp"
-#include "TovikAutomationKit/Dialogs/DialogService.hpp"
-#include "TovikAutomationKit/Dialogs/DialogServiceTesting.hpp"
+#include "TovikAutomationKit/Dialogs/DialogSheetTesting.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
-#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/FocusManagementService.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -38,45 +29,30 @@ using platform::sim::Desktop;
 
 // An application with one window, a menu whose "Erase Deleted Items" writes the application's
 // name into its window's "pressed" text, and a sheet on that window whose "Delete" does the same.
-Desktop::AppSpec namedApplication(const std::string& name, const std::string& bundle, double y) {
-    const auto pressing = [&](std::string node, std::string role, std::string title, Rect frame) {
-        Desktop::NodeSpec spec{
-            .name = std::move(node), .role = std::move(role), .title = std::move(title), .frame = frame};
-        spec.actions["AXPress"] = {Desktop::Effect::setAttribute("pressed", "AXValue", Value::string(name))};
-        return spec;
-    };
-    Desktop::WindowSpec window{.name = "main", .title = name + " Window", .frame = Rect(0, y, 600, 300)};
-    window.children = {{.name = "pressed",
-                        .role = "AXStaticText",
-                        .frame = Rect(10, 40, 300, 20),
-                        .value = Value::string("nothing")}};
-    Desktop::NodeSpec menuBar{.name = "menuBar", .role = "AXMenuBar", .frame = Rect(0, 0, 1440, 25)};
-    Desktop::NodeSpec mailbox{
-        .name = "mailboxMenu", .role = "AXMenuBarItem", .title = "Mailbox", .frame = Rect(70, 0, 60, 25)};
-    mailbox.menu = {pressing("eraseItem", "AXMenuItem", "Erase Deleted Items", Rect(70, 25, 200, 20))};
-    menuBar.children = {std::move(mailbox)};
-    return Desktop::AppSpec{
-        .bundleIdentifier = bundle, .name = name, .windows = {window}, .menuBar = menuBar};
-}
-
-class ApplicationsNamedByEquality : public ::testing::Test {
+class ApplicationsNamedByEquality : public testing::LanedDialogApplications {
 protected:
     void SetUp() override {
-        const auto feedback = std::make_shared<NoopAutomationFeedbackClient>();
-        ApplicationService::Configuration inLanes;
-        inLanes.operationLaneCoordinator = &coordinator;
-        applications =
-            std::make_shared<ApplicationService>(std::make_shared<PermissionsService>(), feedback, inLanes);
+        LanedDialogApplications::SetUp();
         menus = std::make_shared<MenuService>(applications, SearchPolicy::balanced,
                                               platform::log::Logger("app.tovik.core", "MenuService"),
                                               feedback, true, 2.0, coordinator);
-        dialogs = testing::makeTestDialogService(
-            coordinator, {}, applications,
-            std::make_shared<FocusManagementService>(applications, coordinator), feedback, store);
     }
 
     std::int32_t launch(const std::string& name, const std::string& bundle) {
-        const std::int32_t pid = desktop.launch(namedApplication(name, bundle, 100.0 * launched++));
+        Desktop::NodeSpec menuBar{.name = "menuBar", .role = "AXMenuBar", .frame = Rect(0, 0, 1440, 25)};
+        Desktop::NodeSpec mailbox{
+            .name = "mailboxMenu", .role = "AXMenuBarItem", .title = "Mailbox", .frame = Rect(70, 0, 60, 25)};
+        Desktop::NodeSpec erase{.name = "eraseItem",
+                                .role = "AXMenuItem",
+                                .title = "Erase Deleted Items",
+                                .frame = Rect(70, 25, 200, 20)};
+        erase.actions["AXPress"] = {Desktop::Effect::setAttribute("pressed", "AXValue", Value::string(name))};
+        mailbox.menu = {std::move(erase)};
+        menuBar.children = {std::move(mailbox)};
+        const std::int32_t pid = desktop.launch(Desktop::AppSpec{.bundleIdentifier = bundle,
+                                                                 .name = name,
+                                                                 .windows = {recordingWindow(name, 100.0 * launched++)},
+                                                                 .menuBar = menuBar});
         pids[name] = pid;
         return pid;
     }
@@ -84,10 +60,7 @@ protected:
         const auto application = platform::workspace::backend()->runningApplication(pid);
         return application && !application->isTerminated();
     }
-    std::string pressedIn(const std::string& name) const {
-        const auto value = desktop.value(pids.at(name), "pressed");
-        return value && value->stringValue() ? *value->stringValue() : std::string("(unreadable)");
-    }
+    std::string pressedIn(const std::string& name) const { return LanedDialogApplications::pressedIn(pids.at(name)); }
     // The refusal of a road that acts on `asked` when only `resembling` (that PID) holds the name.
     static std::string notNamed(const std::string& asked, const std::string& resembling, std::int32_t pid) {
         return "Application '" + asked +
@@ -112,30 +85,15 @@ protected:
             ApplicationQuitRequest{identifier, force, std::nullopt});
     }
     void openDeleteSheet(const std::string& name) {
-        Desktop::WindowSpec sheet{.name = "ask", .title = "", .frame = Rect(50, 50, 300, 100)};
-        sheet.chrome = false;
-        Desktop::NodeSpec remove{
-            .name = "delete", .role = "AXButton", .title = "Delete", .frame = Rect(10, 60, 80, 24)};
-        remove.actions["AXPress"] = {Desktop::Effect::setAttribute("pressed", "AXValue", Value::string(name)),
-                                     Desktop::Effect::closeWindow()};
-        sheet.children = {
-            std::move(remove),
-            {.name = "keep", .role = "AXButton", .title = "Cancel", .frame = Rect(100, 60, 80, 24)}};
-        desktop.openSheet(*desktop.windowID(pids.at(name), "main"), sheet);
+        openSheetOn(pids.at(name), {testing::recordingSheetButton("delete", "Delete", 10, name, std::nullopt, true),
+                                    {.name = "keep", .role = "AXButton", .title = "Cancel", .frame = Rect(100, 60, 80, 24)}});
     }
     PreparedDialogActionReceipt prepareDelete(const std::string& application) {
         return dialogs->prepareDialogAction(DialogActionPreparationRequest(
             DialogTargetSelector(application), DialogPreparedActionKind::clickButton, "Delete"));
     }
 
-    Desktop desktop;
-    platform::ScopedBackends backends{desktop.backends()};
-    platform::testing::TempDir temp;
-    DesktopOperationLaneCoordinator coordinator{temp.path(".tovik")};
-    std::shared_ptr<DialogPreparedActionStore> store = std::make_shared<DialogPreparedActionStore>();
-    std::shared_ptr<ApplicationService> applications;
     std::shared_ptr<MenuService> menus;
-    std::shared_ptr<DialogService> dialogs;
     std::map<std::string, std::int32_t> pids;
     int launched = 0;
 };

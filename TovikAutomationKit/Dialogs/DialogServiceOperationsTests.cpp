@@ -30,6 +30,7 @@
 #include "TovikAutomationKit/DialogLocation/DialogError.hpp"
 #include "TovikAutomationKit/Dialogs/DialogService.hpp"
 #include "TovikAutomationKit/Dialogs/DialogServiceTesting.hpp"
+#include "TovikAutomationKit/Dialogs/DialogSheetTesting.hpp"
 #include "TovikAutomationKit/AccessibilityReading/DetachedReadDefaultsTesting.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
 #include "TovikAutomationKit/InputDrivers/SyntheticInputDriver.hpp"
@@ -45,34 +46,16 @@ namespace {
 using platform::sim::Desktop;
 using Outcome = DesktopActionOutcome;
 
-constexpr std::uint32_t kNotesUntitled = 101;
+constexpr std::uint32_t kNotesUntitled = testing::kDemoNotesUntitledWindow;
 
 // A sheet button whose press writes its own title into the sheet's "pressed" text.
 Desktop::NodeSpec sheetButton(const std::string& title,
                               std::optional<std::string> identifier = std::nullopt) {
-    Desktop::NodeSpec button{
-        .name = title, .role = "AXButton", .title = title, .frame = platform::Rect(10, 60, 80, 24)};
-    if (identifier)
-        button.attributes.emplace("AXIdentifier", platform::Value::string(*identifier));
-    button.actions["AXPress"] = {
-        Desktop::Effect::setAttribute("pressed", "AXValue", platform::Value::string(title))};
-    return button;
+    return testing::recordingSheetButton(title, title, 10, title, std::move(identifier));
 }
 
-class DialogOperationsOnTheDemoDesktop : public ::testing::Test {
+class DialogOperationsOnTheDemoDesktop : public testing::NotesSheetOnTheDemoDesktop {
 protected:
-    void SetUp() override {
-        const auto pids = platform::sim::Scene::load(platform::testing::demoSceneFile()).apply(desktop);
-        notes = pids.at(0);
-        backends.emplace(desktop.backends());
-        auto applications = std::make_shared<ApplicationService>(
-            std::make_shared<PermissionsService>(), std::make_shared<NoopAutomationFeedbackClient>());
-        service = testing::makeTestDialogService(
-            coordinator, {}, applications,
-            std::make_shared<FocusManagementService>(applications, coordinator),
-            std::make_shared<NoopAutomationFeedbackClient>(), store);
-    }
-
     // The title of the button a prepared dismissal of Notes' sheet would press; the receipt is
     // spent, so nothing is pressed.
     std::string preparedDismissalTitle() {
@@ -86,34 +69,16 @@ protected:
     void openSheet(const std::vector<std::string>& titles,
                    std::optional<std::string> saveIdentifier = std::nullopt, std::string title = "",
                    std::string question = "Do you want to keep the changes?", bool lastInAGroup = false) {
-        Desktop::WindowSpec sheet{
-            .name = "ask", .title = std::move(title), .frame = platform::Rect(120, 140, 420, 120)};
-        sheet.chrome = false;
+        std::vector<Desktop::NodeSpec> buttons;
         for (const auto& button : titles)
-            sheet.children.push_back(sheetButton(button, button == "Save" ? saveIdentifier : std::nullopt));
+            buttons.push_back(sheetButton(button, button == "Save" ? saveIdentifier : std::nullopt));
         if (lastInAGroup) {
             Desktop::NodeSpec group{.name = "choices", .role = "AXGroup", .frame = platform::Rect(0, 50, 420, 40)};
-            group.children.push_back(std::move(sheet.children.back()));
-            sheet.children.back() = std::move(group);
+            group.children.push_back(std::move(buttons.back()));
+            buttons.back() = std::move(group);
         }
-        sheet.children.push_back({.name = "pressed",
-                                  .role = "AXStaticText",
-                                  .frame = platform::Rect(10, 10, 300, 20),
-                                  .value = platform::Value::string(std::move(question))});
-        desktop.openSheet(kNotesUntitled, sheet);
-        desktop.clearCallLog();
+        NotesSheetOnTheDemoDesktop::openSheet(std::move(buttons), std::move(title), std::move(question));
     }
-
-    std::int64_t presses() const { return testing::performedActions(desktop); }
-    std::optional<std::string> pressed() const { return testing::textValue(desktop, notes, "pressed"); }
-
-    Desktop desktop;
-    std::optional<platform::ScopedBackends> backends;
-    platform::testing::TempDir temp;
-    DesktopOperationLaneCoordinator coordinator{temp.path(".tovik")};
-    std::int32_t notes = 0;
-    std::shared_ptr<DialogPreparedActionStore> store = std::make_shared<DialogPreparedActionStore>();
-    std::shared_ptr<DialogService> service;
 };
 
 TEST_F(DialogOperationsOnTheDemoDesktop, SavePressesSaveOnceWhateverTheSiblingOrder) {

@@ -10,83 +10,38 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Desktop/Backends.hpp"
-#include "Platform/Sim/Desktop.hpp"
-#include "Platform/Testing/TempDir.hpp"
-#include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/DialogActionPreparationRequest.hpp"
-#include "TovikAutomationKit/AutomationVocabulary/NoopAutomationFeedbackClient.hpp"
-#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
-#include "TovikAutomationKit/DialogLocation/DialogPreparedActionStore.hpp"
-#include "TovikAutomationKit/Dialogs/DialogService.hpp"
-#include "TovikAutomationKit/Dialogs/DialogServiceTesting.hpp"
-#include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/FocusManagementService.hpp"
+#include "TovikAutomationKit/Dialogs/DialogSheetTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 namespace tovik::automation {
 namespace prepared_default_stand_in_tests {
 namespace {
 
-using platform::Rect;
-using platform::Value;
 using platform::sim::Desktop;
 
 // Notes, whose window shows a sheet of [Cancel, a button titled `marked` and marked "OKButton"];
 // a press of either writes its title into the window's "pressed" text and closes the sheet.
-class PreparedDefaultStandIn : public ::testing::Test {
+class PreparedDefaultStandIn : public testing::LanedDialogApplications {
 protected:
     void SetUp() override {
-        const auto feedback = std::make_shared<NoopAutomationFeedbackClient>();
-        ApplicationService::Configuration inLanes;
-        inLanes.operationLaneCoordinator = &coordinator;
-        applications =
-            std::make_shared<ApplicationService>(std::make_shared<PermissionsService>(), feedback, inLanes);
-        dialogs = testing::makeTestDialogService(
-            coordinator, {}, applications,
-            std::make_shared<FocusManagementService>(applications, coordinator), feedback, store);
-        Desktop::WindowSpec window{.name = "main", .title = "Notes Window", .frame = Rect(0, 0, 600, 300)};
-        window.children = {{.name = "pressed",
-                            .role = "AXStaticText",
-                            .frame = Rect(10, 40, 300, 20),
-                            .value = Value::string("nothing")}};
-        pid = desktop.launch(
-            Desktop::AppSpec{.bundleIdentifier = "com.example.notes", .name = "Notes", .windows = {window}});
+        LanedDialogApplications::SetUp();
+        pid = desktop.launch(Desktop::AppSpec{
+            .bundleIdentifier = "com.example.notes", .name = "Notes", .windows = {recordingWindow("Notes", 0)}});
     }
 
     void openSheet(const std::string& marked) {
-        const auto pressing = [](std::string node, std::string title, double x) {
-            Desktop::NodeSpec button{
-                .name = std::move(node), .role = "AXButton", .title = title, .frame = Rect(x, 60, 80, 24)};
-            button.actions["AXPress"] = {Desktop::Effect::setAttribute("pressed", "AXValue", Value::string(title)),
-                                         Desktop::Effect::closeWindow()};
-            return button;
-        };
-        Desktop::WindowSpec sheet{.name = "ask", .title = "", .frame = Rect(50, 50, 300, 100)};
-        sheet.chrome = false;
-        Desktop::NodeSpec ok = pressing("ok", marked, 100);
-        ok.attributes["AXIdentifier"] = Value::string("OKButton");
-        sheet.children = {pressing("keep", "Cancel", 10), std::move(ok)};
-        desktop.openSheet(*desktop.windowID(pid, "main"), sheet);
+        openSheetOn(pid, {testing::recordingSheetButton("keep", "Cancel", 10, "Cancel", std::nullopt, true),
+                          testing::recordingSheetButton("ok", marked, 100, marked, "OKButton", true)});
     }
 
-    std::string pressed() const {
-        const auto value = desktop.value(pid, "pressed");
-        return value && value->stringValue() ? *value->stringValue() : std::string("(unreadable)");
-    }
+    std::string pressed() const { return pressedIn(pid); }
 
     PreparedDialogActionReceipt prepareDefault() {
         return dialogs->prepareDialogAction(DialogActionPreparationRequest(
             DialogTargetSelector("Notes"), DialogPreparedActionKind::clickButton, "default"));
     }
 
-    Desktop desktop;
-    platform::ScopedBackends backends{desktop.backends()};
-    platform::testing::TempDir temp;
-    DesktopOperationLaneCoordinator coordinator{temp.path(".tovik")};
-    std::shared_ptr<DialogPreparedActionStore> store = std::make_shared<DialogPreparedActionStore>();
-    std::shared_ptr<ApplicationService> applications;
-    std::shared_ptr<DialogService> dialogs;
     std::int32_t pid = 0;
 };
 

@@ -11,6 +11,8 @@
 #include "TovikAutomationKit/AutomationVocabulary/AXTraversalBudget.hpp"
 #include "TovikAutomationKit/AccessibilityReading/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/AccessibilityReading/ApplicationReadLane.hpp"
+#include "TovikAutomationKit/ApplicationLifecycle/ApplicationService.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ApplicationIdentifierMatcher.hpp"
 #include "TovikAutomationKit/Menus/MenuService.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/MenuTitleMatching.hpp"
 #include "Ulmark/AccessibilityElementCore/AXTimeoutConfiguration.hpp"
@@ -67,14 +69,6 @@ void collectMenuExtraDescendants(const ulmark::Element& element, std::int64_t de
         out.push_back(child);
         collectMenuExtraDescendants(child, depth + 1, limit, timeout, out);
     }
-}
-
-bool containsLowercased(const std::optional<std::string>& text, const std::string& part) {
-    return text && !part.empty() && platform::text::lowercased(*text).find(part) != std::string::npos;
-}
-
-bool equalsLowercased(const std::optional<std::string>& text, const std::string& other) {
-    return text && platform::text::lowercased(*text) == other;
 }
 
 bool isMenuExtraSwitchOn(std::string_view name) {
@@ -410,28 +404,31 @@ MenuService::hydrateMenuExtraOwners(const std::vector<MenuExtraInfo>& extras) co
 std::optional<MenuService::MenuExtraOwner>
 MenuService::matchMenuExtraApp(const std::string& title, const std::optional<std::string>& identifier,
                                const MenuExtraOwners& apps) {
-    const std::string lowerTitle = platform::text::lowercased(title);
-    const auto lowerIdentifier =
-        identifier ? std::optional<std::string>(platform::text::lowercased(*identifier)) : std::nullopt;
-    const auto first = [&](auto&& matches) -> std::optional<MenuExtraOwner> {
-        const auto found = std::find_if(apps.begin(), apps.end(), matches);
-        return found != apps.end() ? std::optional(*found) : std::nullopt;
+    // The one chooser by equality, as every road that names an application: an extra titled
+    // "Mail" is never Mailplane's, nor one whose identifier merely contains a bundle's. A name two
+    // owners hold alike attributes the extra to neither.
+    std::vector<ApplicationIdentifierMatcher::Candidate> candidates;
+    candidates.reserve(apps.size());
+    for (const auto& app : apps)
+        candidates.push_back(ApplicationService::identifierCandidate(app.processIdentifier, app.metadata));
+    const auto owner = [&](const std::string& selector) -> std::optional<MenuExtraOwner> {
+        ApplicationIdentifierMatcher::Named named;
+        try {
+            named = ApplicationIdentifierMatcher::named(selector, candidates);
+        } catch (const ApplicationIdentifierMatcher::ResolutionError&) {
+            // More owners, or longer names, than a resolution proves: the owner stays unknown.
+            return std::nullopt;
+        }
+        if (!named.resolution || named.resolution->hasWinningTie())
+            return std::nullopt;
+        return apps.at(static_cast<std::size_t>(named.resolution->index));
     };
-    const auto bundle = [](const MenuExtraOwner& a) -> const std::optional<std::string>& {
-        return a.metadata.bundleIdentifier;
-    };
-    if (lowerIdentifier)
-        if (auto app = first([&](const auto& a) { return equalsLowercased(bundle(a), *lowerIdentifier); }))
+    if (identifier)
+        if (auto app = owner(*identifier))
             return app;
-    if (auto app = first([&](const auto& a) { return equalsLowercased(a.metadata.name, lowerTitle); }))
-        return app;
-    if (lowerIdentifier)
-        if (auto app = first([&](const auto& a) { return containsLowercased(bundle(a), *lowerIdentifier); }))
-            return app;
-    if (lowerTitle != "unknown")
-        if (auto app = first([&](const auto& a) { return containsLowercased(bundle(a), lowerTitle); }))
-            return app;
-    return std::nullopt;
+    if (platform::text::lowercased(title) == "unknown")
+        return std::nullopt;
+    return owner(title);
 }
 
 MenuService::MenuExtraOwners MenuService::accessoryAppsForMenuExtras() const {

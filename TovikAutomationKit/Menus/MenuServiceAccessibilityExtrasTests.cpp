@@ -125,11 +125,13 @@ TEST_F(MenuAccessibilityExtrasTest, OwnersAreHydratedAndApplicationsMatched) {
     const auto nameOf = [](const std::optional<MenuService::MenuExtraOwner>& app) {
         return app ? app->metadata.name.value_or("") : std::string("none");
     };
-    EXPECT_EQ(nameOf(MenuService::matchMenuExtraApp("zz", std::string("COM.APPLE.CONTROLCENTER"), apps)),
+    // By equality only: the bundle identifier exactly, the name exactly or in another case.
+    EXPECT_EQ(nameOf(MenuService::matchMenuExtraApp("zz", std::string("com.apple.controlcenter"), apps)),
               "Control Center");
     EXPECT_EQ(nameOf(MenuService::matchMenuExtraApp("clipper", std::nullopt, apps)), "Clipper");
-    EXPECT_EQ(nameOf(MenuService::matchMenuExtraApp("zz", std::string("example.clip"), apps)), "Clipper");
-    EXPECT_EQ(nameOf(MenuService::matchMenuExtraApp("controlcenter", std::nullopt, apps)), "Control Center");
+    EXPECT_EQ(nameOf(MenuService::matchMenuExtraApp("zz", std::string("COM.APPLE.CONTROLCENTER"), apps)), "none");
+    EXPECT_EQ(nameOf(MenuService::matchMenuExtraApp("zz", std::string("example.clip"), apps)), "none");
+    EXPECT_EQ(nameOf(MenuService::matchMenuExtraApp("controlcenter", std::nullopt, apps)), "none");
     EXPECT_EQ(nameOf(MenuService::matchMenuExtraApp("zz", std::string("com.example.Clipper.status"), apps)),
               "none");
     EXPECT_EQ(nameOf(MenuService::matchMenuExtraApp("Unknown", std::nullopt, apps)), "none");

@@ -1,4 +1,5 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeDispatchRefusal.hpp"
 
 #include <algorithm>
 #include <initializer_list>
@@ -282,9 +283,9 @@ void TovikBridgeServer::removeReceiptlessNegotiation(const TovikBridgeLivePeerId
 std::int64_t TovikBridgeServer::receiptlessNegotiationCount() const { return std::ssize(receiptlessNegotiations_); }
 
 TovikBridgeErrorEnvelope TovikBridgeServer::invalidRequest(const TovikBridgeRequest& request) {
-    return TovikBridgeErrorEnvelope(TovikBridgeErrorCode::invalidRequest,
-                                    "Unexpected request for operation " +
-                                        std::string(platform::rawValue(request.operation())));
+    return hostRefusalBeforeDispatch(TovikBridgeErrorCode::invalidRequest,
+                                     "Unexpected request for operation " +
+                                         std::string(platform::rawValue(request.operation())));
 }
 
 } // namespace tovik::bridge

@@ -1,4 +1,5 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeDispatchRefusal.hpp"
 
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
@@ -200,7 +201,7 @@ TovikBridgeServer::handleApplicationLaunchWithOptions(const automation::Applicat
     const auto service = services_->applications();
     const bool safeNoOp = request.isSafeBackgroundNoOp();
     if (safeNoOp && !service->supportsSafeBackgroundApplicationLaunchNoOp())
-        throw TovikBridgeErrorEnvelope(
+        throw hostRefusalBeforeDispatch(
             TovikBridgeErrorCode::operationNotSupported,
             "Application service cannot guarantee a no-dispatch background launch check");
     const bool resultAware = reportsLaunchOutcomes(*service);
@@ -254,9 +255,9 @@ void TovikBridgeServer::requireAttestedSafeBackgroundLaunchOutcome(
 TovikBridgeHandledResponse
 TovikBridgeServer::handleApplicationQuit(const TovikBridgeQuitAppRequest& request) {
     if (!request.expectedIdentity)
-        throw TovikError::invalidInput(
-            "Bridge application quit requires a process-generation identity (protocol 1.16 "
-            "or newer); update the client");
+        throw hostRefusalBeforeDispatch(TovikBridgeErrorCode::invalidRequest,
+                                        "Bridge application quit requires a process-generation identity (protocol "
+                                        "1.16 or newer); update the client");
     const automation::ApplicationProcessIdentity expected = *request.expectedIdentity;
     if (expected.processIdentifier == platform::process::backend()->currentProcessIdentifier())
         throw DesktopActionFailure::preDispatchRefusal(Outcome::Route::bridge, Outcome::RefusalReason::invalidRequest,

@@ -637,7 +637,10 @@ TEST_F(TovikBridgeAutomationRequests, CasesOutsideTheGroupAreInvalidRequests) {
         EXPECT_EQ(envelope->errorCode(), TovikBridgeErrorCode::invalidRequest);
         EXPECT_EQ(envelope->message(), "Unexpected request for operation " + std::string(name));
         EXPECT_FALSE(envelope->operationMayHaveCompleted());
-        EXPECT_FALSE(envelope->actionOutcome());
+        // Refused before dispatch, and told so.
+        ASSERT_TRUE(envelope->actionOutcome());
+        EXPECT_EQ(envelope->actionOutcome()->state(), DesktopActionOutcome::State::refused);
+        EXPECT_TRUE(envelope->actionOutcome()->retrySafe());
     }
     EXPECT_TRUE(facade->calls.empty());
 }

@@ -1,4 +1,5 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeDispatchRefusal.hpp"
 
 #include "TovikAutomationKit/AutomationVocabulary/ExactWindowClickEvidence.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ExactWindowTargetedClickServiceProtocol.hpp"
@@ -11,13 +12,7 @@ namespace {
 // A click refused by the host before it asks any click service: nothing was dispatched, and the
 // outcome says so (a request the host cannot serve, or one that contradicts itself).
 TovikBridgeErrorEnvelope clickRefusal(TovikBridgeErrorCode code, std::string message) {
-    const auto reason = code == TovikBridgeErrorCode::operationNotSupported
-                            ? DesktopActionOutcome::RefusalReason::operationUnsupported
-                            : DesktopActionOutcome::RefusalReason::invalidRequest;
-    return TovikBridgeErrorEnvelope(code,
-                                    DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::bridge, reason,
-                                                                             std::move(message), std::nullopt,
-                                                                             std::nullopt, std::nullopt));
+    return hostRefusalBeforeDispatch(code, std::move(message));
 }
 
 // Whether the click states the receipt its variant needs.

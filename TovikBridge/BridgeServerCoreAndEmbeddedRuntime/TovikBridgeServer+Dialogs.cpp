@@ -1,4 +1,5 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerDialogRequests.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeDispatchRefusal.hpp"
 
 #include "TovikAutomationKit/DialogPreparedActions/DialogExactResultEvidence.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHostCapability.hpp"
@@ -132,7 +133,7 @@ TovikBridgeHandledResponse performPreparedDialog(automation::DialogServiceProtoc
     // Checked before the service is asked, so a receipt sent under the wrong operation is not
     // consumed and still serves the right one.
     if (receipt.kind != kind)
-        throw TovikError::invalidInput(kindRefusal);
+        throw hostRefusalBeforeDispatch(TovikBridgeErrorCode::invalidRequest, kindRefusal);
     const automation::DialogActionResult result = dialogs.performPreparedDialogAction(receipt);
     const DialogOutcome outcome = result.requiredPreparedOutcome(kind);
     return TovikBridgeHandledResponse{

@@ -239,10 +239,13 @@ TEST_F(TovikBridgeServerDialogRequests, APreparedReceiptIsCheckedForItsKindBefor
                 true);
     const auto receipt = prepared.response.as<Response::PreparedDialogAction>()->value;
 
-    const auto wrongKind = fakes::thrown<TovikError>(
+    const auto wrongKind = fakes::thrown<TovikBridgeErrorEnvelope>(
         [&] { (void)handled(*server, Request::exactDialogDismiss(receipt), true); });
     ASSERT_TRUE(wrongKind.has_value());
-    EXPECT_EQ(*wrongKind, TovikError::invalidInput("Exact dialog dismiss requires a dismiss receipt"));
+    EXPECT_EQ(wrongKind->errorCode(), TovikBridgeErrorCode::invalidRequest);
+    EXPECT_EQ(wrongKind->message(), "Exact dialog dismiss requires a dismiss receipt");
+    ASSERT_TRUE(wrongKind->actionOutcome());
+    EXPECT_EQ(wrongKind->actionOutcome()->state(), DesktopActionOutcome::State::refused);
 
     const auto performed = handled(*server, Request::exactDialogClickButton(receipt), true);
     ASSERT_TRUE(performed.response.is<Response::DialogResult>());
@@ -264,10 +267,13 @@ TEST_F(TovikBridgeServerDialogRequests, APreparedReceiptIsCheckedForItsKindBefor
     // not confirm fails as that service said.
     auto dismissal = receipt;
     dismissal.kind = DialogPreparedActionKind::dismiss;
-    const auto notAClick = fakes::thrown<TovikError>(
+    const auto notAClick = fakes::thrown<TovikBridgeErrorEnvelope>(
         [&] { (void)handled(*server, Request::exactDialogClickButton(dismissal), true); });
     ASSERT_TRUE(notAClick.has_value());
-    EXPECT_EQ(*notAClick, TovikError::invalidInput("Exact dialog click requires a click-button receipt"));
+    EXPECT_EQ(notAClick->errorCode(), TovikBridgeErrorCode::invalidRequest);
+    EXPECT_EQ(notAClick->message(), "Exact dialog click requires a click-button receipt");
+    ASSERT_TRUE(notAClick->actionOutcome());
+    EXPECT_EQ(notAClick->actionOutcome()->state(), DesktopActionOutcome::State::refused);
     const auto fresh =
         handled(*server,
                 Request::prepareDialogAction(DialogActionPreparationRequest(

@@ -1,4 +1,5 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeDispatchRefusal.hpp"
 
 #include "TovikAutomationKit/AutomationVocabulary/ElementActionAutomationServiceProtocol.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/TargetedTypeServiceProtocol.hpp"
@@ -9,9 +10,9 @@ namespace {
 
 using ElementActionPayload = automation::ElementActionResult;
 
-// Every refusal here is raised before anything is dispatched and carries only its message.
+// Every refusal here is raised before anything is dispatched, and its outcome says so.
 TovikBridgeErrorEnvelope elementActionHostRefusal(std::string message) {
-    return TovikBridgeErrorEnvelope(TovikBridgeErrorCode::operationNotSupported, std::move(message));
+    return hostRefusalBeforeDispatch(TovikBridgeErrorCode::operationNotSupported, std::move(message));
 }
 
 TovikBridgeResponse elementActionResponse(const ElementActionPayload& result) {

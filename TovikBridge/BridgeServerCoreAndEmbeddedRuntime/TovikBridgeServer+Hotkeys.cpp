@@ -1,4 +1,5 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeDispatchRefusal.hpp"
 
 #include "TovikAutomationKit/HotkeyScrollAndGestureServices/HotkeyService.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ClipboardGuardedExactWindowHotkeyServiceProtocol.hpp"
@@ -14,9 +15,9 @@ namespace {
 
 using Outcome = DesktopActionOutcome;
 
-// The process-targeted refusals carry their code and message only: nothing was sent.
+// The process-targeted refusals: nothing was sent, and the outcome says so.
 TovikBridgeErrorEnvelope targetedHotkeyRefusal(TovikBridgeErrorCode code, std::string message) {
-    return TovikBridgeErrorEnvelope(code, std::move(message));
+    return hostRefusalBeforeDispatch(code, std::move(message));
 }
 
 // The exact-window refusals carry the refused outcome too, so that the client knows nothing was

@@ -263,7 +263,9 @@ TEST_F(TovikBridgeHotkeys, ProcessChordRefusalsComeInOrderAsPlainEnvelopes) {
         }
         const auto refusal = refusalOf(testCase.request, testCase.code, testCase.message);
         ASSERT_TRUE(refusal);
-        EXPECT_FALSE(refusal->actionOutcome());
+        ASSERT_TRUE(refusal->actionOutcome());
+        EXPECT_EQ(refusal->actionOutcome()->state(), DesktopActionOutcome::State::refused);
+        EXPECT_TRUE(refusal->actionOutcome()->retrySafe());
         EXPECT_EQ(observed, testCase.expectedObserved);
         if (facade) {
             EXPECT_TRUE(facade->log.empty());

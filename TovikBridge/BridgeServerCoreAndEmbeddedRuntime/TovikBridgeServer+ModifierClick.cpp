@@ -1,4 +1,5 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeDispatchRefusal.hpp"
 
 #include "TovikAutomationKit/AutomationVocabulary/ForegroundModifierClickServiceProtocol.hpp"
 
@@ -12,8 +13,7 @@ TovikBridgeServer::handleForegroundModifierClick(const TovikBridgeForegroundModi
     if (!service || !service->supportsForegroundModifierClick() ||
         !service->supportsForegroundModifierClickSnapshotLease() || !snapshots ||
         !snapshots->supportsSnapshotMutationLeases())
-        // Refused before anything could be posted; the envelope carries its message only.
-        throw TovikBridgeErrorEnvelope(
+        throw hostRefusalBeforeDispatch(
             TovikBridgeErrorCode::operationNotSupported,
             "Host-leased foreground modifier-click is not supported by this bridge host");
     if (automationActivityObserver_)

@@ -228,7 +228,11 @@ TEST_F(SnapshotRequests, MissingResultsAndOtherCasesAreRefusedWithTheirTexts) {
         EXPECT_EQ(envelope.errorCode(), c.code);
         EXPECT_EQ(envelope.message(), c.message);
         EXPECT_FALSE(envelope.operationMayHaveCompleted());
-        EXPECT_FALSE(envelope.actionOutcome());
+        // The operation this handler does not serve is refused before dispatch, and told so.
+        ASSERT_EQ(envelope.actionOutcome().has_value(), c.code == TovikBridgeErrorCode::invalidRequest);
+        if (envelope.actionOutcome()) {
+            EXPECT_EQ(envelope.actionOutcome()->state(), DesktopActionOutcome::State::refused);
+        }
     }
 }
 

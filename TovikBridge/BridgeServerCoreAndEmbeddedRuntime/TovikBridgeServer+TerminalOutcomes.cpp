@@ -1,6 +1,7 @@
 #include <string>
 
 #include "Platform/Core/Error.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeDispatchRefusal.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeErrorWords.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
@@ -12,7 +13,7 @@ namespace {
 using Route = DesktopActionOutcome::Route;
 using RefusalReason = DesktopActionOutcome::RefusalReason;
 
-RefusalReason readOnlyRefusalReason(TovikBridgeErrorCode code) {
+RefusalReason refusalReasonOfCode(TovikBridgeErrorCode code) {
     switch (code) {
     case TovikBridgeErrorCode::permissionDenied: return RefusalReason::permissionDenied;
     case TovikBridgeErrorCode::notFound: return RefusalReason::targetUnavailable;
@@ -61,6 +62,14 @@ TovikBridgeHandledResponse TovikBridgeServer::terminalResponse(const TovikBridge
     if (const auto* projected = plan.carriageRequest().as<TovikBridgeRequest::ProjectedAction>()) {
         try {
             (void)projected->value->validatedRequest();
+        } catch (const TovikBridgeErrorEnvelope& invalid) {
+            // Refused before anything was routed: the carriage itself is wrong.
+            return projectedFailure(invalid.actionOutcome()
+                                        ? invalid
+                                        : hostRefusalBeforeDispatch(invalid.errorCode(), invalid.message()),
+                                    mayMutateDesktop);
+        }
+        try {
             TovikBridgeHandledResponse handled = route(plan, peer);
             std::optional<DesktopActionOutcome::Projection> outcome;
             if (handled.mutation) outcome = handled.mutation->outcome.routed(Route::bridge).projection();
@@ -115,12 +124,18 @@ TovikBridgeErrorEnvelope TovikBridgeServer::canonicalMutationFailureEnvelope(con
     return carryingFailure(envelope, failure);
 }
 
+TovikBridgeErrorEnvelope hostRefusalBeforeDispatch(TovikBridgeErrorCode code, std::string message) {
+    return TovikBridgeErrorEnvelope(code, DesktopActionFailure::preDispatchRefusal(Route::bridge, refusalReasonOfCode(code),
+                                                                                  std::move(message), std::nullopt,
+                                                                                  std::nullopt, std::nullopt));
+}
+
 TovikBridgeErrorEnvelope TovikBridgeServer::targetlessReadOnlyFailureEnvelope(const TovikBridgeErrorEnvelope& envelope,
                                                                               const TovikBridgeRequestPlan& plan) {
     if (plan.isMutating() || envelope.operationMayHaveCompleted() || envelope.actionOutcome() ||
         envelope.actionTargetReceipt() || envelope.actionSelectedLeafEvidence())
         return envelope;
-    const auto failure = DesktopActionFailure::preDispatchRefusal(Route::bridge, readOnlyRefusalReason(envelope.errorCode()),
+    const auto failure = DesktopActionFailure::preDispatchRefusal(Route::bridge, refusalReasonOfCode(envelope.errorCode()),
                                                                   envelope.message(), envelope.actionFailureHint(),
                                                                   envelope.details(), std::nullopt)
                              .preservingScreenCaptureKitDiagnostic(envelope.screenCaptureKitOwnershipDiagnostic());

@@ -1,4 +1,5 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeDispatchRefusal.hpp"
 
 #include "TovikAutomationKit/AutomationVocabulary/CompositeTypeDeliveryServiceProtocol.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ExactWindowKeyboardTarget.hpp"
@@ -14,10 +15,9 @@ namespace {
 
 using TypePayload = automation::TypeResult;
 
-// Every typing refusal is raised before a key could be posted and carries its code and message
-// only.
+// Every typing refusal is raised before a key could be posted, and its outcome says so.
 TovikBridgeErrorEnvelope typingRefusal(TovikBridgeErrorCode code, std::string message) {
-    return TovikBridgeErrorEnvelope(code, std::move(message));
+    return hostRefusalBeforeDispatch(code, std::move(message));
 }
 
 TovikBridgeErrorEnvelope typingUnsupported(std::string message) {

@@ -1,4 +1,5 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
+#include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeDispatchRefusal.hpp"
 
 #include <limits>
 
@@ -34,7 +35,7 @@ automation::WindowMutationIdentity TovikBridgeServer::requireWindowMutationRecei
     const std::optional<automation::WindowMutationIdentity>& expectedIdentity,
     TovikBridgeOperation operation) {
     if (!expectedIdentity || !expectedIdentity->capturedBounds)
-        throw TovikBridgeErrorEnvelope(
+        throw hostRefusalBeforeDispatch(
             TovikBridgeErrorCode::invalidRequest,
             "Operation " + std::string(platform::rawValue(operation)) +
                 " requires a process-generation window mutation receipt with capture-time bounds");

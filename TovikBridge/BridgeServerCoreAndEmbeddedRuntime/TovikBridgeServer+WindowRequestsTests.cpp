@@ -322,7 +322,9 @@ TEST_F(TovikBridgeServerWindowRequests, MutationsWithoutACompleteReceiptAreRefus
                                   " requires a process-generation window mutation receipt with "
                                   "capture-time bounds");
                     EXPECT_FALSE(envelope.operationMayHaveCompleted());
-                    EXPECT_FALSE(envelope.actionOutcome().has_value());
+                    ASSERT_TRUE(envelope.actionOutcome().has_value());
+                    EXPECT_EQ(envelope.actionOutcome()->state(), DesktopActionOutcome::State::refused);
+                    EXPECT_TRUE(envelope.actionOutcome()->retrySafe());
                 }
             }
         }

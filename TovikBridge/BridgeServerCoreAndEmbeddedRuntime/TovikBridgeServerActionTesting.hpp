@@ -374,7 +374,8 @@ template <typename F> std::optional<DesktopActionFailure> thrownFailure(F&& body
     return thrown<DesktopActionFailure>(std::forward<F>(body));
 }
 
-// Checks a refusal raised before dispatch that carries its code and message only.
+// Checks a refusal the host raised before dispatch: its code and message, no details or context,
+// and the outcome that says nothing was sent, so the same request may be asked again.
 inline void expectPlainRefusal(const std::optional<TovikBridgeErrorEnvelope>& envelope,
                                TovikBridgeErrorCode code, const std::string& message) {
     ASSERT_TRUE(envelope) << "answered";
@@ -383,7 +384,11 @@ inline void expectPlainRefusal(const std::optional<TovikBridgeErrorEnvelope>& en
     EXPECT_FALSE(envelope->operationMayHaveCompleted());
     EXPECT_FALSE(envelope->details());
     EXPECT_FALSE(envelope->context());
-    EXPECT_FALSE(envelope->actionOutcome());
+    ASSERT_TRUE(envelope->actionOutcome());
+    EXPECT_EQ(envelope->actionOutcome()->state(), DesktopActionOutcome::State::refused);
+    EXPECT_EQ(envelope->actionOutcome()->route(), DesktopActionOutcome::Route::bridge);
+    EXPECT_FALSE(envelope->actionOutcome()->mutationDispatched());
+    EXPECT_TRUE(envelope->actionOutcome()->retrySafe());
 }
 
 #undef TOVIK_ACTION_FAKE_UNREACHED
