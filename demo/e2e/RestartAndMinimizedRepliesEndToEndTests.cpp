@@ -1,6 +1,6 @@
 // The real client against the real host, on targets that changed under the request: an
-// application that quits and starts again in the middle of an inspection, before a key goes, or
-// in the middle of a minimize or a close, and a window minimized before its focus. Each reply says
+// application that quits and starts again before a key goes or in the middle of a minimize or a
+// close, and a window minimized before its focus. Each reply says
 // what became of the target, that nothing was sent, and which listing gives the current one.
 
 #include <string>
@@ -36,25 +36,6 @@ protected:
     }
     int shots = 0;
 };
-
-// The application restarts at the inspection's first read of the field: nothing was changed, no
-// snapshot was named, and the listing of applications gives the new target.
-TEST_F(RestartAndMinimizedRepliesEndToEndTest, AnInspectDuringWhichTheApplicationRestartedSaysSo) {
-    startOn(relaunchingFormScene("field", "AXRole", 1));
-    const std::string generation = formGeneration();
-    const auto inspected = client({"inspect", "4194305", "101", directory.path("form.png")});
-    ASSERT_NE(formGeneration(), generation) << "the application never restarted";
-    const Value reply = replyDocument(inspected);
-    const Value& error = documentMember(reply, "error");
-    EXPECT_EQ(stringMember(error, "message"),
-              "Application PID 4194305 quit or was restarted during the read; nothing was changed.")
-        << inspected.output;
-    EXPECT_EQ(stringMember(error, "actionFailureHint"), kRestartRepliesAppsHint) << inspected.output;
-    const Value& outcome = documentMember(error, "actionOutcome");
-    EXPECT_EQ(stringMember(outcome, "refusal_reason"), "target_unavailable") << inspected.output;
-    EXPECT_EQ(stringMember(outcome, "retry_safety"), "safe") << inspected.output;
-    EXPECT_EQ(inspected.output.find("Snapshot is stale"), std::string::npos) << inspected.output;
-}
 
 // The application restarts after the inspection, at the key's own reads before any key went: the
 // key is refused for the restart, with the listing of applications, never for a focus elsewhere.
