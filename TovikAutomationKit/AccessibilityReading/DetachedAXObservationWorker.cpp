@@ -14,6 +14,7 @@
 #include "TovikAutomationKit/AccessibilityReading/DetachedAXExactWindowSelectionPolicy.hpp"
 #include "TovikAutomationKit/AccessibilityReading/DetachedExactWindowFocusReader.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ObservedTargetChange.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -302,7 +303,7 @@ void DetachedAXObservationWorker::validateIdentity(const DetachedAXObservationRe
     const std::optional<std::uint64_t> liveStartIdentity =
         pid > 0 ? SystemIdentityResolver::processStartIdentity(pid) : std::nullopt;
     if (!liveStartIdentity || *liveStartIdentity != request.expectedProcessStartIdentity)
-        throw TovikError::snapshotStale("Target PID " + pidText(pid) + " changed process generation during AX observation");
+        throw ObservedTargetChange::applicationChanged(pid);
     if (!request.windowID)
         return;
     const std::int64_t windowID = *request.windowID;
@@ -312,12 +313,12 @@ void DetachedAXObservationWorker::validateIdentity(const DetachedAXObservationRe
         if (identity->windowID != windowID || identity->ownerProcessIdentifier != pid ||
             identity->ownerProcessStartIdentity != *liveStartIdentity || !request.expectedWindowBounds ||
             !SystemIdentityResolver::validateWindowMutationIdentity(*identity, *request.expectedWindowBounds))
-            throw TovikError::snapshotStale("Exact AX observation window receipt changed during traversal");
+            throw ObservedTargetChange::windowChanged(windowID);
         return;
     }
     const std::optional<SystemWindowIdentity> catalog = ownedCatalogIdentity(windowID, pid);
     if (!catalog || (request.expectedWindowBounds && catalog->bounds != *request.expectedWindowBounds))
-        throw TovikError::snapshotStale("Legacy exact AX observation window changed during traversal");
+        throw ObservedTargetChange::windowChanged(windowID);
 }
 
 } // namespace tovik::automation

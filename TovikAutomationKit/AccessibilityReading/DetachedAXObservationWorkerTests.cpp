@@ -21,6 +21,7 @@
 #include "TovikAutomationKit/AccessibilityReading/ManualDetectionClock.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/CaptureError.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -42,6 +43,16 @@ std::shared_ptr<ManualDetectionClock> aheadClock() {
     return clock;
 }
 
+const std::string kObservedWindowsHint =
+    " List the application's windows again (`windows`) and retry with the target it gives.";
+
+// The refusal of an observation whose application quit or started again under it.
+std::string observedRestartText(const std::string& pid) {
+    return "Application PID " + pid +
+           " quit or was restarted during the read; nothing was changed. List the running applications again "
+           "(`apps`) and retry with the target it gives.";
+}
+
 template <typename F> std::string staleMessageOf(F call) {
     try {
         call();
@@ -49,6 +60,8 @@ template <typename F> std::string staleMessageOf(F call) {
         if (const auto* stale = error.as<TovikError::SnapshotStale>())
             return stale->text;
         return "other: " + error.localizedDescription();
+    } catch (const DesktopActionFailure& failure) {
+        return failure.message() + " " + failure.hint().value_or("(no hint)");
     }
     return "no error";
 }
@@ -172,8 +185,9 @@ TEST_F(DetachedAXObservationWorkerTest, WindowMovedDuringTheTraversalIsRefused) 
         bool receipt;
         std::string message;
     };
-    for (const Case& c : {Case{true, "Exact AX observation window receipt changed during traversal"},
-                          Case{false, "Legacy exact AX observation window changed during traversal"}}) {
+    const std::string moved = "Window " + std::to_string(windowID) +
+                              " moved, closed or changed during the read; nothing was changed." + kObservedWindowsHint;
+    for (const Case& c : {Case{true, moved}, Case{false, moved}}) {
         DetachedAXObservationRequest request = exact();
         if (!c.receipt)
             request.windowMutationIdentity.reset();
@@ -197,23 +211,26 @@ TEST_F(DetachedAXObservationWorkerTest, StaleGenerationsAndInvalidWindowsAreRefu
         change(request);
         return request;
     };
+    const std::string movedDuringRead = "Window " + std::to_string(windowID) +
+                                        " moved, closed or changed during the read; nothing was changed." +
+                                        kObservedWindowsHint;
     const std::pair<DetachedAXObservationRequest, std::string> cases[] = {
-        {with([](auto& r) { r.processIdentifier = 0; }), "Target PID 0 changed process generation during AX observation"},
-        {with([](auto& r) { r.processIdentifier = -7; }), "Target PID -7 changed process generation during AX observation"},
+        {with([](auto& r) { r.processIdentifier = 0; }), observedRestartText("0")},
+        {with([](auto& r) { r.processIdentifier = -7; }), observedRestartText("-7")},
         {with([](auto& r) { ++r.expectedProcessStartIdentity; }),
-         "Target PID " + std::to_string(pid) + " changed process generation during AX observation"},
+         observedRestartText(std::to_string(pid))},
         {with([](auto& r) { r.windowID = 0; }), "Exact AX observation window identifier is invalid"},
         {with([](auto& r) { r.windowID = 4294967296; }), "Exact AX observation window identifier is invalid"},
         {with([](auto& r) { r.windowMutationIdentity->windowID += 1; }),
-         "Exact AX observation window receipt changed during traversal"},
-        {with([](auto& r) { r.expectedWindowBounds.reset(); }), "Exact AX observation window receipt changed during traversal"},
+         movedDuringRead},
+        {with([](auto& r) { r.expectedWindowBounds.reset(); }), movedDuringRead},
         {with([](auto& r) { r.expectedWindowBounds->origin.x += 1; }),
-         "Exact AX observation window receipt changed during traversal"},
+         movedDuringRead},
         {with([](auto& r) {
              r.windowMutationIdentity.reset();
              r.expectedWindowBounds->origin.x += 1;
          }),
-         "Legacy exact AX observation window changed during traversal"},
+         movedDuringRead},
     };
     desktop.clearCallLog();
     for (const auto& [request, message] : cases)

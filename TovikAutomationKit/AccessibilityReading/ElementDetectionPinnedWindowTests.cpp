@@ -22,6 +22,7 @@ namespace tovik::automation {
 namespace {
 
 using platform::Rect;
+using testing::observedChangeText;
 using testing::staleText;
 using testing::windowNotFoundCriteria;
 
@@ -170,8 +171,10 @@ TEST_F(ElementDetectionPinnedWindowTest, ARelaunchDuringACacheHitIsRefusedByTheG
     ASSERT_EQ(cachingService->detectElements({}, "S", byProcess(pid)).metadata.method, "Ulmark");
     const std::size_t walks = readLog->requests.size();
     *cacheClock = [this] { relaunch(); };
-    EXPECT_EQ(staleText([&] { cachingService->detectElements({}, "S", byProcess(pid)); }),
-              "Target PID " + std::to_string(pid) + " changed process generation during AX observation");
+    EXPECT_EQ(observedChangeText([&] { cachingService->detectElements({}, "S", byProcess(pid)); }),
+              "Application PID " + std::to_string(pid) +
+                  " quit or was restarted during the read; nothing was changed. List the running applications "
+                  "again (`apps`) and retry with the target it gives.");
     EXPECT_FALSE(*cacheClock) << "the cached entry was never looked up";
     EXPECT_EQ(readLog->requests.size(), walks);
 }

@@ -8,6 +8,7 @@
 #include "TovikAutomationKit/AutomationVocabulary/DetectionMetadata.hpp"
 #include "TovikAutomationKit/AccessibilityReading/ElementDetectionResultBuilder.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ObservedTargetChange.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
 namespace tovik::automation {
@@ -93,8 +94,7 @@ ElementDetectionResult ElementDetectionService::inspectReadOnlyElements(
         } else {
             if (pinned && pinned->windowMutationIdentity &&
                 pinned->windowMutationIdentity->ownerProcessStartIdentity != *generation)
-                throw TovikError::snapshotStale(
-                    "Exact AX observation window changed process generation before traversal");
+                throw ObservedTargetChange::applicationChanged(pid);
             DetachedAXObservationRequest request;
             request.processIdentifier = pid;
             request.expectedProcessStartIdentity = *generation;
@@ -127,8 +127,7 @@ ElementDetectionResult ElementDetectionService::inspectReadOnlyElements(
 
         const std::optional<std::uint64_t> after = SystemIdentityResolver::processStartIdentity(pid);
         if (after != outcome.processStartIdentity)
-            throw TovikError::snapshotStale("Target PID " + std::to_string(pid) +
-                                            " changed process generation during AX observation");
+            throw ObservedTargetChange::applicationChanged(pid);
 
         observed.windowTitle = outcome.windowTitle;
         observed.windowID = outcome.windowID;

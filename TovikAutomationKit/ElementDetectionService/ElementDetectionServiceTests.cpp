@@ -25,6 +25,7 @@ namespace tovik::automation {
 namespace {
 
 using platform::Rect;
+using testing::observedChangeText;
 using testing::staleText;
 using testing::windowNotFoundCriteria;
 using Service = ElementDetectionService;
@@ -260,8 +261,10 @@ TEST_F(ElementDetectionServiceTest, ARelaunchUnderTheSamePidDuringTheReadIsStale
         again.pid = pid;
         ASSERT_EQ(desktop.launch(again), pid);
     };
-    EXPECT_EQ(staleText([&] { service->detectElements({}, "S", byProcess(pid)); }),
-              "Target PID " + std::to_string(pid) + " changed process generation during AX observation");
+    EXPECT_EQ(observedChangeText([&] { service->detectElements({}, "S", byProcess(pid)); }),
+              "Application PID " + std::to_string(pid) +
+                  " quit or was restarted during the read; nothing was changed. List the running applications "
+                  "again (`apps`) and retry with the target it gives.");
     EXPECT_NE(SystemIdentityResolver::processStartIdentity(pid), generation);
 }
 

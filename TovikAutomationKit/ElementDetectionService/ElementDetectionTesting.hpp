@@ -22,6 +22,7 @@
 #include "TovikAutomationKit/AccessibilityReading/DetachedAXObservationWorker.hpp"
 #include "TovikAutomationKit/AccessibilityReading/AXObservationWorkerPool.hpp"
 #include "TovikAutomationKit/AccessibilityReading/ElementDetectionCache.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikAutomationKit/ElementDetectionService/ElementDetectionService.hpp"
 #include "TovikAutomationKit/AccessibilityReading/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/PermissionLoggingAndGeometryServices/PermissionsService.hpp"
@@ -47,6 +48,18 @@ std::optional<std::string> tovikErrorText(Field Case::*field, F&& detect) {
 
 template <typename F> std::string staleText(F&& detect) {
     return *tovikErrorText(&TovikError::SnapshotStale::text, std::forward<F>(detect));
+}
+
+// The words of the refusal a read gives when its target changed under it: message, then hint.
+template <typename F> std::string observedChangeText(F&& detect) {
+    try {
+        std::forward<F>(detect)();
+    } catch (const DesktopActionFailure& failure) {
+        return failure.message() + " " + failure.hint().value_or("(no hint)");
+    } catch (const platform::Error& error) {
+        return "other error: " + error.localizedDescription();
+    }
+    return "no error";
 }
 
 template <typename F> std::optional<std::string> windowNotFoundCriteria(F&& detect) {

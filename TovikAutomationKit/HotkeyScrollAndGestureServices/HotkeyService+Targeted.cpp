@@ -121,11 +121,28 @@ UIAutomationActionResult<UIInputExecutionResult> HotkeyService::hotkey(
     // Before each dispatch and between key events: same generation, caller's check, same claim.
     const DeliveryValidator preDispatchCheck = [this, generation, targetProcessIdentifier, deliveryValidator,
                                                 clipboardClaim] {
-        if (generation &&
-            processStartIdentityProvider_(targetProcessIdentifier) != generation->processStartIdentity)
-            throw targetGoneRefusal("Background hotkey target process exited or changed process generation");
-        if (deliveryValidator)
-            deliveryValidator();
+        const auto sameGeneration = [&] {
+            return !generation ||
+                   processStartIdentityProvider_(targetProcessIdentifier) == generation->processStartIdentity;
+        };
+        const auto targetGone = [] {
+            return targetGoneRefusal("Background hotkey target process exited or changed process generation");
+        };
+        if (!sameGeneration())
+            throw targetGone();
+        if (deliveryValidator) {
+            try {
+                deliveryValidator();
+            } catch (const platform::CancellationError&) {
+                throw;
+            } catch (...) {
+                // The caller's check read an application that quit or started again meanwhile:
+                // that is what refused the key, whatever the check found of the new one.
+                if (!sameGeneration())
+                    throw targetGone();
+                throw;
+            }
+        }
         if (clipboardClaim && clipboardChangeCountProvider_() != clipboardClaim->changeCount())
             throw DesktopActionFailure::preDispatchRefusal(
                 DesktopActionOutcome::Route::local, DesktopActionOutcome::RefusalReason::invalidRequest,

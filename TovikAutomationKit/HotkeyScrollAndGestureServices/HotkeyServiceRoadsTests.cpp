@@ -30,6 +30,7 @@
 #include "TovikAutomationKit/AutomationVocabulary/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/InputDrivers/BackgroundInputDriver+Keyboard.hpp"
 #include "TovikAutomationKit/InputDrivers/HeldInputAllocationTesting.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "TovikFoundation/SharedVocabulary/StandardErrorCode.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -863,6 +864,48 @@ TEST_F(HotkeyRoadsFixture, TargetedRequestsRefuseAnotherGenerationAndTheForegrou
               "no error");
     EXPECT_EQ(log, (Lines{"down 55 0x100000 @target", "down 1 0x100000 @target", "up 1 0x100000 @target",
                           "up 55 0x0 @target", "sleep 10000000"}));
+}
+
+// The caller's own check before the first key (an exact window's keyboard focus) reads an
+// application that quit and started again under it: the key is refused for the restart, with the
+// listing that gives the new target, whatever the check found of the new generation; a check that
+// fails while the generation holds keeps its own words.
+TEST_F(HotkeyRoadsFixture, ACheckFailingOverARestartBeforeAnyKeyIsToldAsTheRestart) {
+    const auto service = makeService(UIInputStrategy::synthOnly);
+    const struct {
+        const char* name;
+        bool restarts;
+        std::string message;
+        std::optional<std::string> hint;
+    } cases[] = {
+        {"restarted under the check", true, "Background hotkey target process exited or changed process generation",
+         FreshObservationHint::applicationsChangedForInput("send the key to", "send it on")},
+        {"the check alone", false, "The keyboard focus is elsewhere.", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        liveStart = kHotkeyRoadsStart;
+        const bool restarts = c.restarts;
+        const auto failure = refusalOf([&] {
+            (void)service->hotkey("cmd+s", 0, UIAutomationTarget::exactWindow(notesWindow()), std::nullopt, false,
+                                  false, {}, [this, restarts] {
+                                      if (restarts)
+                                          liveStart = kHotkeyRoadsStart + 1;
+                                      throw DesktopActionFailure::preDispatchRefusal(
+                                          DesktopActionOutcome::Route::local,
+                                          DesktopActionOutcome::RefusalReason::targetUnavailable,
+                                          "The keyboard focus is elsewhere.", std::nullopt, std::nullopt,
+                                          std::nullopt);
+                                  });
+        });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->outcome().state(), DesktopActionOutcome::State::refused);
+        EXPECT_EQ(failure->outcome().retrySafety(), DesktopActionOutcome::RetrySafety::safe);
+        EXPECT_EQ(failure->message(), c.message);
+        EXPECT_EQ(failure->hint(), c.hint);
+        EXPECT_TRUE(log.empty()) << testing::PrintToString(log);
+    }
 }
 
 TEST_F(HotkeyRoadsFixture, PreparedPasteComposesThePreparationWithTheKeyEvents) {

@@ -7,6 +7,7 @@
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Desktop/AXError.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/PinnedWindowLiveState.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "Ulmark/AccessibilityVocabulary/AXError.hpp"
@@ -64,6 +65,7 @@ WindowManagementService::backgroundCloseInLanes(const WindowTarget& target,
             "Restore the window first (`management` with op `restore`), then list it again and close it.",
             std::nullopt);
     }
+    PinnedWindowLiveState::requireShownAsListed(expectedIdentity);
     if (!listed)
         throw TovikError::windowNotFound("windowId " + std::to_string(windowID));
     // Whatever the application answered, the close was sent: the window tells what it did.

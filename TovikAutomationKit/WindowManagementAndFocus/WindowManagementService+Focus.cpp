@@ -1,11 +1,13 @@
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementService.hpp"
 
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementActionOutcome.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/PinnedWindowLiveState.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionSequenceAccumulator.hpp"
 
@@ -17,6 +19,19 @@ using FocusOutcome = DesktopActionOutcome;
 
 constexpr const char* focusProofMessage = "Window focus did not complete with a verified exact target.";
 constexpr const char* focusProofHint = "Observe the exact window before retrying focus.";
+
+// A minimized window is never brought forward by a focus (its application would take the keys
+// while the window stays in the Dock): the focus is refused before anything is sent, and restoring
+// the window is the caller's own request. One listed as shown and minimized since is a stale
+// target, told in the words the host uses.
+void refuseMinimizedFocusTarget(const WindowMutationIdentity& identity) {
+    if (identity.isMinimized == true)
+        throw DesktopActionFailure::preDispatchRefusal(
+            FocusOutcome::Route::local, FocusOutcome::RefusalReason::targetUnavailable,
+            "Window " + std::to_string(identity.windowID) + " is minimized; nothing was sent.",
+            "Restore the window first (`management` with op `restore`), then list it again and focus it.",
+            std::nullopt, std::nullopt);
+}
 
 // The proof's fixed options: the window's Space is brought forward, the window never moved, and
 // one main-window/raise/verify attempt with 5 s of verification.
@@ -89,6 +104,8 @@ UIAutomationActionResult<ServiceWindowInfo> WindowManagementService::focusWindow
                     logger_.debug("WindowManagementService.focusWindow called with target: {}",
                                   target.description());
                     validateBeforeDispatch();
+                    refuseMinimizedFocusTarget(expectedIdentity);
+                    PinnedWindowLiveState::requireShownAsListed(expectedIdentity);
                     dispatch(focusProofOptions, [&](const FocusDispatchRecord& record) {
                         FocusDispatchAccounting::recordStep(accumulator, record);
                     });

@@ -17,6 +17,7 @@
 #include "TovikAutomationKit/WindowManagementAndFocus/BoundedBackgroundWindowAX.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementActionOutcome.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/WindowMutationGeometryPostcondition.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/PinnedWindowLiveState.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
 namespace tovik::automation {
@@ -142,6 +143,7 @@ WindowManagementService::maximizeWindowActionResult(const WindowTarget& target,
                 std::string("No exact window identity was available for maximize"));
         const ServiceWindowInfo& window = listed.front();
         validatePinnedWindowMutation(target, expectedIdentity);
+        PinnedWindowLiveState::requireShownAsListed(expectedIdentity);
         const std::optional<platform::Rect> workArea =
             WindowMutationGeometryPostcondition::currentMaximizedVisibleWorkArea(window.bounds);
         if (!workArea)

@@ -11,6 +11,7 @@
 #include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikAutomationKit/AccessibilityReading/WindowReadLane.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementActionOutcome.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/PinnedWindowLiveState.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "Ulmark/AccessibilityVocabulary/AccessibilitySystemError.hpp"
 
@@ -132,13 +133,14 @@ WindowManagementService::pinnedWindowActionResult(const std::string& action,
             StateOutcome outcome = operationLaneCoordinator_.run(
                 DesktopOperationScope::window(expectedIdentity), DesktopOperationAccess::write, inLanes);
             return DesktopActionResult<>(std::move(outcome));
-        } catch (const DesktopActionFailure&) {
-            throw;
+        } catch (const DesktopActionFailure& failure) {
+            throw PinnedWindowLiveState::tellingRestart(failure, expectedIdentity);
         } catch (const platform::CancellationError&) {
             throw platform::CancellationError();
         } catch (...) {
-            throw WindowManagementActionOutcome::refusal(platform::normalizeError(std::current_exception()),
-                                                         action);
+            throw PinnedWindowLiveState::tellingRestart(
+                WindowManagementActionOutcome::refusal(platform::normalizeError(std::current_exception()), action),
+                expectedIdentity);
         }
     });
 }
@@ -166,6 +168,7 @@ WindowManagementService::minimizeInLanes(const WindowTarget& target,
     validatePinnedWindowElement(window, expectedIdentity);
     if (pinnedStateRead(window, [window] { return window.isMinimized(); }) == true)
         return StateOutcome::confirmedNoChange(StateOutcome::Route::local);
+    PinnedWindowLiveState::requireUnchangedOwner(expectedIdentity);
     const auto answer = writePinnedMinimizedState(window, true, minimizeAction);
     return pinnedStateWaitOutcome(
         minimizeAction, [&] { return waitForPinnedWindowMinimized(window, expectedIdentity); }, answer);
@@ -216,6 +219,7 @@ DesktopActionOutcome WindowManagementService::restoreInLanes(const WindowTarget&
     if (state.minimized != false) {
         if (state.role != "AXWindow")
             throw TovikError::interactionFailed(restoreAction, "Window restore operation failed");
+        PinnedWindowLiveState::requireUnchangedOwner(expectedIdentity);
         const auto answer =
             writePinnedMinimizedState(window, false, restoreAction);
         return pinnedStateWaitOutcome(

@@ -5,10 +5,8 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/Log/Privacy.hpp"
-#include "Platform/Desktop/Backends.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
-#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
-#include "TovikAutomationKit/WindowManagementAndFocus/BoundedBackgroundWindowAX.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/PinnedWindowLiveState.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+ResultContracts.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/PinnedWindowStaleness.hpp"
@@ -114,26 +112,8 @@ TovikBridgeErrorEnvelope cancelledBeforeDispatch(const TovikBridgeRequestPlan& p
 
 bool aimsAtTheShownWindow(TovikBridgeOperation operation) {
     return operation == TovikBridgeOperation::focusWindow || operation == TovikBridgeOperation::closeWindow ||
-           operation == TovikBridgeOperation::backgroundCloseWindow;
-}
-
-// Whether the pinned window is minimized now; nothing when that cannot be told. A window the
-// window server shows on screen is not; only one it does not show is asked of its application,
-// since a hidden application's windows, and those of another space, are off screen too.
-std::optional<bool> liveWindowMinimized(const automation::WindowMutationIdentity& identity) {
-    // A server given no desktop to read (its window facts all come from its providers) tells
-    // nothing of the state.
-    const auto backends = platform::installedBackends();
-    if (!backends->windowList || !backends->ax) return std::nullopt;
-    const auto listed = automation::SystemIdentityResolver::windowIdentity(static_cast<std::uint32_t>(identity.windowID));
-    if (listed && listed->isOnScreen) return false;
-    try {
-        return automation::BoundedBackgroundWindowAX::minimizedState(identity);
-    } catch (...) {
-        // An application that does not answer leaves the state untold; the request goes on to
-        // its service's own checks.
-        return std::nullopt;
-    }
+           operation == TovikBridgeOperation::backgroundCloseWindow ||
+           operation == TovikBridgeOperation::maximizeWindow;
 }
 
 // Runs one pre-dispatch check of `plan`; what it refuses is thrown as the plan's canonical
@@ -304,10 +284,10 @@ void TovikBridgeServer::validatePinnedWindowMutation(const TovikBridgeRequestPla
     }
     if (auto refused = automation::PinnedWindowStaleness::refusal(identity, live, DesktopActionOutcome::Route::bridge))
         throw TovikBridgeErrorEnvelope(Code::notFound, std::move(*refused));
-    // A focus or a close aims at the window as it was listed, shown; one minimized since is
+    // A focus, a close or a maximize aims at the window as it was listed, shown; one minimized since is
     // another target (a move or a resize of it still applies, and restoring it is the point).
     if (identity.isMinimized == false && aimsAtTheShownWindow(plan.request().unwrappedOperationRequest().operation()) &&
-        liveWindowMinimized(identity) == true)
+        automation::PinnedWindowLiveState::minimizedNow(identity) == true)
         throw TovikBridgeErrorEnvelope(
             Code::notFound, automation::PinnedWindowStaleness::minimized(identity, DesktopActionOutcome::Route::bridge));
 }

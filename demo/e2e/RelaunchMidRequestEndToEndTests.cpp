@@ -11,29 +11,12 @@
 
 #include "Platform/Core/Json/CoderOptions.hpp"
 #include "Platform/Core/Json/Coding.hpp"
-#include "demo/e2e/SceneHostTesting.hpp"
+#include "demo/e2e/RelaunchingFormScene.hpp"
 
 namespace zef::e2e {
 namespace {
 
 using platform::json::Value;
-
-// Form in front, its field focused with the caret at the end of "Hello world"; it quits and
-// starts again right after the `occurrence`th read of `attribute` of `element`.
-std::string relaunchMidRequestScene(const std::string& element, const std::string& attribute, int occurrence) {
-    return R"({
-      "displays": [{"id": 1, "bounds": [[0, 0], [1440, 900]], "visibleBounds": [[0, 25], [1440, 875]],
-                    "backingScaleFactor": 2, "builtIn": true}],
-      "permissions": {"accessibility": true, "screenRecording": true, "postEvents": true},
-      "apps": [{"pid": 4194305, "bundleIdentifier": "com.example.Form", "name": "Form", "frontmost": true,
-                "focus": {"element": "field", "selection": [11, 0]},
-                "faults": {"relaunchAfterRead": {"element": ")" + element + R"(", "attribute": ")" + attribute +
-           R"(", "occurrence": )" + std::to_string(occurrence) + R"(}},
-                "windows": [{"id": 101, "name": "form", "title": "Form", "frame": [[120, 90], [720, 520]],
-                  "children": [{"name": "field", "role": "AXTextField", "frame": [[12, 40], [400, 24]],
-                                "text": "Hello world", "attributes": {"AXDescription": "Name"}}]}]}]
-    })";
-}
 
 struct RelaunchMidRequestRow {
     std::string kind;
@@ -107,7 +90,7 @@ TEST_F(RelaunchMidRequestEndToEndTest, TheWordsOfAChangeInterruptedByARelaunchAg
         for (int read = 1; read <= 4; ++read) {
             SCOPED_TRACE(row.kind + ", relaunch after read " + std::to_string(read) + " of " + row.attribute);
             const std::string scene = directory.path("scene.json");
-            std::ofstream(scene) << relaunchMidRequestScene(row.element, row.attribute, read);
+            std::ofstream(scene) << relaunchingFormScene(row.element, row.attribute, read);
             start(scene);
             const std::string generation = formGeneration();
             const auto answer = change(row.kind);

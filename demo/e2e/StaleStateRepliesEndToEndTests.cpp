@@ -12,7 +12,7 @@
 
 #include "Platform/Core/Json/CoderOptions.hpp"
 #include "Platform/Core/Json/Coding.hpp"
-#include "demo/e2e/SceneHostTesting.hpp"
+#include "demo/e2e/RelaunchingFormScene.hpp"
 
 namespace zef::e2e {
 namespace {
@@ -28,36 +28,8 @@ std::string staleStateJson(const Value& value) {
     return platform::json::encode(value, platform::json::CoderOptions::plain());
 }
 
-// Form in front, its field focused; it quits and starts again after the `occurrence`th read of
-// `attribute` of `element`.
-std::string staleStateRelaunchScene(const std::string& element, const std::string& attribute, int occurrence) {
-    return R"({
-      "displays": [{"id": 1, "bounds": [[0, 0], [1440, 900]], "visibleBounds": [[0, 25], [1440, 875]],
-                    "backingScaleFactor": 2, "builtIn": true}],
-      "permissions": {"accessibility": true, "screenRecording": true, "postEvents": true},
-      "apps": [{"pid": 4194305, "bundleIdentifier": "com.example.Form", "name": "Form", "frontmost": true,
-                "focus": {"element": "field", "selection": [11, 0]},
-                "faults": {"relaunchAfterRead": {"element": ")" +
-           element + R"(", "attribute": ")" + attribute + R"(", "occurrence": )" + std::to_string(occurrence) +
-           R"(}},
-                "windows": [{"id": 101, "name": "form", "title": "Form", "frame": [[120, 90], [720, 520]],
-                  "children": [{"name": "field", "role": "AXTextField", "frame": [[12, 40], [400, 24]],
-                                "text": "Hello world", "attributes": {"AXDescription": "Name"}}]}]}]
-    })";
-}
-
-class StaleStateRepliesEndToEndTest : public SceneHostEndToEndTest {
+class StaleStateRepliesEndToEndTest : public SceneSwitchingEndToEndTest {
 protected:
-    // Starts the host on the scene `text`, after stopping the one that ran, if any.
-    void startOn(const std::string& text) {
-        if (host) {
-            EXPECT_EQ(host->stop(), platform::process::Termination::exited(0)) << host->errors();
-            host.reset();
-        }
-        const std::string scene = directory.path("scene.json");
-        std::ofstream(scene) << text;
-        start(scene);
-    }
     std::string windowTarget(const std::string& pid, std::int64_t id) const {
         const auto listed = run("windows", {pid});
         for (const auto& window : documentArray(listed.data(), "windows"))
@@ -114,7 +86,7 @@ TEST_F(StaleStateRepliesEndToEndTest, AGeometryChangeForAnApplicationRestartedMe
     };
     for (const auto& [op, extra] : changes) {
         SCOPED_TRACE(op);
-        startOn(staleStateRelaunchScene("form", "AXPosition", 1));
+        startOn(relaunchingFormScene("form", "AXPosition", 1));
         expectStaleTargetRefusal(
             manage(op, windowTarget("4194305", 101), extra),
             "The application of window 101 quit or was restarted since the window was listed; nothing was sent.",
