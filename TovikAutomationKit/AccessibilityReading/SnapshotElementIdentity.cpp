@@ -93,6 +93,13 @@ SnapshotElementIdentity::Agreement SnapshotElementIdentity::agreement(const Desc
     }
     if (title_ && identityWord(live.title) != title_)
         return Agreement::disagrees;
+    // A snapshot that read the element's role read its title too: a title it did not see is one
+    // the application gave since, and one that says other words than the recorded label shows
+    // another control.
+    if (role_ && !title_) {
+        if (const auto liveTitle = identityWord(live.title); liveTitle && liveTitle != label_)
+            return Agreement::disagrees;
+    }
     // A snapshot that read the element's role read its words too: an element it saw untitled is
     // one still untitled, never a control the application since gave words in its place.
     if (role_ && !holdsWords()) {
@@ -110,12 +117,17 @@ SnapshotElementIdentity::Agreement SnapshotElementIdentity::agreement(const Desc
     }
     if (!label_)
         return Agreement::agrees;
-    for (const auto* text : {&live.identifier, &live.title, &live.label, &live.value, &live.description,
-                             &live.help, &live.roleDescription, &live.placeholder}) {
+    for (const auto* text : {&live.title, &live.label, &live.value, &live.description, &live.help,
+                             &live.roleDescription, &live.placeholder}) {
         if (identityWord(*text) == label_)
             return Agreement::agrees;
     }
-    if (live.identifier && identityWord(AXTreeCollector::cleanedIdentifier(*live.identifier)) == label_)
+    // An identifier proves the label only when the snapshot recorded it and the live element
+    // holds that one: one the snapshot never saw is a name the application gave some control,
+    // never a word the user was shown where the snapshot's element was.
+    if (identifier_ && live.identifier &&
+        (identityWord(*live.identifier) == label_ ||
+         identityWord(AXTreeCollector::cleanedIdentifier(*live.identifier)) == label_))
         return Agreement::agrees;
     const ElementLabelInfo info{live.role,       live.label,           live.title,
                                 live.value,      live.roleDescription, live.description,

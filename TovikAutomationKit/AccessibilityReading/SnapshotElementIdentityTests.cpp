@@ -37,6 +37,14 @@ TEST(SnapshotElementIdentityAgreement, RoleAndEveryRecordedWordMustAgree) {
         identityRecorded(ElementType::button, {{"role", "AXButton"}, {"title", "Archive"}}, "Archive");
     auto described = identityLive("AXButton");
     described.description = "Archive";
+    auto subject = identityLive("AXTextField", std::nullopt, "To");
+    subject.description = "Subject";
+    auto retitled = identityLive("AXButton", "Delete");
+    retitled.description = "Archive";
+    auto titled = identityLive("AXButton", "Archive");
+    titled.description = "Archive";
+    const auto describedArchive =
+        identityRecorded(ElementType::button, {{"role", "AXButton"}, {"description", "Archive"}}, "Archive");
     auto valued = identityLive("AXTextField");
     valued.value = "Hello world, and more";
     struct Case {
@@ -62,6 +70,14 @@ TEST(SnapshotElementIdentityAgreement, RoleAndEveryRecordedWordMustAgree) {
         {"another identifier",
          identityRecorded(ElementType::button, {{"role", "AXButton"}, {"identifier", "archive"}}),
          identityLive("AXButton", std::nullopt, "delete"), Agreement::disagrees},
+        {"the label only as an identifier the snapshot never recorded",
+         identityRecorded(ElementType::textField, {{"role", "AXTextField"}, {"description", "To"}}, "To"), subject,
+         Agreement::disagrees},
+        {"the label only as a cleaned identifier the snapshot never recorded",
+         identityRecorded(ElementType::button, {{"role", "AXButton"}}, "Archive"),
+         identityLive("AXButton", std::nullopt, "archive-button"), Agreement::labelInside},
+        {"a title the snapshot never saw, other than its label", describedArchive, retitled, Agreement::disagrees},
+        {"a title the snapshot never saw that is its label", describedArchive, titled, Agreement::agrees},
         {"a field recorded without its group prefix",
          identityRecorded(ElementType::textField, {{"role", "AXGroup"}, {"identifier", "email"}}),
          identityLive("AXGroup", std::nullopt, "group-email"), Agreement::agrees},

@@ -199,6 +199,26 @@ std::function<void()> gatedElementMutationCheck(std::function<void()> validate, 
     };
 }
 
+// The snapshot's element a mutation was found for, which the element must still be right before
+// the input: the application may give the very element it found other words in between.
+using MutationSnapshotElement = std::shared_ptr<std::optional<DetectedElement>>;
+
+// Refused, nothing sent, naming what the element says it is now, unless `live` still agrees with
+// the snapshot's identity (read where this is called: the application's lane).
+void requireSnapshotElementStill(const MutationSnapshotElement& detected, const AutomationElement& live) {
+    if (!*detected)
+        return;
+    const SnapshotElementIdentity identity(**detected);
+    const platform::ax::ElementRef& element = live.element().underlyingElement;
+    if (identity.agreesWith(element))
+        return;
+    const auto read = AXDescriptorReader::describe(element);
+    const auto* now = read.as<AXDescriptorReader::ReadResult::Descriptor>();
+    throw SentNothingRefusal::elementReplaced(
+        (*detected)->id, identity.description(),
+        now ? std::optional<std::string>(SnapshotElementIdentity::described(now->descriptor)) : std::nullopt);
+}
+
 } // namespace
 
 // ---- Resolution, pin validation and error normalisation --------------------------------------------------
@@ -278,7 +298,10 @@ UIAutomationService::elementMutationCandidate(const std::string& target, const s
                                      "coordinates with the exact snapshot/reference receipt when a pixel action is "
                                      "intentional.",
                                      std::nullopt, std::nullopt, std::nullopt);
-    return ElementMutationCandidate{std::move(*candidate), result.metadata.windowContext};
+    // An identifier the snapshot holds on two elements tells neither from the other: the live
+    // element must stand at this one's place too.
+    return ElementMutationCandidate{AutomationElementResolver::amongSnapshot(*candidate, result.elements),
+                                    result.metadata.windowContext};
 }
 
 UIAutomationService::ResolvedElementMutationTarget
@@ -287,11 +310,11 @@ UIAutomationService::resolveActionTarget(const ElementMutationLane& lane, const 
     const std::optional<WindowContext>& context = candidate.windowContext;
     const DetectedElement& detected = candidate.element;
     const std::vector<ulmark::Element> roots = lane.resolver->roots(context, targetProcessIdentifier, detected);
-    const bool offersExactElement =
-        (context && context->windowID) || DetectedElementRootPolicy::requiresApplicationRoot(detected);
+    // The snapshot's element goes to the search whatever window the snapshot names: only with it
+    // does the search read the words a control holds only inside it, without which a button or
+    // a row showing other words in its place would be taken for it.
     std::optional<AutomationElement> live = lane.resolver->bestElement(
-        roots, targetProcessIdentifier, offersExactElement ? std::optional(detected) : std::nullopt,
-        [&detected](const AXDescriptorReader::Descriptor& descriptor) {
+        roots, targetProcessIdentifier, detected, [&detected](const AXDescriptorReader::Descriptor& descriptor) {
             return AutomationElementResolver::score(descriptor, detected);
         });
     // Whatever the application drew in the element's place since is never written, pressed or
@@ -452,6 +475,7 @@ UIAutomationService::setValueWithOutcome(const std::string& target, const UIElem
         const std::optional<std::int32_t> processIdentifier = receipt.target.processIdentifier();
         const auto resolved = std::make_shared<std::optional<ResolvedElementMutationTarget>>();
         const auto cells = std::make_shared<SetValueCells>();
+        const auto named = std::make_shared<std::optional<DetectedElement>>();
         const auto requireResolved = [resolved]() -> const ResolvedElementMutationTarget& {
             if (!*resolved)
                 throw TovikError::operationError("Element mutation target was not prepared");
@@ -461,8 +485,9 @@ UIAutomationService::setValueWithOutcome(const std::string& target, const UIElem
         const DesktopOperationPlan plan(
             UIInputVerb::setValue, selector, receipt,
             inputPolicy_.strategy(UIInputVerb::setValue, receipt.bundleIdentifier),
-            [this, resolved, cells, target, snapshotID, receipt, processIdentifier] {
+            [this, resolved, cells, named, target, snapshotID, receipt, processIdentifier] {
                 ElementMutationCandidate candidate = elementMutationCandidate(target, snapshotID, false);
+                *named = candidate.element;
                 const std::optional<std::int32_t> pid =
                     elementMutationLaneProcess(processIdentifier, candidate.windowContext);
                 if (!pid)
@@ -485,12 +510,13 @@ UIAutomationService::setValueWithOutcome(const std::string& target, const UIElem
                 return DesktopOperationPlan::Routing{inputPolicy_.strategy(UIInputVerb::setValue, bundle),
                                                      bundle};
             }),
-            DesktopOperationPlan::ActionRoute([this, requireResolved, cells, receipt, value, processIdentifier] {
+            DesktopOperationPlan::ActionRoute([this, requireResolved, cells, named, receipt, value, processIdentifier] {
                 const ResolvedElementMutationTarget& pinned = requireResolved();
                 const auto gate = std::make_shared<MutationGate>();
                 UIInputExecutionResult::Action action = onElementMutationLane(
                     *processIdentifier, receipt, "The value write to " + pinned.description, gate,
-                    [lane = elementMutationLane(), pinned, receipt, value, gate] {
+                    [lane = elementMutationLane(), pinned, named, receipt, value, gate] {
+                        requireSnapshotElementStill(named, pinned.element);
                         return setValueOnLane(lane, pinned, receipt, value, gate);
                     });
                 cells->valueVerification = action.valueVerification();
@@ -561,6 +587,7 @@ UIAutomationService::performActionWithOutcome(const std::string& target, const s
                       platform::log::Public{actionName});
         const std::optional<std::int32_t> processIdentifier = receipt.target.processIdentifier();
         const auto resolved = std::make_shared<std::optional<ResolvedElementMutationTarget>>();
+        const auto named = std::make_shared<std::optional<DetectedElement>>();
         const auto requireResolved = [resolved]() -> const ResolvedElementMutationTarget& {
             if (!*resolved)
                 throw TovikError::operationError("Element action target was not prepared");
@@ -570,12 +597,13 @@ UIAutomationService::performActionWithOutcome(const std::string& target, const s
         const DesktopOperationPlan plan(
             UIInputVerb::performAction, selector, receipt,
             inputPolicy_.strategy(UIInputVerb::performAction, receipt.bundleIdentifier),
-            [this, resolved, target, actionName, snapshotID, receipt, processIdentifier] {
+            [this, resolved, named, target, actionName, snapshotID, receipt, processIdentifier] {
                 if (!isValidAccessibilityActionName(actionName))
                     throw elementMutationRefusal(MutationRefusalReason::invalidRequest,
                                                  "Invalid action name '" + actionName +
                                                      "'. Use an accessibility action name such as AXPress.",
                                                  std::nullopt, std::nullopt, std::nullopt);
+                *named = elementMutationCandidate(target, snapshotID, false).element;
                 *resolved = resolveOnElementMutationLane(target, snapshotID, receipt, processIdentifier, false);
             },
             std::function<DesktopOperationPlan::Routing()>([this, resolved, receipt] {
@@ -585,15 +613,16 @@ UIAutomationService::performActionWithOutcome(const std::string& target, const s
                 return DesktopOperationPlan::Routing{
                     inputPolicy_.strategy(UIInputVerb::performAction, bundle), bundle};
             }),
-            DesktopOperationPlan::ActionRoute([this, requireResolved, receipt, actionName, processIdentifier] {
+            DesktopOperationPlan::ActionRoute([this, requireResolved, named, receipt, actionName, processIdentifier] {
                 const ResolvedElementMutationTarget& pinned = requireResolved();
                 const auto gate = std::make_shared<MutationGate>();
                 return onElementMutationLane(
                     *processIdentifier, receipt, "The action '" + actionName + "' on " + pinned.description, gate,
-                    [lane = elementMutationLane(), pinned, receipt, actionName, gate] {
+                    [lane = elementMutationLane(), pinned, named, receipt, actionName, gate] {
                         validateElementMutationTarget(lane, pinned, receipt);
                         bool sent = false;
-                        const std::function<void()> check = gatedElementMutationCheck({}, gate);
+                        const std::function<void()> check = gatedElementMutationCheck(
+                            [&] { requireSnapshotElementStill(named, pinned.element); }, gate);
                         try {
                             return lane.driver->performAction(actionName, pinned.element, [&] {
                                 check();
@@ -671,10 +700,12 @@ UIAutomationService::selectText(const std::string& target, const TextSelectionRe
         const std::int64_t windowID = window->identity().windowID;
         const auto resolved = std::make_shared<std::optional<ResolvedElementMutationTarget>>();
         const auto selection = std::make_shared<std::optional<TextSelectionResult>>();
+        const auto named = std::make_shared<std::optional<DetectedElement>>();
 
         const DesktopOperationPlan plan(
             UIInputVerb::selectText, selector, receipt, UIInputStrategy::actionOnly,
-            [this, resolved, target, snapshotID, receipt, owner, windowID] {
+            [this, resolved, named, target, snapshotID, receipt, owner, windowID] {
+                *named = elementMutationCandidate(target, snapshotID, true).element;
                 ResolvedElementMutationTarget found =
                     resolveOnElementMutationLane(target, snapshotID, receipt, owner, true);
                 if (!found.elementIdentity || found.elementIdentity->windowID != windowID)
@@ -686,18 +717,21 @@ UIAutomationService::selectText(const std::string& target, const TextSelectionRe
             std::function<DesktopOperationPlan::Routing()>([receipt] {
                 return DesktopOperationPlan::Routing{UIInputStrategy::actionOnly, receipt.bundleIdentifier};
             }),
-            DesktopOperationPlan::ActionRoute([this, resolved, selection, receipt, request, owner] {
+            DesktopOperationPlan::ActionRoute([this, resolved, named, selection, receipt, request, owner] {
                 if (!*resolved)
                     throw TovikError::invalidInput("Selection target was not prepared");
                 const ResolvedElementMutationTarget& pinned = **resolved;
                 const auto gate = std::make_shared<MutationGate>();
                 ActionInputDriving::TextSelectionOutcome outcome = onElementMutationLane(
                     owner, receipt, "The text selection in " + pinned.description, gate,
-                    [lane = elementMutationLane(), pinned, receipt, request, gate] {
+                    [lane = elementMutationLane(), pinned, named, receipt, request, gate] {
                         return lane.driver->selectText(
-                            pinned.element, request,
-                            gatedElementMutationCheck([&] { validateElementMutationTarget(lane, pinned, receipt); },
-                                                      gate));
+                            pinned.element, request, gatedElementMutationCheck(
+                                                         [&] {
+                                                             validateElementMutationTarget(lane, pinned, receipt);
+                                                             requireSnapshotElementStill(named, pinned.element);
+                                                         },
+                                                         gate));
                     });
                 *selection = std::move(outcome.selection);
                 return std::move(outcome.action);
