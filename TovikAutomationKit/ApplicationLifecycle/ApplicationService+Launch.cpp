@@ -37,6 +37,16 @@ std::optional<std::string> trimmedLaunchField(const std::optional<std::string>& 
         LaunchOutcome::DispatchUnitCount::make(std::max<std::int64_t>(unitCount, 1)), error);
 }
 
+// What helps the caller of a launch refused before anything was opened: an application the
+// desktop does not have is named another way; any other refusal names its own mistake.
+std::string launchRefusalHint(const std::exception_ptr& error) {
+    const auto* tovik = platform::errorAs<TovikError>(error);
+    if (tovik != nullptr && tovik->is<TovikError::AppNotFound>())
+        return "Name an installed application exactly, by its bundle identifier or the path of its bundle; apps "
+               "lists the running applications with theirs.";
+    return "Correct the request as its message says before retrying; nothing was opened.";
+}
+
 } // namespace
 
 ServiceApplicationInfo ApplicationService::launchApplication(const std::string& identifier) {
@@ -57,9 +67,8 @@ LaunchResult ApplicationService::launchApplicationActionResult(const Application
             try {
                 prepared = prepareApplicationLaunch(request);
             } catch (...) {
-                throw preDispatchRefusal(
-                    platform::normalizeError(std::current_exception()),
-                    "Verify the application selector or launch options before choosing a new action.");
+                const std::exception_ptr error = platform::normalizeError(std::current_exception());
+                throw preDispatchRefusal(error, launchRefusalHint(error));
             }
             return performApplicationLaunchWithOutcomeOwnedLane(*prepared);
         });

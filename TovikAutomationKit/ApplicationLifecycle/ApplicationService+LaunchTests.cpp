@@ -185,8 +185,13 @@ TEST_F(ApplicationLaunchTests, MalformedOrUnresolvableRequestsAreRefusedBeforeAn
         EXPECT_EQ(failure.outcome().state(), State::refused);
         EXPECT_EQ(failure.outcome().refusalReason(), c.reason);
         EXPECT_EQ(failure.message(), c.message);
+        // An application the desktop lacks is to be named another way; any other mistake is the
+        // request's own, which its message names.
         EXPECT_EQ(failure.hint(),
-                  "Verify the application selector or launch options before choosing a new action.");
+                  c.reason == Reason::targetUnavailable
+                      ? "Name an installed application exactly, by its bundle identifier or the path of its "
+                        "bundle; apps lists the running applications with theirs."
+                      : "Correct the request as its message says before retrying; nothing was opened.");
     }
     EXPECT_EQ(opens, 0);
     EXPECT_EQ(activationRequests, 0);

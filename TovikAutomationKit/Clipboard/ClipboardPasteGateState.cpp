@@ -1,3 +1,4 @@
+#include "Platform/Core/LoggedError.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteGateState.hpp"
 
 #include <exception>
@@ -23,7 +24,7 @@ namespace {
 
 void logFailure(const char* what) noexcept {
     logger().warning([what] {
-        return platform::log::format("{}: {}", what, platform::localizedDescriptionOf(std::current_exception()));
+        return platform::log::format("{}: {}", what, platform::loggedDescriptionOf(std::current_exception()));
     });
 }
 

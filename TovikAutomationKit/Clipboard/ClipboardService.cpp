@@ -28,7 +28,9 @@ constexpr std::string_view kClipboardFileURLType = "public.file-url";
 constexpr std::string_view kClipboardLegacyFilenamesType = "NSFilenamesPboardType";
 constexpr const char* kClipboardChangedDuringRead =
     "The clipboard changed during the read; request a fresh read.";
-constexpr const char* kClipboardInventoryUnavailable = "The clipboard item inventory is unavailable.";
+constexpr const char* kClipboardInventoryUnavailable =
+    "The clipboard did not list the items it holds (another program may be writing it), so nothing was read; "
+    "read the clipboard again.";
 constexpr const char* kClipboardTextTooLarge = "Clipboard text exceeds the complete 24 KB result limit.";
 
 bool isClipboardPlainTextType(std::string_view identifier) {
@@ -74,11 +76,18 @@ template <typename Record> std::int64_t encodedClipboardRecordSize(const Record&
         platform::json::encode(record, platform::json::CoderOptions::plain()).size());
 }
 
-// A read with no items is only an empty clipboard when the pasteboard also clipboardTypesAdvertise nothing.
+// A pasteboard that gives no item list, or no items while it names types, is in another
+// program's hands or cannot list them now: nothing the request could mend, and a later read may
+// see it whole.
+[[noreturn]] void throwClipboardInventoryUnavailable() {
+    throw TovikError::notFound(kClipboardInventoryUnavailable);
+}
+
+// A read with no items is only an empty clipboard when the pasteboard also advertises nothing.
 void requireEmptyClipboardInventory(const platform::pasteboard::Pasteboard& pasteboard) {
     const auto types = pasteboard.types();
     if (!types || !types->empty())
-        throw TovikError::invalidInput(kClipboardInventoryUnavailable);
+        throwClipboardInventoryUnavailable();
 }
 
 void requireClipboardUnchanged(const platform::pasteboard::Pasteboard& pasteboard, std::int64_t changeCount) {
@@ -167,7 +176,9 @@ ClipboardTextContents ClipboardService::readPlainText() {
     requireReadAdmitted(*pasteboard_);
     const std::int64_t changeCount = pasteboard_->changeCount();
     const auto items = pasteboard_->items();
-    if (!items || items->size() > 1)
+    if (!items)
+        throwClipboardInventoryUnavailable();
+    if (items->size() > 1)
         throw TovikError::invalidInput(
             "Plain-text reads require a complete clipboard with at most one item.");
 
@@ -201,7 +212,9 @@ ClipboardImageContents ClipboardService::readImage() {
     requireReadAdmitted(*pasteboard_);
     const std::int64_t changeCount = pasteboard_->changeCount();
     const auto items = pasteboard_->items();
-    if (!items || items->size() > 1)
+    if (!items)
+        throwClipboardInventoryUnavailable();
+    if (items->size() > 1)
         throw TovikError::invalidInput("Image reads require a complete clipboard with at most one item.");
 
     std::optional<std::pair<std::string, platform::Bytes>> image;
@@ -257,7 +270,9 @@ ClipboardFilesContents ClipboardService::readFiles() {
     requireReadAdmitted(*pasteboard_);
     const std::int64_t changeCount = pasteboard_->changeCount();
     const auto items = pasteboard_->items();
-    if (!items || static_cast<std::int64_t>(items->size()) > kMaximumFileItems)
+    if (!items)
+        throwClipboardInventoryUnavailable();
+    if (static_cast<std::int64_t>(items->size()) > kMaximumFileItems)
         throw TovikError::invalidInput("File reads require a complete clipboard with at most 32 items.");
 
     std::vector<ClipboardFilesContents::File> files;

@@ -199,24 +199,22 @@ TEST(ClipboardServiceReads, AnEmptyClipboardReadsAsAbsentWhileAnUnlistableOneIsR
               (ClipboardImageContents{false, count, std::nullopt, std::nullopt}));
     EXPECT_EQ(fixture.service.get(std::nullopt), std::nullopt);
 
-    // Items that do not list while types are advertised, or no item list at all.
+    // Items that do not list while types are advertised, or no item list at all: the clipboard
+    // could not be read whole, which no change of the request mends; it is to be read again.
+    const std::string unlisted = "The clipboard did not list the items it holds (another program may be writing "
+                                 "it), so nothing was read; read the clipboard again.";
+    const std::vector<std::function<void()>> typedReads = {[&] { fixture.service.readPlainText(); },
+                                                           [&] { fixture.service.readImage(); },
+                                                           [&] { fixture.service.readFiles(); }};
     fixture.hold({textItem("hidden")});
-    fixture.board->setFaults({.items = SimPasteboard::ListAnswer::empty});
-    for (const auto& read : std::vector<std::function<void()>>{[&] { fixture.service.readPlainText(); },
-                                                               [&] { fixture.service.readImage(); },
-                                                               [&] { fixture.service.readFiles(); }})
-        EXPECT_EQ(readRefusal(read), "The clipboard item inventory is unavailable.");
-    fixture.board->setFaults(
-        {.items = SimPasteboard::ListAnswer::empty, .types = SimPasteboard::ListAnswer::absent});
-    EXPECT_EQ(readRefusal([&] { fixture.service.readPlainText(); }),
-              "The clipboard item inventory is unavailable.");
-    fixture.board->setFaults({.items = SimPasteboard::ListAnswer::absent});
-    EXPECT_EQ(readRefusal([&] { fixture.service.readPlainText(); }),
-              "Plain-text reads require a complete clipboard with at most one item.");
-    EXPECT_EQ(readRefusal([&] { fixture.service.readImage(); }),
-              "Image reads require a complete clipboard with at most one item.");
-    EXPECT_EQ(readRefusal([&] { fixture.service.readFiles(); }),
-              "File reads require a complete clipboard with at most 32 items.");
+    for (const SimPasteboard::Faults& faults :
+         {SimPasteboard::Faults{.items = SimPasteboard::ListAnswer::empty},
+          SimPasteboard::Faults{.items = SimPasteboard::ListAnswer::empty, .types = SimPasteboard::ListAnswer::absent},
+          SimPasteboard::Faults{.items = SimPasteboard::ListAnswer::absent}}) {
+        fixture.board->setFaults(faults);
+        for (const auto& read : typedReads)
+            EXPECT_EQ(overtakenRead(read), unlisted);
+    }
 }
 
 TEST(ClipboardServiceReads, PlainTextIsReadOnlyFromOneCompleteItem) {

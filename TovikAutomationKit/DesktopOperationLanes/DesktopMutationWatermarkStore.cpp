@@ -1,3 +1,4 @@
+#include "Platform/Core/LoggedError.hpp"
 #include "TovikAutomationKit/DesktopOperationLanes/DesktopMutationWatermarkStore.hpp"
 
 #include <unistd.h>
@@ -454,7 +455,7 @@ void Store::resolveWaiting(const PendingMutation& mutation, std::optional<platfo
         } catch (...) {
             // The record stays pending: the scope counts as mutating while this process lives.
             logger_.error("Desktop mutation left to its resolver stays pending: {}",
-                          platform::log::Public{platform::localizedDescriptionOf(std::current_exception())});
+                          platform::log::Public{platform::loggedDescriptionOf(std::current_exception())});
         }
     }
     if (environment_.afterDeferredResolution)
@@ -470,7 +471,7 @@ void Store::deferResolution(const PendingMutation& mutation, std::optional<platf
     }
     logger_.warning("Desktop mutation {} could not be written; the store writes it again once it can: {}",
                     platform::log::Public{std::string(completedThrough ? "completion" : "cancellation")},
-                    platform::log::Public{platform::localizedDescriptionOf(failure)});
+                    platform::log::Public{platform::loggedDescriptionOf(failure)});
 }
 
 void Store::finishDeferredResolutionsUnlocked(Session& session) noexcept {
@@ -548,7 +549,7 @@ std::optional<platform::Date> Store::effectiveWatermark() {
         return effectiveWatermarkLocked(std::nullopt);
     } catch (...) {
         logger_.error("Failed to lock desktop mutation watermark; using lockless read: {}",
-                      platform::log::Public{platform::localizedDescriptionOf(std::current_exception())});
+                      platform::log::Public{platform::loggedDescriptionOf(std::current_exception())});
         return effectiveWatermarkLockless();
     }
 }

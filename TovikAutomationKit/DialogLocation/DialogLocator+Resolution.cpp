@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
+#include "Platform/Core/LoggedError.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
@@ -449,7 +450,7 @@ void DialogLocator::ensureDialogVisibility(const OptionalText& windowTitle, cons
         }
     } catch (...) {
         logger_.debug("Dialog visibility assist failed: {}",
-                      platform::localizedDescriptionOf(std::current_exception()));
+                      platform::loggedDescriptionOf(std::current_exception()));
         return;
     }
     if (windowTitle && picks.size() > 1) {
@@ -473,7 +474,7 @@ void DialogLocator::ensureDialogVisibility(const OptionalText& windowTitle, cons
         platform::taskSleep(std::chrono::milliseconds(200));
     } catch (...) {
         logger_.debug("Dialog visibility assist failed: {}",
-                      platform::localizedDescriptionOf(std::current_exception()));
+                      platform::loggedDescriptionOf(std::current_exception()));
     }
 }
 

@@ -270,7 +270,7 @@ TEST_F(CoordinatorTest, ALockFileThatCannotBeMadeFailsOpenWhileALinkInItsPlaceRe
         linked->run(1.0, "op", [&] { ran = true; });
         ADD_FAILURE() << "the call ran beside a link at its lock file";
     } catch (const TovikError& error) {
-        EXPECT_EQ(error, TovikError::captureFailed("unsafe file " + directory.path("linked.lock") + ": wrongType"));
+        EXPECT_EQ(error, TovikError::captureFailed(directory.path("linked.lock") + " is a link or another kind of file than the one that belongs there: move it away and try again"));
     }
     EXPECT_FALSE(ran);
     struct stat status {};

@@ -1,3 +1,4 @@
+#include "Platform/Core/LoggedError.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ScreenRecordingPermissionChecker.hpp"
 
 #include <algorithm>
@@ -131,7 +132,7 @@ bool ScreenRecordingPermissionChecker::evaluatePermission(const CategoryLogger& 
             return true;
         }
         if (isProbeOwnershipRefusal(retryFailure)) std::rethrow_exception(retryFailure);
-        logger.warning("Screen recording permission retry failed: " + platform::descriptionOf(retryFailure));
+        logger.warning("Screen recording permission retry failed: " + platform::loggedDescriptionOf(retryFailure));
         logger.warning(notGranted);
         return false;
     });

@@ -2,6 +2,7 @@
 
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/LoggedError.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "TovikAutomationKit/ScreenCaptureKitCapture/PNGData.hpp"
@@ -41,7 +42,7 @@ CaptureResult LegacyScreenCaptureOperator::captureScreen(std::optional<std::int6
             raster.emplace(captureScreenWithSystemScreencapture(screen, correlationId));
         } catch (...) {
             logger_.error("System screencapture screen capture failed; refusing CGDisplayCreateImage fallback",
-                          {{"error", platform::descriptionOf(std::current_exception())}}, correlationId);
+                          {{"error", platform::loggedDescriptionOf(std::current_exception())}}, correlationId);
             throw;
         }
         auto image = ScreenCaptureImageScaler::maybeDownscale(raster->image, plan.preference, plan.nativeScale);

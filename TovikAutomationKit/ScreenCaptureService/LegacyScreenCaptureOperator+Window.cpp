@@ -2,6 +2,7 @@
 
 #include "Platform/Core/Checked.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "Platform/Core/LoggedError.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/CGWindowListBackend.hpp"
@@ -212,7 +213,7 @@ LegacyCapturedRaster LegacyScreenCaptureOperator::captureWindowWithCGWindowList(
             const bool quarantined = ScreenCaptureKitCaptureGate::currentCoordinator()->isQuarantined();
             if (!PrivateScreenCaptureKitWindowLookupPolicy::allowsSystemFallback(error, quarantined)) throw;
             logger_.warning("Private ScreenCaptureKit window capture failed, falling back to system screencapture",
-                            {{"windowID", describe(windowID)}, {"error", platform::descriptionOf(error)}},
+                            {{"windowID", describe(windowID)}, {"error", platform::loggedDescriptionOf(error)}},
                             correlationId);
         }
     } else {
@@ -228,7 +229,7 @@ LegacyCapturedRaster LegacyScreenCaptureOperator::captureWindowWithCGWindowList(
         return LegacyCapturedRaster(std::move(scaled));
     } catch (...) {
         logger_.error("Isolated system screencapture window capture failed",
-                      {{"windowID", describe(windowID)}, {"error", platform::descriptionOf(std::current_exception())}},
+                      {{"windowID", describe(windowID)}, {"error", platform::loggedDescriptionOf(std::current_exception())}},
                       correlationId);
         throw;
     }

@@ -1,3 +1,4 @@
+#include "Platform/Core/LoggedError.hpp"
 #include "TovikAutomationKit/ScreenCaptureService/ScreenCaptureFallbackRunner.hpp"
 
 #include <chrono>
@@ -99,7 +100,7 @@ ScreenCaptureAPI ScreenCaptureFallbackRunner::runAttempts(const std::string& ope
             observe(api, 0.0, false, failure);
             if (const auto delay = ScreenCaptureKitTransientError::retryDelayNanoseconds(failure)) {
                 logger.warning(engine + " capture hit transient ScreenCaptureKit denial; retrying once",
-                               {{"error", platform::descriptionOf(failure)}}, correlationId);
+                               {{"error", platform::loggedDescriptionOf(failure)}}, correlationId);
                 pause_(std::chrono::nanoseconds(*delay));
                 platform::checkCancellation();
                 start = clock_->now();
@@ -115,7 +116,7 @@ ScreenCaptureAPI ScreenCaptureFallbackRunner::runAttempts(const std::string& ope
             if (position + 1 == engines.size()) std::rethrow_exception(failure);
             if (fallbackReason) *fallbackReason = engine + " failed: " + platform::descriptionOf(failure);
             logger.warning(engine + " capture failed, retrying with fallback API",
-                           {{"error", platform::descriptionOf(failure)}}, correlationId);
+                           {{"error", platform::loggedDescriptionOf(failure)}}, correlationId);
         }
     });
 }

@@ -465,17 +465,17 @@ TEST_F(FileServiceImageTest, AFileWithAnotherNameOrOfAnotherUserAtThePathIsRefus
     ASSERT_EQ(::chmod(temp.path("victim").c_str(), 0644), 0);
     ASSERT_EQ(::link(temp.path("victim").c_str(), temp.path("linked.png").c_str()), 0);
     std::vector<std::pair<std::string, std::string>> plantings = {
-        {temp.path("linked.png"), "multipleLinks"}};
+        {temp.path("linked.png"), " has another hard link, through which another name reaches it: remove the other link, or move the file away, and try again"}};
     if (::geteuid() == 0) {
         writeTextFile(temp.path("foreign.png"), "IMPORTANT USER DATA");
         ASSERT_EQ(::chmod(temp.path("foreign.png").c_str(), 0666), 0);
         ASSERT_EQ(::chown(temp.path("foreign.png").c_str(), 65534, 65534), 0);
-        plantings.emplace_back(temp.path("foreign.png"), "wrongOwner");
+        plantings.emplace_back(temp.path("foreign.png"), " belongs to another user, and only one of this user's own is used: move it away and try again");
     }
     for (const auto& [path, failure] : plantings) {
         SCOPED_TRACE(path);
         const PlantedEntry before = PlantedEntry::at(path);
-        EXPECT_EQ(saveFailure(path), "File I/O error: unsafe file " + path + ": " + failure);
+        EXPECT_EQ(saveFailure(path), "File I/O error: " + path + failure);
         EXPECT_EQ(PlantedEntry::at(path), before);
     }
 }

@@ -8,6 +8,7 @@
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/Log/Privacy.hpp"
+#include "Platform/Core/LoggedError.hpp"
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikBridge/AttestedOperationReceipts/TovikBridgeOperationReceiptAuthority.hpp"
@@ -147,7 +148,7 @@ void TovikBridgeOperationReceiptAuthority::scheduleRetiredSessionArchiveCleanupA
         const std::exception_ptr failure = std::current_exception();
         receiptArchiveCleanupLogger().error([&failure] {
             return platform::log::format("Receipt archive cleanup could not start; the next operation tries again: {}",
-                                         platform::log::Public{platform::localizedDescriptionOf(failure)});
+                                         platform::log::Public{platform::loggedDescriptionOf(failure)});
         });
     }
 }

@@ -143,7 +143,7 @@ TEST_F(TovikBridgeOperationReceiptAuthorityConstruction, ALinkInPlaceOfTheArchiv
         (void)make();
         ADD_FAILURE() << "the authority started under the link";
     } catch (const platform::fs::UnsafeFileError& error) {
-        EXPECT_EQ(error.localizedDescription(), "unsafe file " + temp.path("TovikOperationReceipts") + ": wrongType");
+        EXPECT_EQ(error.localizedDescription(), temp.path("TovikOperationReceipts") + " is a link or another kind of file than the one that belongs there: move it away and try again");
     }
     EXPECT_TRUE(namesIn(temp.path("foreign")).empty());
 }

@@ -1,3 +1,4 @@
+#include "Platform/Core/LoggedError.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeBootstrap.hpp"
 
 #include <functional>
@@ -44,7 +45,7 @@ public:
                 const std::exception_ptr failure = std::current_exception();
                 bridgeHostLogger().error([&host, &failure] {
                     return platform::log::format("Failed to stop a dropped bridge host at {}: {}", host->socketPath(),
-                                                 platform::localizedDescriptionOf(failure));
+                                                 platform::loggedDescriptionOf(failure));
                 });
             }
         };

@@ -1,3 +1,4 @@
+#include "Platform/Core/LoggedError.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 
 #include <limits>
@@ -29,28 +30,6 @@ TovikBridgeErrorEnvelope internalError(std::string message, std::optional<std::s
 }
 
 std::string describe(const std::exception_ptr& error) { return platform::localizedDescriptionOf(error); }
-
-Stage preDispatchStage(Code code) {
-    switch (code) {
-    case Code::permissionDenied:
-        return Stage::permissionDenied;
-    case Code::notFound:
-        return Stage::targetUnavailable;
-    case Code::timeout:
-    case Code::serverBusy:
-    case Code::unauthorizedClient:
-        return Stage::transportSessionUnavailable;
-    case Code::invalidRequest:
-    case Code::decodingFailed:
-        return Stage::invalidRequest;
-    case Code::operationNotSupported:
-        return Stage::operationUnsupported;
-    case Code::versionMismatch:
-    case Code::internalError:
-        return Stage::runtimeIncompatible;
-    }
-    return Stage::runtimeIncompatible;
-}
 
 bool bypassesOuterDesktopMutationLane(const TovikBridgeRequest& request) {
     const Op op = request.unwrappedOperationRequest().operation();
@@ -84,7 +63,7 @@ std::optional<platform::Date> recordedCompletionTime(const Completion& completio
     } catch (...) {
         logger.error([&] {
             return platform::log::format("{}: {}", platform::log::Public{std::string(failedCancel)},
-                                         platform::log::Public{describe(std::current_exception())});
+                                         platform::log::Public{platform::loggedDescriptionOf(std::current_exception())});
         });
     }
     std::rethrow_exception(refusal);
@@ -125,7 +104,8 @@ void checkedBeforeDispatch(const TovikBridgeRequestPlan& plan, const Check& chec
     } catch (const platform::CancellationError&) {
         throw cancelledBeforeDispatch(plan);
     } catch (const TovikBridgeErrorEnvelope& envelope) {
-        throw TovikBridgeOperationResultSemantics::canonicalFailure(envelope, plan, preDispatchStage(envelope.errorCode()));
+        throw TovikBridgeOperationResultSemantics::canonicalFailure(
+            envelope, plan, TovikBridgeOperationResultSemantics::preDispatchStage(envelope.errorCode()));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Concurrency/Task.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/LoggedError.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeBrowserConnectionResultProviding.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
@@ -175,7 +176,7 @@ TovikBridgeServer::handleBrowserConnect(const TovikBridgeBrowserChannelRequest& 
                 } catch (...) {
                     logger_.error(
                         "Browser handoff authorization discard failed after a refused attach: {}",
-                        platform::log::Private(platform::localizedDescriptionOf(std::current_exception())));
+                        platform::log::Private(platform::loggedDescriptionOf(std::current_exception())));
                 }
                 throw;
             }

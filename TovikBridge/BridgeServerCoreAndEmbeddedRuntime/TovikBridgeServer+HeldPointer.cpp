@@ -8,6 +8,7 @@
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/LoggedError.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/UIAutomationTarget.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 
@@ -133,7 +134,7 @@ TovikBridgeServer::handleHeldPointerBegin(const TovikBridgeBeginHeldPointerReque
             (void)service.revokeExactWindowPointerHold(request.owner, begun->payload);
         } catch (...) {
             logger_.error("Held pointer of a disconnected owner could not be revoked: {}",
-                          platform::descriptionOf(std::current_exception()));
+                          platform::loggedDescriptionOf(std::current_exception()));
         }
         std::optional<Outcome::DispatchUnitCount> unitCount;
         if (begun->outcome)
@@ -252,7 +253,7 @@ void TovikBridgeServer::pruneHeldPointerBridgeOwners(HeldPointerService& service
             (void)service.disconnectExactWindowHeldPointerOwner(owner);
         } catch (...) {
             logger_.error("Stale held pointer owner cleanup failed: {}",
-                          platform::descriptionOf(std::current_exception()));
+                          platform::loggedDescriptionOf(std::current_exception()));
         }
     }
     enforceHeldPointerClosedOwnerCapacity();

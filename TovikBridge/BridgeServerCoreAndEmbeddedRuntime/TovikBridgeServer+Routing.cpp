@@ -17,22 +17,6 @@ namespace Results = TovikBridgeOperationResultSemantics;
 using Stage = Results::FailureStage;
 using Op = TovikBridgeOperation;
 
-Stage refusalStage(TovikBridgeErrorCode code) {
-    switch (code) {
-    case TovikBridgeErrorCode::permissionDenied: return Stage::permissionDenied;
-    case TovikBridgeErrorCode::notFound: return Stage::targetUnavailable;
-    case TovikBridgeErrorCode::timeout: return Stage::transportSessionUnavailable;
-    case TovikBridgeErrorCode::invalidRequest: return Stage::invalidRequest;
-    case TovikBridgeErrorCode::operationNotSupported: return Stage::operationUnsupported;
-    case TovikBridgeErrorCode::serverBusy: return Stage::transportSessionUnavailable;
-    case TovikBridgeErrorCode::versionMismatch: return Stage::runtimeIncompatible;
-    case TovikBridgeErrorCode::unauthorizedClient: return Stage::transportSessionUnavailable;
-    case TovikBridgeErrorCode::decodingFailed: return Stage::invalidRequest;
-    case TovikBridgeErrorCode::internalError: return Stage::runtimeIncompatible;
-    }
-    return Stage::runtimeIncompatible;
-}
-
 // Seconds since `start` with three decimals, the same in every locale.
 std::string elapsedSince(platform::ContinuousClock::time_point start) {
     const std::chrono::duration<double> elapsed = platform::ContinuousClock::now() - start;
@@ -88,7 +72,7 @@ TovikBridgeHandledResponse TovikBridgeServer::route(const TovikBridgeRequestPlan
             throw Results::canonicalFailure(bridgeErrorEnvelope(error, op), plan, Stage::runtimeIncompatible);
         if (const auto* envelope = platform::errorAs<TovikBridgeErrorEnvelope>(error)) {
             logFailure(platform::rawValue(envelope->errorCode()));
-            throw Results::canonicalFailure(*envelope, plan, refusalStage(envelope->errorCode()));
+            throw Results::canonicalFailure(*envelope, plan, Results::preDispatchStage(envelope->errorCode()));
         }
         throw;
     }

@@ -18,6 +18,7 @@
 // - A paste an earlier host left standing: let go at each stop and resumed at each start by the
 //   paste gate, whose failure is logged and left to the next start.
 
+#include "Platform/Core/LoggedError.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikEmbeddedBridgeRuntime.hpp"
 
 #include <algorithm>
@@ -69,7 +70,7 @@ const platform::log::Logger& embeddedRuntimeLogger() {
 void logRuntimeFailure(std::string_view what) noexcept {
     try {
         embeddedRuntimeLogger().error("{}: {}", platform::log::Public{what},
-                                      platform::localizedDescriptionOf(std::current_exception()));
+                                      platform::loggedDescriptionOf(std::current_exception()));
     } catch (...) {
     }
 }

@@ -33,6 +33,7 @@
 // or no thread before the read, are answered by nothing, and what they left unread is dropped
 // (`endUnreadRequest`) so the peer reads a clean end.
 
+#include "Platform/Core/LoggedError.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeAcceptLoop.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHost.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeHostLogger.hpp"
@@ -640,7 +641,7 @@ void vetAndServe(platform::fs::UniqueFd fd, TovikBridgeCapacityLimiter::Permit v
 void logConnectionFailure() noexcept {
     const std::exception_ptr failure = std::current_exception();
     bridgeHostLogger().error([&failure] {
-        return platform::log::format("bridge connection failure: {}", platform::localizedDescriptionOf(failure));
+        return platform::log::format("bridge connection failure: {}", platform::loggedDescriptionOf(failure));
     });
 }
 

@@ -17,6 +17,7 @@
 #include "Platform/Core/Files/PollDescriptor.hpp"
 #include "Platform/Core/Json/CoderOptions.hpp"
 #include "Platform/Core/Log/Privacy.hpp"
+#include "Platform/Core/LoggedError.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Desktop/CodeHashingDeadline.hpp"
 #include "Platform/Linux/PeerToken.hpp"
@@ -80,7 +81,7 @@ template <typename Work> auto onHostWorker(Work work) {
 void logRequestFailure() noexcept {
     const std::exception_ptr failure = std::current_exception();
     bridgeHostLogger().error([&failure] {
-        return platform::log::format("bridge socket request failed: {}", platform::localizedDescriptionOf(failure));
+        return platform::log::format("bridge socket request failed: {}", platform::loggedDescriptionOf(failure));
     });
 }
 

@@ -13,6 +13,7 @@
 #include "Platform/Core/Files/MadeDirectories.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
 #include "Platform/Core/Files/UserDirectories.hpp"
+#include "Platform/Core/LoggedError.hpp"
 #include "Platform/Core/ScopeExit.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeAcceptLoop.hpp"
@@ -72,7 +73,7 @@ void startShutdownMaintenance(const std::shared_ptr<TovikBridgeServing>& server,
         const std::exception_ptr failure = std::current_exception();
         bridgeHostLogger().error([&failure] {
             return platform::log::format("Failed to start the browser hand-off shutdown maintenance: {}",
-                                         platform::localizedDescriptionOf(failure));
+                                         platform::loggedDescriptionOf(failure));
         });
     }
 }
@@ -159,7 +160,7 @@ void TovikBridgeHost::startBrowserHandoffMaintenanceIfNeeded() {
             // The host serves on; the grants are left to expire on their own.
             bridgeHostLogger().error([] {
                 return platform::log::format("Failed to start the browser hand-off maintenance: {}",
-                                             platform::localizedDescriptionOf(std::current_exception()));
+                                             platform::loggedDescriptionOf(std::current_exception()));
             });
         }
     });
@@ -200,7 +201,7 @@ void TovikBridgeHost::start(std::optional<std::uint64_t> requestedAt) {
         // answers as failed, never by an exception.
         bridgeHostLogger().error([this] {
             return platform::log::format("Failed to start bridge host at {}: {}", socketPath_,
-                                         platform::localizedDescriptionOf(std::current_exception()));
+                                         platform::loggedDescriptionOf(std::current_exception()));
         });
     }
 }
@@ -448,7 +449,7 @@ void TovikBridgeHost::releaseOwnership() {
             // Described inside the logger's guard: the clean-up goes on whatever memory is left.
             bridgeHostLogger().error([this] {
                 return platform::log::format("Failed to remove bridge socket at {}: {}", socketPath_,
-                                             platform::localizedDescriptionOf(std::current_exception()));
+                                             platform::loggedDescriptionOf(std::current_exception()));
             });
             removalFailed = true;
         }
@@ -462,7 +463,7 @@ void TovikBridgeHost::releaseOwnership() {
             } catch (...) {
                 bridgeHostLogger().error([this] {
                     return platform::log::format("Failed to clear bridge lease at {}: {}", socketPath_,
-                                                 platform::localizedDescriptionOf(std::current_exception()));
+                                                 platform::loggedDescriptionOf(std::current_exception()));
                 });
             }
         }

@@ -75,6 +75,22 @@ std::optional<Outcome> reportedOutcome(const std::optional<Outcome::Projection>&
 
 } // namespace
 
+FailureStage preDispatchStage(TovikBridgeErrorCode code) {
+    switch (code) {
+    case TovikBridgeErrorCode::permissionDenied: return FailureStage::permissionDenied;
+    case TovikBridgeErrorCode::notFound: return FailureStage::targetUnavailable;
+    case TovikBridgeErrorCode::timeout: return FailureStage::requestCancelled;
+    case TovikBridgeErrorCode::invalidRequest:
+    case TovikBridgeErrorCode::decodingFailed: return FailureStage::invalidRequest;
+    case TovikBridgeErrorCode::operationNotSupported: return FailureStage::operationUnsupported;
+    case TovikBridgeErrorCode::serverBusy:
+    case TovikBridgeErrorCode::unauthorizedClient: return FailureStage::transportSessionUnavailable;
+    case TovikBridgeErrorCode::versionMismatch:
+    case TovikBridgeErrorCode::internalError: return FailureStage::runtimeIncompatible;
+    }
+    return FailureStage::runtimeIncompatible;
+}
+
 std::string_view hint(FailureStage stage) {
     switch (stage) {
     case FailureStage::invalidRequest:

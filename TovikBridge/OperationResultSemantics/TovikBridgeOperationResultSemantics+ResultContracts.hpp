@@ -28,6 +28,9 @@ namespace tovik::bridge::TovikBridgeOperationResultSemantics {
 PLATFORM_ENUM(FailureStage, TOVIK_FAILURE_STAGE_CASES)
 #undef TOVIK_FAILURE_STAGE_CASES
 
+// The stage of an error envelope thrown before dispatch, by its code; a time-out ended the
+// request with nothing sent, which no session reconnect mends.
+FailureStage preDispatchStage(TovikBridgeErrorCode code);
 // The next step a canonical failure of `stage` suggests.
 std::string_view hint(FailureStage stage);
 // The refusal reason of a pre-dispatch stage; nothing for `completionUnknown`.

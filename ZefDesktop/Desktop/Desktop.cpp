@@ -14,6 +14,7 @@
 //   `pasteLockDirectory_`, forgotten by a stop that leaves nothing of any host running.
 // - The locks of the status and the project: `lock_guard`s, which hold no allocation.
 
+#include "Platform/Core/LoggedError.hpp"
 #include "ZefDesktop/Desktop/Desktop.hpp"
 
 #include <algorithm>
@@ -192,7 +193,7 @@ void Desktop::endSnapshots(const Runtime& runtime) noexcept {
         (void)runtime.services()->snapshots()->cleanAllSnapshots();
     } catch (...) {
         desktopLogger().error("The snapshots of a stopped bridge host could not be removed: {}",
-                              platform::localizedDescriptionOf(std::current_exception()));
+                              platform::loggedDescriptionOf(std::current_exception()));
     }
 }
 

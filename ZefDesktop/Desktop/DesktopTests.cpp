@@ -502,8 +502,8 @@ TEST(DesktopTest, AHostOnASceneStartsForAnAccountWithoutAUsableHomeWhenTheShared
     }
     EXPECT_EQ(warnings,
               (std::vector<std::string>{
-                  "The temporary directory " + taken + " is not this user's own (unsafe file " + taken +
-                      ": forbiddenPermissions), nor can one under the home be used (" + homeFailure + "); using " +
+                  "The temporary directory " + taken + " is not this user's own (" + taken +
+                      " may be opened by other users where only its owner may: make it private to you (chmod go-rwx) and try again), nor can one under the home be used (" + homeFailure + "); using " +
                       fresh + " instead",
                   "This host does not take part in ScreenCaptureKit coordination and refuses to capture: " +
                       unusable}));

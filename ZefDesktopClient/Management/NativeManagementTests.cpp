@@ -292,7 +292,11 @@ TEST_F(NativeManagement, PreparationRefusesInItsOrderBeforeAnyMutationIsSent) {
          "focus", "Only move or resize accepts requested window geometry.", false},
         {"start identity not canonical",
          request("activate", R"({"pid":4194306,"process_start_identity_decimal":"077"})"), nothing,
-         "activate", "Use the exact application target from desktop inventory.", false},
+         "activate",
+         "The process_start_identity_decimal \"077\" is not one apps prints: decimal digits from 1 to "
+         "18446744073709551615, without a sign, a space or a leading zero. List the running applications again "
+         "(`apps`) and retry with the target it gives.",
+         false},
         {"move on an application target", request("move", kApplicationTarget, R"(,"position":{"x":1,"y":2})"),
          nothing, "move", "Use the exact window target and original bounds from desktop_windows.", false},
         {"activate on a window target", request("activate", kWindowTarget), nothing, "activate",

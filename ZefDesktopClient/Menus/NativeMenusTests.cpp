@@ -228,7 +228,9 @@ TEST(NativeMenus, InvalidRequestsAndUnmatchedPathsAreRefusedInStepOrder) {
     noTitles.target.processStartIdentityDecimal = "017";
     for (const auto& [request, message] : std::vector<std::pair<MenuRequest, std::string>>{
              {window, "Menu inventory takes an application target from desktop_apps."},
-             {badStart, "Use the exact application target from desktop inventory."},
+             {badStart, "The process_start_identity_decimal \"017\" is not one apps prints: decimal digits from 1 "
+                        "to 18446744073709551615, without a sign, a space or a leading zero. List the running "
+                        "applications again (`apps`) and retry with the target it gives."},
              {noTitles,
               "Menu path requires 1 to 8 nonblank literal titles of at most 512 UTF-16 code units each."}}) {
         ScriptedMenuBridge host;

@@ -5,6 +5,7 @@
 
 #include "Platform/Core/Json/CanonicalDecimal.hpp"
 #include "Platform/Core/Json/Coding.hpp"
+#include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "ZefDesktopClient/RequestAndReplyVocabulary/ManagementError.hpp"
 
 namespace zef::client {
@@ -22,10 +23,19 @@ std::optional<ManagementTarget> ManagementTarget::make(const automation::Service
 }
 
 automation::ApplicationProcessIdentity ManagementTarget::processIdentity() const {
+    // Each names the member at fault, what it must be and where the right one comes from.
+    if (pid < 1)
+        throw ManagementError("The pid " + std::to_string(pid) +
+                              " names no application: a pid is a whole number from 1 to 2147483647, as apps "
+                              "prints it. " +
+                              tovik::FreshObservationHint::applicationsChanged());
     // Only the form the listing prints is accepted: no sign, no leading zeros, no white space.
     const auto startIdentity = platform::json::parseCanonicalUInt64(processStartIdentityDecimal);
-    if (pid < 1 || !startIdentity || *startIdentity == 0)
-        throw ManagementError("Use the exact application target from desktop inventory.");
+    if (!startIdentity || *startIdentity == 0)
+        throw ManagementError("The process_start_identity_decimal \"" + processStartIdentityDecimal +
+                              "\" is not one apps prints: decimal digits from 1 to 18446744073709551615, without a "
+                              "sign, a space or a leading zero. " +
+                              tovik::FreshObservationHint::applicationsChanged());
     return automation::ApplicationProcessIdentity{pid, *startIdentity};
 }
 

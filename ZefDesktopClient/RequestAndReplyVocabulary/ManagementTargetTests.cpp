@@ -13,9 +13,20 @@ namespace {
 using tovik::automation::ServiceWindowInfo;
 using tovik::automation::WindowMutationIdentity;
 
-constexpr const char* kApplicationMessage = "Use the exact application target from desktop inventory.";
+constexpr const char* kListAgain = "List the running applications again (`apps`) and retry with the target it gives.";
 constexpr const char* kWindowMessage = "Use the exact window target and original bounds from desktop_windows.";
 
+// The refusal of a start identity the listing never prints, naming it.
+std::string startIdentityRefusal(const std::string& decimal) {
+    return "The process_start_identity_decimal \"" + decimal +
+           "\" is not one apps prints: decimal digits from 1 to 18446744073709551615, without a sign, a space or a "
+           "leading zero. " + kListAgain;
+}
+
+std::string pidRefusal(std::int32_t pid) {
+    return "The pid " + std::to_string(pid) +
+           " names no application: a pid is a whole number from 1 to 2147483647, as apps prints it. " + kListAgain;
+}
 std::string refusalOf(const auto& call) {
     try {
         call();
@@ -41,11 +52,13 @@ TEST(ManagementTarget, OnlyAPositivePidAndACanonicalNonZeroStartIdentityNameAPro
         {42, "18446744073709551615", true}, {42, "1", true},       {42, "0", false},     {42, "007", false},
         {42, "+7", false},                  {42, " 7", false},     {42, "7 ", false},    {42, "-7", false},
         {42, "", false},                    {42, "18446744073709551616", false},        {42, "7a", false},
-        {0, "7", false},                    {-1, "7", false},
+        {0, "7", false},                    {-1, "7", false},      {-2147483647 - 1, "007", false},
     };
     for (const Case& c : cases) {
         const ManagementTarget target = application(c.pid, c.decimal);
-        EXPECT_EQ(refusalOf([&] { (void)target.processIdentity(); }), c.accepted ? "accepted" : kApplicationMessage)
+        // The pid is checked first; each refusal names the member at fault and what it must be.
+        const std::string refusal = c.pid < 1 ? pidRefusal(c.pid) : startIdentityRefusal(c.decimal);
+        EXPECT_EQ(refusalOf([&] { (void)target.processIdentity(); }), c.accepted ? "accepted" : refusal)
             << c.pid << " '" << c.decimal << "'";
     }
     const auto identity = application(42, "18446744073709551615").processIdentity();
@@ -77,7 +90,7 @@ TEST(ManagementTarget, AWindowNeedsItsIdInRangeBoundsOfPositiveSizeAndTheMinimiz
              t.processStartIdentityDecimal = "007";
              t.windowID = 0;
          },
-         kApplicationMessage},
+         startIdentityRefusal("007")},
     };
     for (const Case& c : cases) {
         ManagementTarget target = window();

@@ -63,7 +63,9 @@ TEST_F(InspectOutputEndToEndTest, AnInspectThatFailsAfterTheScreenshotWasTakenLe
         const auto run = inspect(path, "accessibility");
         EXPECT_EQ(run.termination, Termination::exited(1)) << run.output << run.errors;
         EXPECT_EQ(documentMember(replyDocument(run), "success"), Value(false)) << run.output;
-        EXPECT_EQ(errorMessage(run), "unsafe file " + host->runtimeDirectory() + "/tovik-see: wrongType") << run.output;
+        // What is wrong with which file, and what to do.
+        EXPECT_EQ(errorMessage(run), host->runtimeDirectory() + "/tovik-see is a link or another kind of file than the one that belongs there: move it away and try again")
+            << run.output;
         // Byte for byte the caller's file, no other file beside it and no folder made.
         EXPECT_EQ(folderListing(directory.path()), planted);
     }

@@ -1,6 +1,7 @@
 #include "Platform/Core/Concurrency/OneShot.hpp"
 
 #include "Platform/Core/Log/Logger.hpp"
+#include "Platform/Core/LoggedError.hpp"
 
 namespace platform::detail {
 
@@ -19,7 +20,7 @@ const log::Logger& oneShotLogger() {
 void recordHandedOnFailure(std::exception_ptr failure) noexcept {
     oneShotLogger().fault([&failure] {
         return log::format("A one-shot's continuation or late handler threw, which it must not; the delivery went on: {}",
-                           log::Public{localizedDescriptionOf(failure)});
+                           log::Public{loggedDescriptionOf(failure)});
     });
 }
 

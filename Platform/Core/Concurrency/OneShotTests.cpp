@@ -112,9 +112,13 @@ TEST(OneShot, AHandlerThatThrowsIsRecordedAndTheDeliveryGoesOn) {
                   0U)
             << record.message;
     }
-    // Errors of no words of their own are told by the generic sentence, never their type.
-    for (const log::Record& record : records)
-        EXPECT_TRUE(record.message.ends_with("went on: The operation couldn\u2019t be completed.")) << record.message;
+    // Errors of no words of their own keep, beside the generic sentence, the domain and code
+    // that tell which error it was, in the order they were thrown.
+    const std::vector<std::string> told = {"(test.continuation, code 1)", "(test.late, code 2)",
+                                           "(test.inline, code 3)"};
+    for (std::size_t at = 0; at < records.size(); ++at)
+        EXPECT_TRUE(records[at].message.ends_with("went on: The operation couldn\u2019t be completed. " + told[at]))
+            << records[at].message;
 }
 
 TEST(OneShot, CancellableWaitEndsWithTheWaitingTask) {

@@ -1,6 +1,7 @@
 #include "Platform/Core/Files/FileRequirements.hpp"
 
 #include <cerrno>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -36,8 +37,35 @@ FileRequirements FileRequirements::userFile() {
 UnsafeFileError::UnsafeFileError(FileCheckFailure failure, std::string path)
     : PosixError(EACCES, "check", std::move(path)), failure_(failure) {}
 
+namespace {
+
+// What is wrong with the file, and what to do, after its path.
+std::string_view unsafeFileFault(FileCheckFailure failure) {
+    switch (failure) {
+    case FileCheckFailure::wrongType:
+        return "is a link or another kind of file than the one that belongs there: move it away and try again";
+    case FileCheckFailure::wrongOwner:
+        return "belongs to another user, and only one of this user's own is used: move it away and try again";
+    case FileCheckFailure::forbiddenPermissions:
+        return "may be opened by other users where only its owner may: make it private to you (chmod go-rwx) and "
+               "try again";
+    case FileCheckFailure::unexpectedPermissions:
+        return "does not have the permissions it must have (private to its owner): make it private to you (chmod "
+               "go-rwx), or move it away, and try again";
+    case FileCheckFailure::multipleLinks:
+        return "has another hard link, through which another name reaches it: remove the other link, or move the "
+               "file away, and try again";
+    case FileCheckFailure::mountPoint:
+        return "is another file system mounted there, which may show any owner it likes: unmount it, or move it "
+               "away, and try again";
+    }
+    return "failed a safety check";
+}
+
+} // namespace
+
 std::optional<std::string> UnsafeFileError::errorDescription() const {
-    return fmt::format("unsafe file {}: {}", path(), rawValue(failure_));
+    return fmt::format("{} {}", path(), unsafeFileFault(failure_));
 }
 
 void require(const FileStatus& status, const FileRequirements& requirements, const std::string& path) {

@@ -190,20 +190,21 @@ TEST_F(UserTemporaryDirectoryTest, ASharedDirectoryThatIsNotThisUsersOwnGivesWay
              ::mkdir(taken.c_str(), 0700);
              ASSERT_EQ(::chown(taken.c_str(), kOtherUser, kOtherUser), 0);
          },
-         "wrongOwner", true},
+         " belongs to another user, and only one of this user's own is used: move it away and try again", true},
         {"loose mode",
          [](const std::string& taken) {
              ::mkdir(taken.c_str(), 0);
              ::chmod(taken.c_str(), 0755);
          },
-         "forbiddenPermissions"},
+         " may be opened by other users where only its owner may: make it private to you (chmod go-rwx) and try again"},
         {"planted link",
          [&](const std::string& taken) {
              ::mkdir(elsewhere.c_str(), 0700);
              ASSERT_EQ(::symlink(elsewhere.c_str(), taken.c_str()), 0);
          },
-         "wrongType"},
-        {"planted file", [](const std::string& taken) { std::ofstream(taken) << ""; }, "wrongType"},
+         " is a link or another kind of file than the one that belongs there: move it away and try again"},
+        {"planted file", [](const std::string& taken) { std::ofstream(taken) << ""; },
+         " is a link or another kind of file than the one that belongs there: move it away and try again"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,8 +229,8 @@ TEST_F(UserTemporaryDirectoryTest, ASharedDirectoryThatIsNotThisUsersOwnGivesWay
         EXPECT_EQ(log.records()[0].subsystem, "app.tovik.platform");
         EXPECT_EQ(log.records()[0].category, "TemporaryDirectory");
         EXPECT_EQ(log.records()[0].message, "The temporary directory " + taken +
-                                                " is not this user's own (unsafe file " + taken + ": " +
-                                                c.reason + "); using " + homeFallback + " instead");
+                                                " is not this user's own (" + taken + c.reason +
+                                                "); using " + homeFallback + " instead");
         const struct stat after = lstatOf(taken);
         EXPECT_EQ(after.st_mode, before.st_mode);
         EXPECT_EQ(after.st_uid, before.st_uid);
@@ -263,8 +264,8 @@ TEST_F(UserTemporaryDirectoryTest, ASharedDirectoryThatIsAMountPointOfItsOwnGive
         const auto records = log.records();
         channel.send(records.size() == 1 &&
                              records[0].message == "The temporary directory " + fallback +
-                                                       " is not this user's own (unsafe file " + fallback +
-                                                       ": mountPoint); using " + homeFallback + " instead"
+                                                       " is not this user's own (" + fallback +
+                                                       " is another file system mounted there, which may show any owner it likes: unmount it, or move it away, and try again); using " + homeFallback + " instead"
                          ? 'y'
                          : 'n');
         channel.send(namesInDirectory(fallback).empty() ? 'y' : 'n');
@@ -473,8 +474,8 @@ TEST_F(UserTemporaryDirectoryTest, AHomeThatCannotHoldTheFallbackIsRefusedOrGive
         EXPECT_EQ(log.records()[0].subsystem, "app.tovik.platform");
         EXPECT_EQ(log.records()[0].category, "TemporaryDirectory");
         EXPECT_EQ(log.records()[0].message,
-                  "The temporary directory " + taken + " is not this user's own (unsafe file " + taken +
-                      ": forbiddenPermissions), nor can one under the home be used (" + homeFailure + "); using " +
+                  "The temporary directory " + taken + " is not this user's own (" + taken +
+                      " may be opened by other users where only its owner may: make it private to you (chmod go-rwx) and try again), nor can one under the home be used (" + homeFailure + "); using " +
                       fresh + " instead");
         EXPECT_EQ(namesInDirectory(shared.path()),
                   (std::set<std::string>{lastPathComponent(taken), lastPathComponent(fresh)}));
