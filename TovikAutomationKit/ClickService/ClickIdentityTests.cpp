@@ -106,13 +106,10 @@ protected:
         if (change.deleteFrame) {
             Sim::NodeSpec remove{
                 .name = "delete", .role = "AXButton", .title = "Delete", .frame = *change.deleteFrame};
-            remove.hidden = true;
             remove.actions["AXPress"] = {
                 Sim::Effect::setAttribute("status", "AXValue", platform::Value::string("Deleted"))};
-            controls.push_back(remove);
-            if (!change.archiveStays)
-                changing.push_back(Sim::Effect::destroy("archive"));
-            changing.push_back(Sim::Effect::reveal("inbox"));
+            arriving(controls, changing, {remove},
+                     change.archiveStays ? std::vector<std::string>{} : std::vector<std::string>{"archive"});
         }
         launchInbox(controls, changing);
         archiveFrame = frameOf("archive");

@@ -27,18 +27,34 @@
 namespace tovik::automation::testing {
 
 // Mail in front with its inbox at (100, 100, 600, 400): the test's controls, a status line their
-// presses write, and a Change button (at (400, 300)) whose press makes the application's change;
-// a snapshot of the inbox, and click services over the live drivers, the hold not waited.
+// presses write (at `statusFrame`), and a Change button (at (400, 300)) whose press makes the
+// application's change; a snapshot of the inbox, and click services over the live drivers, the
+// hold not waited.
 class MailInboxClickScene : public ::testing::Test {
 protected:
     using Sim = platform::sim::Desktop;
+
+    // Controls the application shows once the snapshot was taken, each hidden until `change`
+    // reveals it, after destroying the controls named `removed`.
+    static void arriving(std::vector<Sim::NodeSpec>& controls, std::vector<Sim::Effect>& change,
+                         std::vector<Sim::NodeSpec> arrivals, const std::vector<std::string>& removed) {
+        for (const auto& name : removed)
+            change.push_back(Sim::Effect::destroy(name));
+        if (arrivals.empty())
+            return;
+        for (auto& node : arrivals) {
+            node.hidden = true;
+            controls.push_back(std::move(node));
+        }
+        change.push_back(Sim::Effect::reveal("inbox"));
+    }
 
     // Launches Mail again with `controls` (drawn in that order, the last on top) and a Change
     // button whose press does `change`.
     void launchInbox(std::vector<Sim::NodeSpec> controls, std::vector<Sim::Effect> change) {
         if (mail != 0)
             desktop.quit(mail);
-        Sim::NodeSpec status{.name = "status", .role = "AXStaticText", .frame = platform::Rect(20, 100, 300, 20)};
+        Sim::NodeSpec status{.name = "status", .role = "AXStaticText", .frame = statusFrame};
         status.value = platform::Value::string("");
         Sim::NodeSpec changer{
             .name = "changer", .role = "AXButton", .title = "Change", .frame = platform::Rect(400, 300, 80, 28)};
@@ -64,13 +80,24 @@ protected:
         ASSERT_EQ(desktop.backends().ax->performAction(*desktop.element(mail, "changer"), "AXPress"), 0);
     }
 
-    // Holds `elements` as the inspection of the inbox under `snapshotID`.
-    void inspect(DetectedElements elements, const std::string& snapshotID) {
+    // Holds `elements` as the inspection of the inbox under `snapshotID`; `withPixels`: a capture
+    // of the window came with it, whose image its coordinates refer to.
+    void inspect(DetectedElements elements, const std::string& snapshotID, bool withPixels = false) {
         const auto context = inspectedWindowContext("Mail", "com.example.Mail", mail, generation, "Inbox", windowID,
                                                     windowBounds, windowIdentity);
+        std::optional<CaptureCoordinateContext> coordinates;
+        if (withPixels) {
+            coordinates.emplace();
+            coordinates->referenceID = snapshotID;
+            coordinates->logicalBounds = windowBounds;
+            coordinates->deliveredImageSize = platform::Size{windowBounds.width(), windowBounds.height()};
+            coordinates->window =
+                CaptureCoordinateContext::WindowIdentity{windowID, "Inbox", 0, std::nullopt, std::nullopt};
+        }
         store = InMemorySnapshotManager::containing(
-            ElementDetectionResult{snapshotID, "", std::move(elements),
-                                   DetectionMetadata(0.1, 1, "Ulmark", {}, context, false)},
+            ElementDetectionResult{snapshotID, withPixels ? "inbox.png" : "", std::move(elements),
+                                   DetectionMetadata(0.1, 1, "Ulmark", {}, context, false, std::nullopt,
+                                                     std::nullopt, std::nullopt, std::nullopt, coordinates)},
             {600, 25, false, false}, nullptr);
     }
 
@@ -114,6 +141,7 @@ protected:
     std::shared_ptr<const DesktopOperationExecutor> executor = std::make_shared<DesktopOperationExecutor>(
         platform::log::Logger("app.tovik.core", "DesktopOperationExecutor"), coordinator);
     std::shared_ptr<InMemorySnapshotManager> store;
+    platform::Rect statusFrame = platform::Rect(20, 100, 300, 20);
     std::int32_t mail = 0;
     std::uint64_t generation = 0;
     std::uint32_t windowID = 0;

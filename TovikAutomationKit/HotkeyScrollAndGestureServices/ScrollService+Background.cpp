@@ -11,6 +11,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/AutomationElementResolver.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/DesktopOperationSnapshotReceiptValidator.hpp"
 #include "TovikAutomationKit/AccessibilityReading/DetachedApplicationMetadataCoordinator.hpp"
 #include "TovikAutomationKit/AccessibilityReading/SnapshotElementIdentity.hpp"
@@ -175,12 +176,15 @@ ScrollService::resolveActionScrollTarget(const ScrollRequest& request,
         throw TovikError::elementNotFound(name);
     if (detected->isOCRSemanticEvidence())
         throw TovikError::invalidInput(kScrollOCRText);
-    auto element = automationElementResolver_->resolve(*detected, in.metadata.windowContext, std::nullopt);
+    // An identifier the snapshot saw on two elements tells neither alone: its place must too, so
+    // the twin elsewhere is never scrolled for the one that is gone.
+    const auto sought = AutomationElementResolver::amongSnapshot(*detected, in.elements);
+    auto element = automationElementResolver_->resolve(sought, in.metadata.windowContext, std::nullopt);
     // Whatever the application drew in the element's place since is never scrolled for it.
     if (!element)
         throw SentNothingRefusal::elementReplaced(
             detected->id, SnapshotElementIdentity(*detected).description(),
-            automationElementResolver_->occupant(*detected, in.metadata.windowContext, std::nullopt));
+            automationElementResolver_->occupant(sought, in.metadata.windowContext, std::nullopt));
     return ActionScrollTarget{std::move(*detected), std::move(*element)};
 }
 

@@ -11,8 +11,9 @@
 // - The ticks of a foreground scroll without a target: at the pointer's position, the hit test
 //   answers the application and window that lay there at the first tick.
 // - The accessibility scroll actions of a background scroll (`executeBackground`): the element
-//   resolved from the fresh exact-window snapshot by its identity (none: refused, naming what
-//   lies in its place), whose receipt is checked before and after.
+//   resolved from the fresh exact-window snapshot by its identity, one of two the snapshot held
+//   under one identifier by its place too (none: refused, naming what lies in its place), whose
+//   receipt is checked before and after.
 // - The routed ticks of a background scroll: posted to the window's process and routed into that
 //   window at the point, hit inside it whatever covers it; the route is proven right before every
 //   tick, and for a snapshot's element the window's own hit test answers that element before the

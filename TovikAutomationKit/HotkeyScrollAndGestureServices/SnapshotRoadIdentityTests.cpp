@@ -1,7 +1,8 @@
 // A scroll or typing aimed at a snapshot's element acts only on the element the snapshot named:
 // whatever the application drew in its place since (at its frame, a few points off, over its
-// centre) or nothing at all is refused before anything is sent, naming what lies there, and the
-// recorded point is never wheeled at or clicked.
+// centre), a twin elsewhere of an identifier the snapshot saw twice, or nothing at all is refused
+// before anything is sent, naming what lies there, and the recorded point is never wheeled at or
+// clicked.
 
 #include "TovikAutomationKit/HotkeyScrollAndGestureServices/ScrollService.hpp"
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Core/Concurrency/MainActor.hpp"
@@ -19,13 +21,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/ValueBox.hpp"
 #include "Platform/Sim/Desktop.hpp"
-#include "Platform/Testing/TempDir.hpp"
-#include "TovikAutomationKit/AccessibilityReading/AutomationElement.hpp"
-#include "TovikAutomationKit/AccessibilityReading/DetachedReadDefaultsTesting.hpp"
-#include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
-#include "TovikAutomationKit/ClickService/ClickServiceTesting.hpp"
-#include "TovikAutomationKit/DesktopOperationLanes/DesktopOperationLaneCoordinator.hpp"
-#include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
+#include "TovikAutomationKit/ClickService/ClickSceneTesting.hpp"
 #include "TovikAutomationKit/TypingService/TypeServiceTesting.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 
@@ -42,6 +38,8 @@ const Rect kRoadIdentityWindow(100, 100, 600, 400);
 // Relative to the window.
 const Rect kRoadIdentityMessages(20, 40, 300, 200);
 const Rect kRoadIdentitySubject(20, 260, 300, 24);
+const Rect kRoadTwinPane(330, 40, 240, 200);
+const Rect kRoadTwinField(330, 260, 240, 24);
 
 // What the application does to the place of Messages and Subject once the snapshot was taken:
 // Attachments and Search drawn there (each original gone, or kept under), or both removed.
@@ -55,114 +53,99 @@ const RoadIdentityChange kRoadInPlace{"another control at the frame", Point{0, 0
 const RoadIdentityChange kRoadNear{"another control 3 points off", Point{3, 0}};
 const RoadIdentityChange kRoadOver{"another control over the centre, the original under it", Point{40, 0}, true};
 const RoadIdentityChange kRoadGone{"the control removed", std::nullopt};
+const RoadIdentityChange kRoadUnchanged{"nothing changed", std::nullopt, true};
 
-// The roads that aim at a snapshot's element.
-enum class RoadIdentityRoad : std::uint8_t { foregroundScroll, backgroundScroll, typing };
+// The roads that aim at a snapshot's element: typing clicks the field and sends its keys, or, by
+// value, writes the focused field through accessibility, the existing text replaced.
+enum class RoadIdentityRoad : std::uint8_t { foregroundScroll, backgroundScroll, typing, typingByValue };
 
-// A mail application in front: a Messages list that scrolls ten points a line, a Subject field,
-// and a button of the test's own that makes the change; the snapshot, taken before it, holds
-// Messages and Subject as inspection records them.
-class SnapshotRoadIdentityTest : public ::testing::Test {
+// Mail's inbox: a Messages list that scrolls ten points a line and a Subject field, which the
+// snapshot, taken before the change, holds as inspection records them: by their titles, or, as
+// twins, untitled under the identifiers "mail.pane" and "mail.field", each shared with a control
+// of its role elsewhere in the window (a Drafts pane and a To field) that the snapshot holds too.
+class SnapshotRoadIdentityTest : public testing::MailInboxClickScene {
 protected:
-    void launch(const RoadIdentityChange& change) {
-        if (mail != 0)
-            desktop.quit(mail);
-        Sim::NodeSpec list{.name = "list", .role = "AXList", .frame = Rect(20, 40, 300, 800)};
-        Sim::NodeSpec messages{
-            .name = "messages", .role = "AXScrollArea", .title = "Messages", .frame = kRoadIdentityMessages};
-        messages.scroll = Sim::ScrollSpec{};
-        messages.children = {list};
-        Sim::NodeSpec subject{
-            .name = "subject", .role = "AXTextField", .title = "Subject", .frame = kRoadIdentitySubject};
-        subject.text = "";
-        Sim::NodeSpec changer{
-            .name = "changer", .role = "AXButton", .title = "Change", .frame = Rect(400, 340, 80, 28)};
-        std::vector<Sim::NodeSpec> children{messages, subject, changer};
-        auto& effects = children[2].actions["AXPress"];
-        if (!change.originalsStay) {
-            effects.push_back(Sim::Effect::destroy("messages"));
-            effects.push_back(Sim::Effect::destroy("subject"));
+    void launch(const RoadIdentityChange& change, bool twins = false) {
+        // Below every control the roads aim at.
+        statusFrame = Rect(20, 370, 300, 20);
+        const auto scrollArea = [](const std::string& name, const std::optional<std::string>& title,
+                                   const Rect& frame, const std::string& list) {
+            Sim::NodeSpec area{.name = name, .role = "AXScrollArea", .title = title, .frame = frame};
+            area.scroll = Sim::ScrollSpec{};
+            area.children = {Sim::NodeSpec{
+                .name = list, .role = "AXList", .frame = Rect(frame.minX(), frame.minY(), frame.width(), 800)}};
+            return area;
+        };
+        const auto field = [](const std::string& name, const std::optional<std::string>& title, const Rect& frame) {
+            Sim::NodeSpec node{.name = name, .role = "AXTextField", .title = title, .frame = frame};
+            node.text = "";
+            return node;
+        };
+        const auto titled = [twins](const char* title) {
+            return twins ? std::nullopt : std::optional<std::string>(title);
+        };
+        std::vector<Sim::NodeSpec> controls{scrollArea("messages", titled("Messages"), kRoadIdentityMessages, "list"),
+                                            field("subject", titled("Subject"), kRoadIdentitySubject)};
+        if (twins) {
+            controls.push_back(scrollArea("drafts", std::nullopt, kRoadTwinPane, "draftList"));
+            controls.push_back(field("to", std::nullopt, kRoadTwinField));
+            for (auto& control : controls)
+                control.attributes["AXIdentifier"] =
+                    platform::Value::string(control.role == "AXScrollArea" ? "mail.pane" : "mail.field");
         }
+        std::vector<Sim::NodeSpec> arrivals;
         if (change.offset) {
-            Sim::NodeSpec attachments{.name = "attachments",
-                                      .role = "AXScrollArea",
-                                      .title = "Attachments",
-                                      .frame = kRoadIdentityMessages.offsetBy(change.offset->x, change.offset->y)};
-            attachments.scroll = messages.scroll;
-            attachments.children = {
-                Sim::NodeSpec{.name = "files",
-                              .role = "AXList",
-                              .frame = Rect(attachments.frame.minX(), attachments.frame.minY(), 300, 800)}};
-            attachments.hidden = true;
-            Sim::NodeSpec search{.name = "search",
-                                 .role = "AXTextField",
-                                 .title = "Search",
-                                 .frame = kRoadIdentitySubject.offsetBy(change.offset->x, change.offset->y)};
-            search.text = "";
-            search.hidden = true;
-            children.push_back(attachments);
-            children.push_back(search);
-            effects.push_back(Sim::Effect::reveal("inbox"));
+            arrivals.push_back(scrollArea("attachments", "Attachments",
+                                          kRoadIdentityMessages.offsetBy(change.offset->x, change.offset->y),
+                                          "files"));
+            arrivals.push_back(
+                field("search", "Search", kRoadIdentitySubject.offsetBy(change.offset->x, change.offset->y)));
         }
-        Sim::WindowSpec inbox{.name = "inbox", .title = "Inbox", .frame = kRoadIdentityWindow};
-        inbox.children = children;
-        Sim::AppSpec spec;
-        spec.bundleIdentifier = "com.example.Mail";
-        spec.name = "Mail";
-        spec.windows = {inbox};
-        mail = desktop.launch(spec);
-        desktop.activate(mail);
-        generation = *SystemIdentityResolver::processStartIdentity(mail);
-        windowID = *desktop.windowID(mail, "inbox");
-        windowBounds = *desktop.windowFrame(windowID);
-        windowIdentity = *SystemIdentityResolver::windowMutationIdentity(windowID);
+        std::vector<Sim::Effect> effects;
+        arriving(controls, effects, std::move(arrivals),
+                 change.originalsStay ? std::vector<std::string>{} : std::vector<std::string>{"messages", "subject"});
+        launchInbox(std::move(controls), std::move(effects));
         messagesFrame = frameOf("messages");
         subjectFrame = frameOf("subject");
-        store = InMemorySnapshotManager::containing(detection(), {600, 25, false, false}, nullptr);
-        ASSERT_EQ(desktop.backends().ax->performAction(*desktop.element(mail, "changer"), "AXPress"), 0);
+        inspect(detection(twins), kRoadIdentitySnapshot, true);
+        pressChange();
     }
 
-    Rect frameOf(const std::string& name) const {
-        return *AutomationElement(ulmark::Element(*desktop.element(mail, name))).frame();
-    }
-
-    ElementDetectionResult detection() const {
-        // As inspection records a control named by its title.
-        const auto recorded = [](const std::string& id, ElementType type, const std::string& role,
-                                 const std::string& title, const Rect& bounds) {
+    DetectedElements detection(bool twins) const {
+        // As inspection records a control named by its title, or by its identifier alone.
+        const auto recorded = [&](const std::string& id, ElementType type, const std::string& role,
+                                  const std::string& title, const std::string& identifier) {
             DetectedElement element;
             element.id = id;
             element.type = type;
-            element.label = title;
-            element.bounds = bounds;
+            element.bounds = frameOf(id);
             element.isEnabled = true;
-            element.attributes = {{"role", role}, {"title", title}};
+            element.attributes = {{"role", role}};
+            if (twins) {
+                element.attributes["identifier"] = identifier;
+            } else {
+                element.label = title;
+                element.attributes["title"] = title;
+            }
             return element;
         };
-        const auto messages = recorded("messages", ElementType::group, "AXScrollArea", "Messages", messagesFrame);
-        const auto subject = recorded("subject", ElementType::textField, "AXTextField", "Subject", subjectFrame);
         DetectedElements elements;
-        elements.groups = {messages};
-        elements.textFields = {subject};
-        const auto context = testing::inspectedWindowContext("Mail", "com.example.Mail", mail, generation,
-                                                             "Inbox", windowID, windowBounds, windowIdentity);
-        CaptureCoordinateContext coordinates;
-        coordinates.referenceID = kRoadIdentitySnapshot;
-        coordinates.logicalBounds = windowBounds;
-        coordinates.deliveredImageSize = platform::Size{600, 400};
-        coordinates.window =
-            CaptureCoordinateContext::WindowIdentity{windowID, "Inbox", 0, std::nullopt, std::nullopt};
-        return ElementDetectionResult{kRoadIdentitySnapshot, "inbox.png", elements,
-                                      DetectionMetadata(0.1, 1, "Ulmark", {}, context, false, std::nullopt,
-                                                        std::nullopt, std::nullopt, std::nullopt, coordinates)};
+        elements.groups = {recorded("messages", ElementType::group, "AXScrollArea", "Messages", "mail.pane")};
+        elements.textFields = {recorded("subject", ElementType::textField, "AXTextField", "Subject", "mail.field")};
+        if (twins) {
+            elements.groups.push_back(recorded("drafts", ElementType::group, "AXScrollArea", "", "mail.pane"));
+            elements.textFields.push_back(recorded("to", ElementType::textField, "AXTextField", "", "mail.field"));
+        }
+        return elements;
     }
 
     void run(RoadIdentityRoad road) {
-        const UIInputPolicy policy(road == RoadIdentityRoad::backgroundScroll ? UIInputStrategy::actionFirst
-                                                                              : UIInputStrategy::synthOnly,
+        const bool accessibility =
+            road == RoadIdentityRoad::backgroundScroll || road == RoadIdentityRoad::typingByValue;
+        const UIInputPolicy policy(accessibility ? UIInputStrategy::actionFirst : UIInputStrategy::synthOnly,
                                    std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                    std::nullopt, {});
-        if (road == RoadIdentityRoad::typing) {
+        if (road == RoadIdentityRoad::typing || road == RoadIdentityRoad::typingByValue) {
             testing::TypeServiceParts parts;
             parts.snapshotManager = store;
             parts.inputPolicy = policy;
@@ -170,7 +153,8 @@ protected:
             parts.pause = [](std::chrono::nanoseconds) {};
             const auto typing = parts.make();
             platform::MainActor::run([&] {
-                return typing->type("Lunch", std::string("subject"), false, 0, std::string(kRoadIdentitySnapshot));
+                return typing->type("Lunch", std::string("subject"), road == RoadIdentityRoad::typingByValue, 0,
+                                    std::string(kRoadIdentitySnapshot));
             });
             return;
         }
@@ -198,46 +182,45 @@ protected:
         return std::nullopt;
     }
 
-    // How far a list has moved up in its scroll area.
-    double scrolled(const std::string& list, const Rect& area) const {
+    // How far the list of a scroll area has moved up in it.
+    double scrolled(const std::string& list, const std::string& area) const {
         const auto position =
             desktop.backends().ax->copyAttributeValue(*desktop.element(mail, list), "AXPosition").value;
-        return area.minY() - position->boxValue()->pointValue()->y;
+        return frameOf(area).minY() - position->boxValue()->pointValue()->y;
     }
 
     // Nothing of any road reached the application.
     void expectNothingReached() const {
         EXPECT_TRUE(desktop.postedEvents().empty());
         EXPECT_TRUE(desktop.windowEventLog(windowID).empty());
-        if (desktop.element(mail, "list")) {
-            EXPECT_DOUBLE_EQ(scrolled("list", messagesFrame), 0);
-        }
-        if (desktop.element(mail, "files")) {
-            EXPECT_DOUBLE_EQ(scrolled("files", frameOf("attachments")), 0);
-        }
-        if (desktop.element(mail, "subject")) {
-            EXPECT_EQ(desktop.text(mail, "subject"), "");
-        }
-        if (desktop.element(mail, "search")) {
-            EXPECT_EQ(desktop.text(mail, "search"), "");
-        }
+        for (const auto& [list, area] : {std::pair{"list", "messages"}, std::pair{"files", "attachments"},
+                                         std::pair{"draftList", "drafts"}})
+            if (desktop.element(mail, list)) {
+                EXPECT_DOUBLE_EQ(scrolled(list, area), 0) << list;
+            }
+        for (const char* field : {"subject", "search", "to"})
+            if (desktop.element(mail, field)) {
+                EXPECT_EQ(desktop.text(mail, field), "") << field;
+            }
     }
 
-    Sim desktop;
-    platform::ScopedBackends backends{desktop.backends()};
-    testing::HeldDetachedReads detachedReads;
-    platform::testing::TempDir lanes;
-    DesktopOperationLaneCoordinator coordinator{lanes.path()};
-    std::shared_ptr<const DesktopOperationExecutor> executor = std::make_shared<DesktopOperationExecutor>(
-        platform::log::Logger("app.tovik.core", "DesktopOperationExecutor"), coordinator);
-    std::shared_ptr<InMemorySnapshotManager> store;
-    std::int32_t mail = 0;
-    std::uint64_t generation = 0;
-    std::uint32_t windowID = 0;
-    Rect windowBounds;
+    // The refusal of a road that sent nothing, naming the snapshot's element and what lies in its
+    // place now.
+    static void expectReplacedRefusal(const std::optional<DesktopActionFailure>& refusal, const std::string& element,
+                                      const std::string& occupant) {
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->outcome().state(), Outcome::State::refused);
+        EXPECT_TRUE(refusal->outcome().dispatchState().is<Outcome::DispatchState::None>());
+        EXPECT_EQ(refusal->outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
+        EXPECT_EQ(refusal->standardErrorCode(), StandardErrorCode::snapshotStale);
+        EXPECT_EQ(refusal->message(), "Snapshot is stale: " + element + " is no longer there; " + occupant +
+                                          " lies in its place. Inspect the window again with desktop_inspect for "
+                                          "a fresh snapshot.");
+        EXPECT_EQ(refusal->hint(), "Inspect the window again with desktop_inspect and retry with its new snapshot ID.");
+    }
+
     Rect messagesFrame;
     Rect subjectFrame;
-    WindowMutationIdentity windowIdentity;
 };
 
 // Every road, every change: refused before anything is sent, as a stale snapshot that names what
@@ -261,19 +244,8 @@ TEST_F(SnapshotRoadIdentityTest, WhatReplacedTheElementIsNeverScrolledOrTypedInt
         for (const Road& road : roads) {
             SCOPED_TRACE(std::string(change.name) + ", " + road.name);
             launch(change);
-            const auto refusal = refusalOf(road.road);
-            ASSERT_TRUE(refusal);
-            EXPECT_EQ(refusal->outcome().state(), Outcome::State::refused);
-            EXPECT_TRUE(refusal->outcome().dispatchState().is<Outcome::DispatchState::None>());
-            EXPECT_EQ(refusal->outcome().refusalReason(), Outcome::RefusalReason::targetUnavailable);
-            EXPECT_EQ(refusal->standardErrorCode(), StandardErrorCode::snapshotStale);
-            EXPECT_EQ(refusal->message(),
-                      "Snapshot is stale: " + std::string(road.element) + " is no longer there; " +
-                          (change.offset ? std::string(road.other) : std::string("AXWindow \"Inbox\"")) +
-                          " lies in its place" +
-                          ". Inspect the window again with desktop_inspect for a fresh snapshot.");
-            EXPECT_EQ(refusal->hint(),
-                      "Inspect the window again with desktop_inspect and retry with its new snapshot ID.");
+            expectReplacedRefusal(refusalOf(road.road), road.element,
+                                  change.offset ? road.other : "AXWindow \"Inbox\"");
             expectNothingReached();
         }
     }
@@ -312,15 +284,65 @@ TEST_F(SnapshotRoadIdentityTest, APointerRoadGoesOutOnlyWhereTheHitTestAnswersTh
 
 // With nothing drawn in its place each road reaches the element itself.
 TEST_F(SnapshotRoadIdentityTest, AnUnchangedElementIsScrolledAndTypedIntoByEveryRoad) {
-    const RoadIdentityChange unchanged{"nothing changed", std::nullopt, true};
     for (const auto road : {RoadIdentityRoad::foregroundScroll, RoadIdentityRoad::backgroundScroll}) {
-        launch(unchanged);
+        launch(kRoadUnchanged);
         run(road);
-        EXPECT_GT(scrolled("list", messagesFrame), 0);
+        EXPECT_GT(scrolled("list", "messages"), 0);
     }
-    launch(unchanged);
+    launch(kRoadUnchanged);
     run(RoadIdentityRoad::typing);
     EXPECT_EQ(desktop.text(mail, "subject"), "Lunch");
+}
+
+// Messages and Subject, each told only by an identifier the snapshot also saw on a twin elsewhere
+// (Drafts, To), are gone, with another control at their frame, 3 points off, or nothing: the
+// identifier alone tells neither twin, so no road takes the live twin for the one named; each is
+// refused before anything is sent, naming what lies in the named one's place, and the twins keep
+// their content. With nothing changed, each road reaches the named one and leaves its twin.
+TEST_F(SnapshotRoadIdentityTest, ATwinOfTheElementsIdentifierIsNeverScrolledOrTypedIntoForIt) {
+    struct Road {
+        const char* name;
+        RoadIdentityRoad road;
+        const char* element;
+        const char* other;
+        const char* twin; // the live twin the road would act on
+    };
+    const Road roads[] = {
+        {"foreground scroll", RoadIdentityRoad::foregroundScroll, "element messages (AXScrollArea \"mail.pane\")",
+         "AXScrollArea \"Attachments\"", "drafts"},
+        {"background scroll", RoadIdentityRoad::backgroundScroll, "element messages (AXScrollArea \"mail.pane\")",
+         "AXScrollArea \"Attachments\"", "drafts"},
+        {"typing", RoadIdentityRoad::typing, "element subject (AXTextField \"mail.field\")",
+         "AXTextField \"Search\"", "to"},
+        {"typing by value", RoadIdentityRoad::typingByValue, "element subject (AXTextField \"mail.field\")",
+         "AXTextField \"Search\"", "to"},
+    };
+    for (const auto& change : {kRoadInPlace, kRoadNear, kRoadGone}) {
+        for (const Road& road : roads) {
+            SCOPED_TRACE(std::string(change.name) + ", " + road.name);
+            launch(change, true);
+            // The twin holds the focus, where a write by value would land.
+            desktop.setFocusedElement(*desktop.element(mail, road.twin), std::nullopt);
+            expectReplacedRefusal(refusalOf(road.road), road.element,
+                                  change.offset ? road.other : "AXWindow \"Inbox\"");
+            expectNothingReached();
+        }
+    }
+    for (const Road& road : roads) {
+        SCOPED_TRACE(std::string("nothing changed, ") + road.name);
+        launch(kRoadUnchanged, true);
+        const bool scrolls = road.road == RoadIdentityRoad::foregroundScroll ||
+                             road.road == RoadIdentityRoad::backgroundScroll;
+        desktop.setFocusedElement(*desktop.element(mail, scrolls ? "messages" : "subject"), std::nullopt);
+        run(road.road);
+        if (scrolls) {
+            EXPECT_GT(scrolled("list", "messages"), 0);
+            EXPECT_DOUBLE_EQ(scrolled("draftList", "drafts"), 0);
+        } else {
+            EXPECT_EQ(desktop.text(mail, "subject"), "Lunch");
+            EXPECT_EQ(desktop.text(mail, "to"), "");
+        }
+    }
 }
 
 } // namespace

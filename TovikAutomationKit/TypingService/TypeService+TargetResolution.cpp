@@ -179,9 +179,12 @@ TypeService::resolveAutomationElement(const std::string& target,
     if (element->isOCRSemanticEvidence())
         throw TovikError::invalidInput(kTypingOcrTargetMessage);
     const auto& context = result.metadata.windowContext;
+    // An identifier the snapshot saw on two fields tells neither alone: its place must too, so the
+    // twin elsewhere is never typed into for the one that is gone.
     return onLaneOf(context ? context->applicationProcessId : std::nullopt,
                     [resolver = automationElementResolver_, context,
-                     detected = *element]() -> std::optional<AutomationElement> {
+                     detected = AutomationElementResolver::amongSnapshot(*element, result.elements)]()
+                        -> std::optional<AutomationElement> {
                         const auto roots = resolver->roots(context, std::nullopt, detected);
                         const bool hinted = (context && context->windowID) ||
                                             DetectedElementRootPolicy::requiresApplicationRoot(detected);

@@ -5,12 +5,14 @@
 // right before each event.
 //
 // - The value write of the accessibility route (`performActionType`): the named control's own
-//   element; right before the write its process is the same generation, the system's focus is
-//   that element and its route is native accessibility.
+//   element, a snapshot's found live by its identity, one of two the snapshot held under one
+//   identifier by its place too (none: refused, naming what lies there); right before the write
+//   its process is the same generation, the system's focus is that element and its route is
+//   native accessibility.
 // - The click that focuses a named field (`performSyntheticType`): a snapshot's element goes
-//   through the click service, which sends it only where the hit test at the point answers the
-//   snapshot's application and window; a field found by its title is sent only where the hit test
-//   answers the field itself (found live) or its snapshot's window.
+//   through the click service, which finds it live as the value write does and sends it only
+//   where the hit test at the point answers that element or one inside it; a field found by its
+//   title is sent only where the hit test answers the field itself (found live).
 // - Command-A, Delete and each character of a text into the foreground (`performSyntheticType`):
 //   before each, a key sent now still reaches the receiver meant (`ForegroundKeyboardReceiver`):
 //   for an untargeted text the application frontmost when the plan began, in the same generation;
