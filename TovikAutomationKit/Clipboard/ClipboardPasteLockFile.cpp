@@ -159,11 +159,12 @@ DesktopActionFailure refusal(std::string message, std::optional<std::string> hin
 
 namespace {
 
-// Polls the exclusive lock on `descriptor` until it is granted before `deadline`; a grant that
-// comes at or after the deadline is given back, so it is never used.
+// Polls the exclusive lock on `descriptor` until it is granted before `waitEnd`; a grant that
+// comes at or after `bound` is given back, so it is never used.
 void lockPasteFileBefore(const fs::PrivateLockDirectory& directory, const fs::UniqueFd& descriptor,
                          const std::string& name, const std::string& path,
-                         ClipboardPasteTransactionGate::Clock::time_point deadline,
+                         ClipboardPasteTransactionGate::Clock::time_point bound,
+                         ClipboardPasteTransactionGate::Clock::time_point waitEnd,
                          const ClipboardPasteTransactionGate::Now& now,
                          const ClipboardPasteTransactionGate::RetrySleep& retrySleep) {
     for (;;) {
@@ -174,14 +175,14 @@ void lockPasteFileBefore(const fs::PrivateLockDirectory& directory, const fs::Un
                 fs::unlock(descriptor.get());
                 throw platform::CancellationError();
             }
-            if (!(current < deadline)) {
+            if (!(current < bound)) {
                 fs::unlock(descriptor.get());
                 throw lockTimeoutRefusal(path);
             }
             return;
         }
         platform::checkCancellation();
-        if (!(current < deadline))
+        if (!(current < waitEnd))
             throw lockTimeoutRefusal(path);
         retrySleep();
     }
@@ -189,7 +190,8 @@ void lockPasteFileBefore(const fs::PrivateLockDirectory& directory, const fs::Un
 
 } // namespace
 
-HeldLock lockForTransaction(const std::string& path, ClipboardPasteTransactionGate::Clock::time_point deadline,
+HeldLock lockForTransaction(const std::string& path, ClipboardPasteTransactionGate::Clock::time_point bound,
+                            ClipboardPasteTransactionGate::Clock::time_point waitEnd,
                             const ClipboardPasteTransactionGate::Now& now,
                             const ClipboardPasteTransactionGate::RetrySleep& retrySleep) {
     fs::PrivateLockDirectory directory =
@@ -198,11 +200,11 @@ HeldLock lockForTransaction(const std::string& path, ClipboardPasteTransactionGa
     fs::UniqueFd descriptor = directory.lockedFile(
         name,
         [&](const fs::UniqueFd& opened) {
-            lockPasteFileBefore(directory, opened, name, path, deadline, now, retrySleep);
+            lockPasteFileBefore(directory, opened, name, path, bound, waitEnd, now, retrySleep);
         },
         [&] {
             platform::checkCancellation();
-            if (!(now() < deadline))
+            if (!(now() < waitEnd))
                 throw lockTimeoutRefusal(path);
         });
     return HeldLock{std::move(directory), std::move(descriptor)};

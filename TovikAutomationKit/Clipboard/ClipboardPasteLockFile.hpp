@@ -74,9 +74,11 @@ DesktopActionFailure lockTimeoutRefusal(const std::string& path);
 DesktopActionFailure refusal(std::string message, std::optional<std::string> hint);
 
 // Makes the lock's directory when missing, opens (making) the lock file, and takes its exclusive
-// lock, polling until `deadline`; a grant that comes at or after the deadline is given back. The
-// lock is held on the file the path names once it is held.
-HeldLock lockForTransaction(const std::string& path, ClipboardPasteTransactionGate::Clock::time_point deadline,
+// lock, polling until `waitEnd` (no later than `bound`); a grant that comes at or after `bound`
+// is given back, while a free lock is taken however late it is for `waitEnd`, since taking it
+// waits for nothing. The lock is held on the file the path names once it is held.
+HeldLock lockForTransaction(const std::string& path, ClipboardPasteTransactionGate::Clock::time_point bound,
+                            ClipboardPasteTransactionGate::Clock::time_point waitEnd,
                             const ClipboardPasteTransactionGate::Now& now,
                             const ClipboardPasteTransactionGate::RetrySleep& retrySleep);
 

@@ -78,7 +78,8 @@
 //    record. Kill before the drop: the next host puts the same back again.
 // 13. Meanwhile, every other transaction is refused while a reservation stands ("remains
 //    unresolved", with how and by when it ends), and so is this host's input into its receiver;
-//    a request's wait for the lock ends by the request's own deadline, when that comes first; a lock file or folder that cannot
+//    a request's wait for the lock ends by the request's own deadline, when that comes first
+//    (a free lock is taken whatever the time, as a free lane is); a lock file or folder that cannot
 //    be used refuses every transaction before anything is written, naming the file; a record that
 //    cannot be read refuses every transaction, naming the file and the one safe step, until no
 //    application that ran when it was written is left, when it is set aside with the copy.
@@ -173,20 +174,23 @@ void ClipboardPasteTransactionGate::runExclusive(const std::string& lockPath, st
                                                  const std::function<void()>& operation) {
     platform::MainActor::run([&] {
         // Past the request's own deadline nobody waits for its answer: a refusal then would come
-        // too late to say that nothing was sent.
-        const Clock::time_point deadline = waitEndWithinDesktopOperationDeadline(now() + lockWait);
+        // too late to say that nothing was sent. So a lock somebody else holds is awaited no
+        // longer than that; a free one is taken whatever the time, as a free lane is, since taking
+        // it waits for nothing.
+        const Clock::time_point bound = now() + lockWait;
+        const Clock::time_point waitEnd = waitEndWithinDesktopOperationDeadline(bound);
         platform::checkCancellation();
         paste_gate::State& state = paste_gate::state();
         while (state.isActive) {
             const auto current = now();
             platform::checkCancellation();
-            if (!(current < deadline))
+            if (!(current < waitEnd))
                 throw paste_gate::lockTimeoutRefusal(lockPath);
             retrySleep();
         }
         const auto current = now();
         platform::checkCancellation();
-        if (!(current < deadline))
+        if (!(current < bound))
             throw paste_gate::lockTimeoutRefusal(lockPath);
 
         state.isActive = true;
@@ -195,7 +199,7 @@ void ClipboardPasteTransactionGate::runExclusive(const std::string& lockPath, st
         const std::string path = fs::standardizedPath(lockPath);
         std::optional<paste_gate::HeldLock> held;
         try {
-            held.emplace(paste_gate::lockForTransaction(path, deadline, now, retrySleep));
+            held.emplace(paste_gate::lockForTransaction(path, bound, waitEnd, now, retrySleep));
             // Tied only with the lock held: a host removing what ended desktops left takes the
             // lock before it looks for a tie, so it never finds this file untied.
             paste_gate::tieToItsPasteboards(*held, path);

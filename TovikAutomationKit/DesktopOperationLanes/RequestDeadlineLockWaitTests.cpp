@@ -136,5 +136,49 @@ TEST(RequestDeadlineLockWaitTest, AWaitForALockAnotherProcessHoldsEndsByTheReque
     }
 }
 
+// A free lock is taken whatever the time, the receiver's process lane as the user's paste lock:
+// taking it waits for nothing, so a request whose deadline has passed (or is about to) still
+// runs, and only a wait for a lock somebody holds ends by that deadline. Nothing pauses.
+TEST(RequestDeadlineLockWaitTest, AFreeLockIsTakenPastTheRequestsDeadlineAsAFreeLaneIs) {
+    const testing::HeldPendingPasteTiming pasteTiming;
+    platform::testing::TempDir temp;
+    const std::string laneRoot = temp.path(".tovik");
+    const std::string pasteLock = temp.path("Support/Tovik") + "/clipboard-paste-transaction.lock";
+    using Take = std::function<void(const std::function<RequestDeadlineClock::time_point()>& now,
+                                    const std::function<void()>& pause, bool& ran)>;
+    const std::vector<std::pair<std::string, Take>> locks{
+        {"the receiver's process lane",
+         [&](const auto& now, const auto& pause, bool& ran) {
+             DesktopOperationLaneCoordinator coordinator(laneRoot, std::chrono::seconds(15), now, pause);
+             coordinator.run(DesktopOperationScope::process(kRequestDeadlineProcess), DesktopOperationAccess::write,
+                             [&] { ran = true; });
+         }},
+        {"the user's paste lock",
+         [&](const auto& now, const auto& pause, bool& ran) {
+             platform::MainActor::run([&] {
+                 ClipboardPasteTransactionGate::withExclusiveTransaction(pasteLock, std::chrono::seconds(15), now,
+                                                                         pause, [&] { ran = true; });
+             });
+         }},
+    };
+    const RequestDeadlineClock::time_point start{std::chrono::hours(2)};
+    const std::vector<std::pair<std::string, platform::Deadline>> deadlines{
+        {"the request's deadline passed", platform::Deadline::at(start - std::chrono::seconds(1))},
+        {"the request's deadline now", platform::Deadline::at(start)},
+    };
+    for (const auto& [lock, take] : locks) {
+        for (const auto& [name, request] : deadlines) {
+            SCOPED_TRACE(lock + ", " + name);
+            std::int64_t pauses = 0;
+            bool ran = false;
+            desktopOperationDeadline().withValue(request, [&] {
+                take([&] { return start; }, [&] { ++pauses; }, ran);
+            });
+            EXPECT_TRUE(ran);
+            EXPECT_EQ(pauses, 0);
+        }
+    }
+}
+
 } // namespace
 } // namespace tovik::automation

@@ -16,6 +16,7 @@
 #include "Platform/Core/Concurrency/TaskContext.hpp"
 #include "Platform/Core/Env/Environment.hpp"
 #include "Platform/Core/Error.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopOperationDeadline.hpp"
 #include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionAcknowledgementReader.hpp"
 #include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionExecutable.hpp"
 #include "TovikBridge/AgentExecution/TovikBridgeAgentExecutionPaths.hpp"
@@ -120,10 +121,15 @@ TovikBridgeLiveAgentExecutionRunner::TovikBridgeLiveAgentExecutionRunner(
 TovikBridgeAgentExecutionTraceResponse
 TovikBridgeLiveAgentExecutionRunner::run(const TovikBridgeAgentExecutionTraceRequest& request,
                                          const TovikBridgePeer& peer, const std::string& servingSocketPath) {
-    // The task holds its own copy of the runner, so nothing it reads belongs to the caller.
+    // The task holds its own copy of the runner, so nothing it reads belongs to the caller. A
+    // detached task sees none of the caller's task-local values: the deadline of the request the
+    // caller serves (desktopOperationDeadline), by which every wait before the release ends, is
+    // carried over by hand.
     auto run = platform::Task<TovikBridgeAgentExecutionTraceResponse>::detached(
-        [runner = *this, request, peer, servingSocketPath] {
-            return runner.runDetached(request, peer, servingSocketPath);
+        [runner = *this, request, peer, servingSocketPath,
+         requestDeadline = automation::desktopOperationDeadline().get()] {
+            return automation::desktopOperationDeadline().withValue(
+                requestDeadline, [&] { return runner.runDetached(request, peer, servingSocketPath); });
         });
     const std::stop_callback cancellationLink(platform::detail::currentTaskContext().cancellation,
                                               [run] { run.cancel(); });
@@ -191,8 +197,14 @@ TovikBridgeLiveAgentExecutionRunner::runDetached(const TovikBridgeAgentExecution
     const std::int32_t childPid = spawned.processIdentifier;
     const auto processDescriptor =
         std::make_shared<const platform::fs::UniqueFd>(std::move(spawned.processDescriptor));
-    const platform::Deadline startDeadline =
+    // Every wait for the child's lockdown and acknowledgement, and every check before its
+    // release, ends by the start time-out or the request's own deadline, whichever comes first:
+    // later, nobody would wait for the refusal that says nothing was released.
+    const platform::Deadline startTimeout =
         platform::Deadline::after(std::chrono::milliseconds(request.startTimeoutMilliseconds), clock_.now());
+    const std::optional<platform::Deadline> requestDeadline = automation::desktopOperationDeadline().get();
+    const platform::Deadline startDeadline =
+        requestDeadline ? platform::Deadline::earliest(startTimeout, *requestDeadline) : startTimeout;
 
     const auto control = std::make_shared<TovikBridgeAgentExecutionPipeControl>();
     std::optional<platform::Task<RunnerCapture>> stdoutReader;

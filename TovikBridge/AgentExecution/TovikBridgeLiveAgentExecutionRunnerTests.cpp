@@ -30,6 +30,7 @@
 #include "Platform/Testing/TempDir.hpp"
 #include "Platform/Testing/TestProgram.hpp"
 #include "Platform/Testing/TestSigner.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/DesktopOperationDeadline.hpp"
 #include "TovikBridge/BridgeSocketIO/PeerProcessTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionEnvironment.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionPreReleaseError.hpp"
@@ -92,6 +93,8 @@ struct RunnerTestAgent {
     struct Behaviour {
         bool cancelAtLockdown = false;
         bool timeOutAtLockdown = false;
+        // When set, the child never attests: each readiness poll moves the clock this far.
+        std::chrono::nanoseconds lockdownPollStep{0};
     };
 
     struct State {
@@ -105,6 +108,7 @@ struct RunnerTestAgent {
         std::set<std::int32_t> descriptorsInChild;
         platform::fs::UniqueFd readiness;
         bool acted = false;
+        std::int64_t lockdownPolls = 0;
         std::vector<std::chrono::nanoseconds> sleeps;
     };
     std::shared_ptr<State> state = std::make_shared<State>();
@@ -142,6 +146,11 @@ struct RunnerTestAgent {
     }
 
     static void act(State& state, std::chrono::nanoseconds duration) {
+        if (duration == std::chrono::milliseconds(1) && state.behaviour.lockdownPollStep.count() > 0) {
+            state.instant += state.behaviour.lockdownPollStep;
+            ++state.lockdownPolls;
+            return;
+        }
         if (state.acted || duration != std::chrono::milliseconds(1))
             return;
         state.acted = true;
@@ -277,6 +286,44 @@ TEST_F(TovikBridgeLiveAgentExecutionRunnerTests, AFailureBeforeTheAttestationKil
         EXPECT_EQ(refusal(), c.expected);
         expectChildGone(descriptorsBefore);
         // Nothing was published or provisioned.
+        EXPECT_TRUE(std::filesystem::is_empty(runRoot_));
+    }
+}
+
+// The wait for the child's lockdown ends by the earlier of the run's 30 s start time-out and the
+// deadline of the request the run serves, which the run's detached task carries over from its
+// caller: with that deadline 1.5 s ahead, the run gives up there, refused with nothing released
+// (the child killed and reaped, nothing published), safe to start again; with it far, or unbound,
+// the start time-out holds; with it passed, nothing is waited for. The clock moves 100 ms at each
+// readiness poll.
+TEST_F(TovikBridgeLiveAgentExecutionRunnerTests, TheWaitForTheLockdownEndsByTheRequestsDeadline) {
+    const platform::ContinuousClock::time_point start{std::chrono::hours(10)};
+    struct Row {
+        std::string name;
+        std::optional<platform::Deadline> request;
+        std::int64_t polls;
+    };
+    const std::vector<Row> rows{
+        {"the request's deadline 1.5 s ahead", platform::Deadline::at(start + std::chrono::milliseconds(1500)), 15},
+        {"the request's deadline past the start time-out", platform::Deadline::at(start + std::chrono::seconds(60)),
+         300},
+        {"no request deadline", std::nullopt, 300},
+        {"the request's deadline passed", platform::Deadline::at(start - std::chrono::seconds(1)), 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto descriptorsBefore = runnerTestOpenDescriptors();
+        *agent_.state = RunnerTestAgent::State{};
+        agent_.state->behaviour.lockdownPollStep = std::chrono::milliseconds(100);
+        agent_.state->childrenBefore = runnerTestChildren();
+        std::optional<RunnerTestError> error;
+        if (row.request)
+            error = automation::desktopOperationDeadline().withValue(*row.request, [&] { return refusal(); });
+        else
+            error = refusal();
+        EXPECT_EQ(error, RunnerTestError::acknowledgementTimedOut());
+        EXPECT_EQ(agent_.state->lockdownPolls, row.polls);
+        expectChildGone(descriptorsBefore);
         EXPECT_TRUE(std::filesystem::is_empty(runRoot_));
     }
 }

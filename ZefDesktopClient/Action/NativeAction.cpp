@@ -173,7 +173,9 @@ private:
             receipt->process_start_identity_decimal() != std::to_string(identity.ownerProcessStartIdentity))
             throw ActionError("Literal insertion returned without its expected exact-window receipt. Inspect "
                               "before retrying.");
-        data.outcome = result.outcome;
+        // The word follows the native outcome, as every other action's does: a host's word that
+        // disagreed with its own outcome would tell the agent "completed" of a paste still unproven.
+        data.outcome = result.native_outcome ? actionOutcomeWord(*result.native_outcome) : "unknown";
         data.requires_fresh_observation = result.requires_fresh_observation;
         if (result.error)
             data.error = ActionMessage{result.error->code(), result.error->message(), result.error->hint,

@@ -845,16 +845,17 @@ TEST(NativeAction, ASelectionIsKeptWhenItsLeaseCannotBeHandedBack) {
     EXPECT_EQ(unchecked.data.selection, selected);
 }
 
+const Outcome::Delivery kPasted{Outcome::Delivery::Mechanism::clipboardTransaction,
+                                Outcome::Delivery::Mode::foreground};
+
 automation::LiteralInsertResult
 insertedInto(std::optional<automation::LiteralInsertReceipt> receipt,
-             std::optional<automation::LiteralInsertError> error = std::nullopt) {
-    return automation::LiteralInsertResult(
-        "completed",
-        Outcome::dispatchedUnverified(
-            Outcome::Route::local,
-            {Outcome::Delivery::Mechanism::clipboardTransaction, Outcome::Delivery::Mode::foreground},
-            Outcome::DispatchedUnverifiedEvidence::deliveryAccepted, Outcome::DispatchUnitCount::make(1)),
-        std::move(receipt), true, "restored", "released", "observed", true, std::move(error));
+             std::optional<automation::LiteralInsertError> error = std::nullopt,
+             std::optional<Outcome> outcome = Outcome::confirmedChange(Outcome::Route::local, kPasted,
+                                                                      Outcome::DispatchUnitCount::make(1)),
+             std::string word = "completed") {
+    return automation::LiteralInsertResult(std::move(word), std::move(outcome), std::move(receipt), true, "restored",
+                                           "released", "observed", true, std::move(error));
 }
 
 TEST(NativeAction, ALiteralInsertTakesNoLeaseAndIsBelievedOnlyWithTheWindowsReceipt) {
@@ -908,6 +909,49 @@ TEST(NativeAction, ALiteralInsertTakesNoLeaseAndIsBelievedOnlyWithTheWindowsRece
         EXPECT_TRUE(reply.data.native_outcome.has_value());
         EXPECT_EQ(reply.data.clipboard_changed, true);
         EXPECT_EQ(reply.data.clipboard_ownership, "released");
+        EXPECT_EQ(joined(scripted.calls), "owns,detection,insert Bye");
+    }
+}
+
+// An insert's word is what its native outcome says, whatever word the host put beside it: only
+// a confirmed change (or one found already made) is "completed", a refusal "refused", and every
+// state that leaves the paste unproven "unknown", as for every other action. The host's word is
+// the opposite of the right one in each row, so a copied word fails every row.
+TEST(NativeAction, AnInsertsWordFollowsItsNativeOutcome) {
+    const auto one = Outcome::DispatchUnitCount::make(1);
+    struct Row {
+        std::string name;
+        std::optional<Outcome> native;
+        std::string hostWord;
+        std::string word;
+    };
+    const std::vector<Row> rows{
+        {"confirmed change", Outcome::confirmedChange(Outcome::Route::local, kPasted, one), "unknown", "completed"},
+        {"confirmed no change", Outcome::confirmedNoChange(Outcome::Route::local), "unknown", "completed"},
+        {"dispatched unverified",
+         Outcome::dispatchedUnverified(Outcome::Route::local, kPasted,
+                                       Outcome::DispatchedUnverifiedEvidence::deliveryAccepted, one),
+         "completed", "unknown"},
+        {"suspected no-op", Outcome::suspectedNoop(Outcome::Route::local, kPasted, one), "completed", "unknown"},
+        {"partial", Outcome::partial(Outcome::Route::local, kPasted, one), "completed", "unknown"},
+        {"indeterminate",
+         Outcome::indeterminate(Outcome::Route::local, kPasted, Outcome::IndeterminateEvidence::completionUnknown,
+                                one),
+         "completed", "unknown"},
+        {"refused", Outcome::refused(Outcome::Route::local, Outcome::RefusalReason::targetUnavailable), "completed",
+         "refused"},
+        {"no native outcome", std::nullopt, "completed", "unknown"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedActionBridge scripted;
+        scripted.inserted = [&] {
+            return insertedInto(automation::LiteralInsertReceipt(4194305, 101, std::to_string(kStart)),
+                                std::nullopt, row.native, row.hostWord);
+        };
+        const ActionReply reply = performAction(scripted, requestOf("insert", R"("text":"Bye")"));
+        EXPECT_EQ(reply.data.outcome, row.word);
+        EXPECT_EQ(reply.data.native_outcome, row.native);
         EXPECT_EQ(joined(scripted.calls), "owns,detection,insert Bye");
     }
 }
