@@ -185,9 +185,9 @@ TEST_F(DetachedAXObservationWorkerTest, WindowMovedDuringTheTraversalIsRefused) 
         bool receipt;
         std::string message;
     };
-    const std::string moved = "Window " + std::to_string(windowID) +
+    const std::string movedMessage = "Window " + std::to_string(windowID) +
                               " moved, closed or changed during the read; nothing was changed." + kObservedWindowsHint;
-    for (const Case& c : {Case{true, moved}, Case{false, moved}}) {
+    for (const Case& c : {Case{true, movedMessage}, Case{false, movedMessage}}) {
         DetachedAXObservationRequest request = exact();
         if (!c.receipt)
             request.windowMutationIdentity.reset();

@@ -904,7 +904,7 @@ TEST_F(HotkeyRoadsFixture, ACheckFailingOverARestartBeforeAnyKeyIsToldAsTheResta
         EXPECT_EQ(failure->outcome().retrySafety(), DesktopActionOutcome::RetrySafety::safe);
         EXPECT_EQ(failure->message(), c.message);
         EXPECT_EQ(failure->hint(), c.hint);
-        EXPECT_TRUE(log.empty()) << testing::PrintToString(log);
+        EXPECT_TRUE(log.empty()) << ::testing::PrintToString(log);
     }
 }
 

@@ -70,7 +70,7 @@ TEST(ManagementTarget, AWindowNeedsItsIdInRangeBoundsOfPositiveSizeAndTheMinimiz
     struct Case {
         const char* name;
         void (*alter)(ManagementTarget&);
-        const char* refusal;
+        std::string refusal;
     };
     const Case cases[] = {
         {"as listed", [](ManagementTarget&) {}, "accepted"},
