@@ -147,6 +147,10 @@ struct RunnerTestAgent {
 
     static void act(State& state, std::chrono::nanoseconds duration) {
         if (duration == std::chrono::milliseconds(1) && state.behaviour.lockdownPollStep.count() > 0) {
+            // The reaper's first delay is as long as a readiness poll, but it runs outside any
+            // cancellation (on the run's thread too, once the child is killed): not a poll.
+            if (!platform::detail::currentTaskContext().cancellation.stop_possible())
+                return;
             state.instant += state.behaviour.lockdownPollStep;
             ++state.lockdownPolls;
             return;

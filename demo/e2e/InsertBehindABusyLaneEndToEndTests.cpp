@@ -39,18 +39,20 @@ std::string busyLaneScene() {
                     "backingScaleFactor": 2, "builtIn": true}],
       "permissions": {"accessibility": true, "screenRecording": true, "postEvents": true},
       "pasteboardAccessBehavior": 2,
-      "pasteboards": {"Apple CFPasteboard general": [{"public.utf8-plain-text": "before"}]},
+      "pasteboards": {"Apple CFPasteboard general": {"items": [{"public.utf8-plain-text": "before"}]}},
       "apps": [
         {"pid": 4194305, "bundleIdentifier": "com.example.Notes", "name": "Notes", "frontmost": true,
          "focus": {"element": "greeting", "selection": [11, 0]},
          "windows": [{"id": 101, "name": "untitled", "title": "Untitled", "frame": [[120, 90], [720, 520]],
+                      "fullScreen": false, "modal": false, "chromeAttributes": {"AXTitleUIElement": "present"},
                       "children": [{"name": "greeting", "role": "AXTextField", "frame": [[12, 40], [480, 28]],
-                                    "text": "Hello world"}]}]},
+                                    "text": "Hello world", "attributes": {"AXDescription": "Greeting"}}]}]},
         {"pid": 4194307, "bundleIdentifier": "com.example.Memo", "name": "Memo",
          "focus": {"element": "memo", "selection": [5, 0]},
          "windows": [{"id": 301, "name": "memoWindow", "title": "Memo", "frame": [[300, 200], [600, 400]],
+                      "fullScreen": false, "modal": false, "chromeAttributes": {"AXTitleUIElement": "present"},
                       "children": [{"name": "memo", "role": "AXTextField", "frame": [[12, 40], [480, 28]],
-                                    "text": "Draft"}]}]}
+                                    "text": "Draft", "attributes": {"AXDescription": "Memo"}}]}]}
       ]
     })";
 }
@@ -98,9 +100,10 @@ protected:
             run("inspect", {pid, window, directory.path("shot-" + std::to_string(++shots_) + ".png")});
         Inspected inspected{stringMember(inspection.data(), "snapshot_id"), {}};
         for (const auto& element : documentArray(inspection.data(), "ui_elements"))
-            if (stringMember(element, "role") == "AXTextField")
+            if (stringMember(element, "role") == "textField")
                 inspected.field = stringMember(element, "value");
         EXPECT_FALSE(inspected.snapshot.empty()) << inspection.output;
+        EXPECT_FALSE(inspected.field.empty()) << inspection.output;
         return inspected;
     }
 

@@ -24,6 +24,7 @@ std::string unprovableInsertScene(int location, int length) {
       "displays": [{"id": 1, "bounds": [[0, 0], [1440, 900]], "visibleBounds": [[0, 25], [1440, 875]],
                     "backingScaleFactor": 2, "builtIn": true}],
       "permissions": {"accessibility": true, "screenRecording": true, "postEvents": true},
+      "pasteboardAccessBehavior": 2,
       "pasteboards": {"Apple CFPasteboard general": {"items": [{"public.utf8-plain-text": "before"}]}},
       "apps": [{"pid": 4194305, "bundleIdentifier": "com.example.Notes", "name": "Notes", "frontmost": true,
                 "focus": {"element": "field", "selection": [)" +
