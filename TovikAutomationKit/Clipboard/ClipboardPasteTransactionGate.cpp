@@ -70,12 +70,14 @@
 // 11. Put-back's clear (recordPutBack, then clearContentsIfChangeCount). Disk: the record gains the
 //    count the clear starts from. Kill: the next host sees the count one past it and an empty or
 //    partly written clipboard of the user's own items, knows it as its own, and puts the copy back.
-//    User's copy before the clear: the clear is refused, theirs stays, preserved_newer_contents.
-//    A next host puts the copy back only at the change count at which it judged the clipboard its
+//    User's copy before the clear: the clear is refused, theirs stays, preserved_newer_contents,
+//    and the copy is set aside beside the lock (ClipboardPasteSettlement), never dropped. A next host puts the copy back only at the change count at which it judged the clipboard its
 //    own: a user's copy that lands after that judgement stays whole.
 // 12. Put-back's write (writeAcceptedRepresentationsIfChangeCount, then recordPutBackEnded).
-//    Clipboard: the user's, less what the pasteboard refuses (named). Disk: the copy goes, then the
-//    record. Kill before the drop: the next host puts the same back again.
+//    Clipboard: the user's, less what the pasteboard refuses (named). Disk: once the put-back has
+//    landed, the copy goes, then the record; a put-back that did not land (a copy while it went
+//    back, a type the pasteboard no longer takes) keeps its record, and the copy is set aside.
+//    Kill before the drop: the next host puts the same back again.
 // 13. Meanwhile, every other transaction is refused while a reservation stands ("remains
 //    unresolved", with how and by when it ends), and so is this host's input into its receiver;
 //    a request's wait for the lock ends by the request's own deadline, when that comes first

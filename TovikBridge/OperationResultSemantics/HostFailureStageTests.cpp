@@ -8,7 +8,7 @@
 namespace tovik::bridge {
 namespace {
 
-namespace Semantics = TovikBridgeOperationResultSemantics;
+namespace ResultSemantics = TovikBridgeOperationResultSemantics;
 using HostFailureOutcome = DesktopActionOutcome;
 
 // A change refused before anything was sent is told by what refused it, its code kept: a time-out
@@ -17,7 +17,7 @@ using HostFailureOutcome = DesktopActionOutcome;
 TEST(HostFailureStage, ARefusalBeforeDispatchIsToldAsWhatRefusedIt) {
     const auto request = platform::json::decode<TovikBridgeRequest>(R"({"hideDock":{}})",
                                                                     platform::json::CoderOptions::bridge());
-    const auto plan = Semantics::requestPlan(request, TovikBridgeRequestPlan::Vocabulary::current);
+    const auto plan = ResultSemantics::requestPlan(request, TovikBridgeRequestPlan::Vocabulary::current);
     ASSERT_TRUE(plan.isMutating());
     using Code = TovikBridgeErrorCode;
     using Reason = HostFailureOutcome::RefusalReason;
@@ -41,7 +41,7 @@ TEST(HostFailureStage, ARefusalBeforeDispatchIsToldAsWhatRefusedIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(platform::rawValue(c.code)));
         const TovikBridgeErrorEnvelope thrown(c.code, "Could not read the permission state: EIO", "Input/output error");
-        const auto told = Semantics::canonicalFailure(thrown, plan, Semantics::preDispatchStage(c.code));
+        const auto told = ResultSemantics::canonicalFailure(thrown, plan, ResultSemantics::preDispatchStage(c.code));
         EXPECT_EQ(told.errorCode(), c.code);
         EXPECT_EQ(told.message(), "Could not read the permission state: EIO");
         ASSERT_TRUE(told.actionOutcome().has_value());
