@@ -13,11 +13,6 @@ namespace {
 
 using LiveStateRoute = DesktopActionOutcome::Route;
 
-bool liveStateOwnerHolds(const WindowMutationIdentity& identity) {
-    return SystemIdentityResolver::processStartIdentity(identity.ownerProcessIdentifier) ==
-           identity.ownerProcessStartIdentity;
-}
-
 } // namespace
 
 std::optional<bool> PinnedWindowLiveState::minimizedNow(const WindowMutationIdentity& identity) {
@@ -47,7 +42,7 @@ void PinnedWindowLiveState::requireShownAsListed(const WindowMutationIdentity& i
 }
 
 void PinnedWindowLiveState::requireUnchangedOwner(const WindowMutationIdentity& identity) {
-    if (!liveStateOwnerHolds(identity))
+    if (!SystemIdentityResolver::validateWindowMutationOwnerGeneration(identity))
         throw PinnedWindowStaleness::applicationChanged(identity, LiveStateRoute::local);
 }
 
@@ -56,7 +51,8 @@ DesktopActionFailure PinnedWindowLiveState::tellingRestart(const DesktopActionFa
     const std::optional<DesktopActionOutcome::RefusalReason> reason = failure.outcome().refusalReason();
     if (failure.outcome().dispatchState().mutationDispatched() || !reason ||
         *reason == DesktopActionOutcome::RefusalReason::permissionDenied ||
-        *reason == DesktopActionOutcome::RefusalReason::requestCancelled || liveStateOwnerHolds(identity))
+        *reason == DesktopActionOutcome::RefusalReason::requestCancelled ||
+        SystemIdentityResolver::validateWindowMutationOwnerGeneration(identity))
         return failure;
     return PinnedWindowStaleness::applicationChanged(identity, LiveStateRoute::local);
 }
