@@ -28,6 +28,7 @@
 #include "Platform/Linux/ChildStartTesting.hpp"
 #include "Platform/Linux/DescriptorLimitTesting.hpp"
 #include "Platform/Linux/TracingRefusalTesting.hpp"
+#include "Platform/Testing/SanitizerSymbolizer.hpp"
 #include "Platform/Testing/TestProgram.hpp"
 
 namespace {
@@ -58,6 +59,7 @@ std::string childStartDrain(const UniqueFd& fd) {
 }
 
 std::vector<std::string> childStartOpenDescriptors() {
+    platform::testing::readSanitizerSymbolsBeforeCountingDescriptors();
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
         names.push_back(entry.path().filename().string());

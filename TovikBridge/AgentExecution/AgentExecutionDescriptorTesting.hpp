@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "Platform/Core/Files/SafeRead.hpp"
+#include "Platform/Testing/SanitizerSymbolizer.hpp"
 
 namespace tovik::bridge::testing {
 
 // The numbers of this process's open descriptors, sorted, so a test can see that a step left
 // the table as it found it.
 inline std::vector<std::string> agentExecutionOpenDescriptors() {
+    platform::testing::readSanitizerSymbolsBeforeCountingDescriptors();
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
         names.push_back(entry.path().filename().string());

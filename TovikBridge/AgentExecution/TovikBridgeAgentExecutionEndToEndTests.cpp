@@ -36,6 +36,7 @@
 #include "Platform/Linux/ChildStartTesting.hpp"
 #include "Platform/Testing/ListeningSocket.hpp"
 #include "Platform/Testing/LogCapture.hpp"
+#include "Platform/Testing/SanitizerSymbolizer.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "Platform/Testing/TestSigner.hpp"
@@ -76,6 +77,7 @@ std::string readWholeFile(const std::string& path) {
 // another process may rename or remove a file this one inherited while the test runs (the test
 // runner's log, when a second runner shares the build tree), and it is still the same file.
 std::vector<std::string> hostDescriptorTable(const std::set<std::int32_t>& ignoredProcesses) {
+    platform::testing::readSanitizerSymbolsBeforeCountingDescriptors();
     std::vector<std::string> table;
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {

@@ -14,6 +14,7 @@
 #include "Platform/Core/Files/DirectoryListing.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/SafeOpen.hpp"
+#include "Platform/Testing/SanitizerSymbolizer.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionPreReleaseError.hpp"
 
@@ -25,6 +26,7 @@ using RunRootPreReleaseError = TovikBridgeAgentExecutionPreReleaseError;
 
 // How many descriptors this process holds.
 std::size_t runRootOpenDescriptorCount() {
+    platform::testing::readSanitizerSymbolsBeforeCountingDescriptors();
     const platform::fs::UniqueFd table = platform::fs::openDirectory("/proc/self/fd");
     // The listing's own descriptor and `table` are open while it counts.
     return platform::fs::listDirectory(table.get()).size() - 2;

@@ -26,6 +26,7 @@
 #include "Platform/Core/Concurrency/TaskContext.hpp"
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Files/UniqueFd.hpp"
+#include "Platform/Testing/SanitizerSymbolizer.hpp"
 #include "Platform/Testing/ScopedEnv.hpp"
 #include "Platform/Testing/TempDir.hpp"
 #include "Platform/Testing/TestProgram.hpp"
@@ -59,6 +60,7 @@ std::set<std::int32_t> runnerTestChildren() {
 }
 
 std::set<std::string> runnerTestOpenDescriptors() {
+    platform::testing::readSanitizerSymbolsBeforeCountingDescriptors();
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
         names.insert(entry.path().filename().string());
