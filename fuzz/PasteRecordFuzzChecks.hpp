@@ -5,24 +5,48 @@
 // the slot it names, with the sequence it names, reads back as the new record when whole and as
 // the record before it when any of its writes is cut short at any byte, so that no kill empties a
 // record or brings back one it had replaced; and the bound of a standing paste, from whatever
-// instant its record says its key went, ends at an instant of its own. Shared by the paste-records fuzzer and the corpus
-// replay.
+// instant its record says its key went, ends at an instant of its own. The same bytes read as the
+// first look kept beside the lock (ClipboardPasteFirstLook) name a record's first look or nothing,
+// never throw, read back as written, never read cut short as a look at all, and bound a paste at
+// an instant of their own too. Shared by the paste-records fuzzer and the corpus replay.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Platform/Core/UUID.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteFirstLook.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteRecord.hpp"
 #include "fuzz/FuzzChecks.hpp"
 
 namespace tovik::fuzzing {
 
+inline Finding checkPasteFirstLookFile(std::string_view bytes) {
+    using automation::ClipboardPasteFirstLook;
+    const std::optional<ClipboardPasteFirstLook> look = ClipboardPasteFirstLook::parse(bytes);
+    if (!look)
+        return std::nullopt;
+    const std::string written = look->bytes();
+    if (ClipboardPasteFirstLook::parse(written) != look)
+        return std::string("a first look does not read back as written");
+    for (std::size_t cut = 0; cut < written.size(); ++cut) {
+        if (ClipboardPasteFirstLook::parse(std::string_view(written).substr(0, cut)))
+            return "a first look cut short after " + std::to_string(cut) + " bytes reads as a look";
+    }
+    const std::int64_t end = automation::ClipboardPasteRecord::standingEnd(look->firstLookAt, std::chrono::seconds(60));
+    if (end != std::numeric_limits<std::int64_t>::min() && end < look->firstLookAt)
+        return std::string("a standing paste's bound ends before its first look");
+    return std::nullopt;
+}
+
 inline Finding checkPasteRecordFile(std::string_view bytes) {
+    if (Finding finding = checkPasteFirstLookFile(bytes))
+        return finding;
     using automation::ClipboardPasteRecord;
     using automation::ClipboardPasteRecordFile;
     const ClipboardPasteRecordFile::Contents contents = ClipboardPasteRecordFile::read(bytes);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -12,6 +13,7 @@
 #include "Platform/Core/Files/PrivateLockError.hpp"
 #include "Platform/Core/Log/Logger.hpp"
 #include "Platform/Core/UUID.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteKeptCopy.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteRecord.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
 
@@ -37,6 +39,9 @@ struct PendingProof {
     // The reservation as written, so that one taken from the file by somebody else is judged, and
     // written again, by its own terms.
     ClipboardPasteRecord record;
+    // The user's clipboard as kept beside the lock for it: the last copy once the files beside the
+    // lock are gone, so no ending lets it go without setting it aside.
+    std::shared_ptr<const ClipboardPasteKeptCopy> keptCopy;
 };
 
 // A private set's lock file as this process tied it to its set: path, device, inode.
@@ -53,6 +58,9 @@ struct State {
     // The lock file this host took up at its start, which every host of the user on the desktop
     // shares: a paste another host keeps standing there is read from it.
     std::optional<std::string> installedLockPath;
+    // The instant each standing paste whose record does not say when its key went is counted from,
+    // as the file beside its lock keeps it (ClipboardPasteFirstLook), by the record's id.
+    std::map<platform::UUID, std::int64_t> firstLooks;
 };
 
 State& state();

@@ -49,6 +49,8 @@ std::optional<ClipboardPasteRecord> pasteStandingInLockFile(const std::string& p
     } catch (...) {
         return std::nullopt;
     }
+    if (contents.record)
+        paste_gate::noteFirstLookWithoutLock(path, *contents.record);
     if (!contents.record || contents.record->isKept() ||
         paste_gate::generationEnded(contents.record->pid, contents.record->processStartIdentity) ||
         paste_gate::standingPasteLapsed(*contents.record))

@@ -21,6 +21,7 @@
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/PasteboardServer.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteFirstLook.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteGateState.hpp"
 
 namespace tovik::automation {
@@ -166,22 +167,38 @@ std::string ClipboardPasteKeptCopy::fileName(const std::string& lockPath) {
     return name + ".prior";
 }
 
-void ClipboardPasteKeptCopy::keep(std::int32_t directory, const std::string& lockPath) const {
-    const std::string name = fileName(lockPath);
+namespace {
+
+// Writes `copy` whole into `directory` as `name`, beside the lock file at `lockPath`, atomically with
+// mode 0600; the path it has.
+std::string writeKeptCopyAs(const ClipboardPasteKeptCopy& copy, std::int32_t directory, const std::string& lockPath,
+                            const std::string& name) {
     const std::string path = fs::join(fs::deletingLastPathComponent(lockPath), name);
     const platform::fs::PrivateLockWording& wording = ClipboardPasteTransactionGate::lockWording();
     std::string encoded;
     try {
-        encoded = platform::json::encode(*this, platform::json::CoderOptions::plain()) + "\n" +
-                  platform::json::encode(KeptCopyItemsPart{items}, platform::json::CoderOptions::plain());
+        encoded = platform::json::encode(copy, platform::json::CoderOptions::plain()) + "\n" +
+                  platform::json::encode(KeptCopyItemsPart{copy.items}, platform::json::CoderOptions::plain());
     } catch (const platform::Error& error) {
         throw fs::PrivateLockError::fileSystem(wording, "keep the clipboard", path, error.localizedDescription());
     }
-    if (static_cast<std::int64_t>(encoded.size()) > maximumBytes)
+    if (static_cast<std::int64_t>(encoded.size()) > ClipboardPasteKeptCopy::maximumBytes)
         throw fs::PrivateLockError::fileSystem(wording, "keep the clipboard", path,
                                                "The clipboard is too large to keep.");
     try {
         fs::writeFileAtomicallyAt(directory, name, platform::bytesOf(encoded), 0600);
+    } catch (const platform::PosixError& error) {
+        throw fs::PrivateLockError::systemCall(wording, "keep the clipboard", path, error.errorNumber());
+    }
+    return path;
+}
+
+} // namespace
+
+void ClipboardPasteKeptCopy::keep(std::int32_t directory, const std::string& lockPath) const {
+    const std::string name = fileName(lockPath);
+    const std::string path = writeKeptCopyAs(*this, directory, lockPath, name);
+    try {
         // A simulated desktop's copy goes when the desktop ends.
         const std::shared_ptr<platform::pasteboard::PasteboardServer> pasteboards =
             platform::installedBackends()->pasteboards;
@@ -190,8 +207,14 @@ void ClipboardPasteKeptCopy::keep(std::int32_t directory, const std::string& loc
             pasteboards->removeWhenEnded(path, status.device, status.inode);
         }
     } catch (const platform::PosixError& error) {
-        throw fs::PrivateLockError::systemCall(wording, "keep the clipboard", path, error.errorNumber());
+        throw fs::PrivateLockError::systemCall(ClipboardPasteTransactionGate::lockWording(), "keep the clipboard",
+                                               path, error.errorNumber());
     }
+}
+
+std::string ClipboardPasteKeptCopy::keepAside(std::int32_t directory, const std::string& lockPath,
+                                              const std::string& tag) const {
+    return writeKeptCopyAs(*this, directory, lockPath, fileName(lockPath) + ".set-aside-" + tag);
 }
 
 std::shared_ptr<const ClipboardPasteKeptCopy> ClipboardPasteKeptCopy::read(std::int32_t directory,
@@ -295,8 +318,9 @@ void ClipboardPasteKeptCopy::removeLeftTemporaries(std::int32_t directory, const
                                                    const std::string& lockPath) noexcept {
     try {
         const std::string hidden = "." + fileName(lockPath) + ".";
+        const std::string hiddenFirstLook = "." + ClipboardPasteFirstLook::fileName(lockPath) + ".";
         for (const std::string& name : fs::listDirectory(directory, directoryPath)) {
-            if (name.starts_with(hidden))
+            if (name.starts_with(hidden) || name.starts_with(hiddenFirstLook))
                 (void)::unlinkat(directory, name.c_str(), 0);
         }
     } catch (...) {

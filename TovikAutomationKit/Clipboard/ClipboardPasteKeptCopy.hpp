@@ -63,8 +63,11 @@ struct ClipboardPasteKeptCopy {
     // Moves the copy beside the lock aside, under "<its name>.set-aside-<tag>", where it stays for
     // the user; the path it now has.
     static std::string setAside(std::int32_t directory, const std::string& lockPath, const std::string& tag);
-    // Removes the hidden temporaries that a host killed while it wrote a copy beside the lock
-    // left, which hold the user's clipboard and which nothing else ever names again. Only with
+    // Writes this copy, whole, into `directory` as one set aside ("<its name>.set-aside-<tag>"),
+    // where it stays for the user; the path it has. Throws as `keep`.
+    std::string keepAside(std::int32_t directory, const std::string& lockPath, const std::string& tag) const;
+    // Removes the hidden temporaries that a host killed while it wrote a copy beside the lock (or
+    // the first look beside it, ClipboardPasteFirstLook) left, which nothing else ever names again. Only with
     // that lock held, so that nobody is writing the copy meanwhile. Never throws.
     static void removeLeftTemporaries(std::int32_t directory, const std::string& directoryPath,
                                       const std::string& lockPath) noexcept;

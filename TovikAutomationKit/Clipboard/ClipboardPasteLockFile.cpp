@@ -14,6 +14,7 @@
 #include "Platform/Core/Files/Path.hpp"
 #include "Platform/Core/Json/Coding.hpp"
 #include "Platform/Core/Precondition.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteFirstLook.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteGateState.hpp"
 
 namespace tovik::automation {
@@ -102,6 +103,10 @@ void LockFile::write(const std::optional<ClipboardPasteRecord>& value) {
     if (::fsync(descriptor) != 0)
         throw fs::PrivateLockError::systemCall(pasteLockWording(), "sync reservation", path, errno);
     adopt(value);
+    // After the record: a kill in between leaves a first look naming a record that no longer
+    // stands, which no later record takes for its own.
+    if (!value)
+        ClipboardPasteFirstLook::discard(directory, path);
 }
 
 std::shared_ptr<const ClipboardPasteKeptCopy> LockFile::keptCopyOf(const ClipboardPasteRecord& record) const {

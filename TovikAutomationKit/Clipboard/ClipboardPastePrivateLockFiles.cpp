@@ -16,6 +16,7 @@
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/PasteboardServer.hpp"
 #include "Platform/Desktop/PasteboardSetLifetime.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteFirstLook.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteGateState.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteKeptCopy.hpp"
 
@@ -59,6 +60,7 @@ void removeEndedPrivatePasteFiles(const fs::PrivateLockDirectory& directory, con
     if (!directory.stillNames(name, descriptor))
         return;
     ClipboardPasteKeptCopy::discard(directory.descriptor(), path);
+    ClipboardPasteFirstLook::discard(directory.descriptor(), path);
     ClipboardPasteKeptCopy::removeLeftTemporaries(directory.descriptor(), directory.path(), path);
     (void)::unlinkat(directory.descriptor(), name.c_str(), 0);
 }
@@ -113,6 +115,7 @@ void removeEmptyLockFile(LockFile& transaction, const HeldLock& held) {
     }
     const fs::FileStatus status = fs::statusOf(held.descriptor.get(), transaction.path);
     transaction.discardKeptCopy();
+    ClipboardPasteFirstLook::discard(held.directory.descriptor(), transaction.path);
     (void)::unlinkat(held.directory.descriptor(), fs::lastPathComponent(transaction.path).c_str(), 0);
     state().tiedLocks.erase(TiedLock{transaction.path, status.device, status.inode});
 }

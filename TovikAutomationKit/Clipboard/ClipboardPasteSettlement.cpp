@@ -38,21 +38,45 @@
 //   an ending sets the kept copy aside before it empties the record, so a kill in between leaves a
 //   record without a copy, which the next look ends the same way, the user's clipboard already in
 //   its set-aside file.
+// - A record that does not say when its key went (an older host's, or a damaged one) is never
+//   rewritten to say it: a record another process wrote stays as written. The first look at it
+//   under the lock keeps its instant beside the lock instead ("clipboard-paste-transaction.first-
+//   look", ClipboardPasteFirstLook: the record's id and the instant, on the clock the key instants
+//   are counted on, written whole or not at all), and every later host counts the bound from that
+//   one, however often hosts start again. Not the lock file's modification time: it is wall-clock
+//   time, which a user's clock change moves, and it is rewritten by every record. A first look
+//   naming another record is a dead paste's (a kill between the end of its record and the removal
+//   of its first look, which follows the record), and the look replaces it; one that cannot be
+//   read (damaged, not the user's own file) or cannot be kept, or whose instant lies ahead of the
+//   clock, ends the paste at that look, as a key instant ahead of the clock does. A kill before the
+//   first look is kept leaves the next host to make it; the hidden temporary of one cut short goes
+//   with the next host's start.
+// - No ending lets go of the last copy of the user's clipboard: where the files beside the lock
+//   were taken (the lock file and the copy both deleted by somebody), the copy this host holds in
+//   memory for its own paste is written aside there instead ("….prior.set-aside-<key>"), the lock's
+//   directory made again if it went too; at the bound, on a put-back a newer clipboard refused,
+//   and at the host's stop alike.
 
 #include "TovikAutomationKit/Clipboard/ClipboardPasteSettlement.hpp"
+
+#include <fcntl.h>
 
 #include <algorithm>
 #include <chrono>
 #include <limits>
-#include <string>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "Platform/Core/Files/FileStatus.hpp"
+#include "Platform/Core/Files/Path.hpp"
+#include "Platform/Core/Files/PrivateLockDirectory.hpp"
 #include "Platform/Desktop/Backends.hpp"
 #include "Platform/Desktop/PasteboardServer.hpp"
 #include "Platform/Desktop/ProcessBackend.hpp"
 #include "Platform/Desktop/WorkspaceBackend.hpp"
 #include "Platform/Desktop/WorkspaceRunningApplication.hpp"
+#include "TovikAutomationKit/Clipboard/ClipboardPasteFirstLook.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteGateState.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteWatch.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardService.hpp"
@@ -182,6 +206,7 @@ void forgetSettledPaste(const platform::UUID& id) {
         shared.pendingProof.reset();
     if (shared.watch && shared.watch->id == id)
         endWatch();
+    shared.firstLooks.erase(id);
 }
 
 // Whether the payload of `record` may ever have been on the pasteboard: its write began.
@@ -189,12 +214,35 @@ bool payloadMayHaveBeenWritten(const ClipboardPasteRecord& record) {
     return record.pasteboardChangeCount.has_value() || record.payloadFrom.has_value();
 }
 
+// Writes the user's clipboard this process holds for `proof` aside beside the lock at `lockPath`
+// (ClipboardPasteKeptCopy::keepAside), in `directory`: nothing else keeps it any more. Never throws.
+void setTheClipboardInMemoryAside(std::int32_t directory, const std::string& lockPath, const PendingProof& proof,
+                                  const char* why) noexcept {
+    if (!proof.keptCopy || !proof.keptCopy->items)
+        return;
+    try {
+        const std::string aside = proof.keptCopy->keepAside(directory, lockPath, platform::UUID::random().uuidString());
+        logger().warning("{}; the user's clipboard, of which nothing was left beside the lock, was set aside at {}",
+                         platform::log::Public{std::string(why)}, platform::log::Public{aside});
+    } catch (...) {
+        logFailure("The user's clipboard held in memory for a paste could not be set aside");
+    }
+}
+
 // Moves the copy of the user's clipboard beside the lock aside for the user, where it stays,
 // whatever record it was kept for: the record is about to go without putting it back. False when a
 // copy still stands beside the lock (it could not be moved): it must stay there, no record naming
 // it, for the next look to set aside. Never throws.
-bool setTheUsersClipboardAside(const LockFile& transaction, const char* why) noexcept {
+bool setTheUsersClipboardAside(const LockFile& transaction, const ClipboardPasteRecord& record,
+                               const char* why) noexcept {
     try {
+        if (!ClipboardPasteKeptCopy::read(transaction.directory, transaction.path, record.id)) {
+            // The copy beside the lock is not this record's (gone, or somebody else's): this
+            // process's own, when it holds one, is then the last copy there is.
+            const std::optional<PendingProof>& proof = state().pendingProof;
+            if (proof && proof->id == record.id)
+                setTheClipboardInMemoryAside(transaction.directory, transaction.path, *proof, why);
+        }
         if (!ClipboardPasteKeptCopy::stands(transaction.directory, transaction.path))
             return true;
         const std::string aside = ClipboardPasteKeptCopy::setAside(transaction.directory, transaction.path,
@@ -215,7 +263,7 @@ bool setAsideUnderANewerClipboard(const LockFile& transaction, const ClipboardPa
                                   const PasteboardJudgement& judgement) noexcept {
     if (judgement.holding != PasteboardHolding::newer || !payloadMayHaveBeenWritten(record))
         return true;
-    return setTheUsersClipboardAside(transaction, "Something newer was copied over a paste's payload");
+    return setTheUsersClipboardAside(transaction, record, "Something newer was copied over a paste's payload");
 }
 
 // Whether the copy beside the lock may go with the record of `record` once the pasteboard, judged
@@ -227,7 +275,7 @@ bool setAsideUnderANewerClipboard(const LockFile& transaction, const ClipboardPa
 bool keptCopyMayGo(const LockFile& transaction, const ClipboardPasteRecord& record,
                    const PasteboardJudgement& judgement, bool putBack) noexcept {
     if (judgement.isOurs() && !putBack)
-        return setTheUsersClipboardAside(transaction,
+        return setTheUsersClipboardAside(transaction, record,
                                          "The user's clipboard kept for a paste could not be put back");
     return setAsideUnderANewerClipboard(transaction, record, judgement);
 }
@@ -246,7 +294,7 @@ void emptyTheRecord(LockFile& transaction, bool copyMayGo) {
 // The standing paste `record` has outlived its bound: its key may still be pending, so the user's
 // clipboard is set aside rather than put back, the payload stays, and the record goes.
 void endLapsedPaste(LockFile& transaction, const ClipboardPasteRecord& record) {
-    emptyTheRecord(transaction, setTheUsersClipboardAside(transaction, "A paste stood past its bound"));
+    emptyTheRecord(transaction, setTheUsersClipboardAside(transaction, record, "A paste stood past its bound"));
     forgetSettledPaste(record.id);
 }
 
@@ -428,30 +476,87 @@ bool putKeptClipboardBack(KeptCopyReading& copy, const PasteboardJudgement& judg
 
 std::int64_t pasteKeyGoingNow() { return state().timing.pollClock->now().time_since_epoch().count(); }
 
+namespace {
+
+// The instant the bound of `record` counts from: its key's, else the first look kept beside its
+// lock; nothing when neither is known yet.
+std::optional<std::int64_t> standingPasteStart(const ClipboardPasteRecord& record) {
+    if (record.keyWentAt)
+        return record.keyWentAt;
+    const std::map<platform::UUID, std::int64_t>& looks = state().firstLooks;
+    const auto found = looks.find(record.id);
+    if (found == looks.end())
+        return std::nullopt;
+    return found->second;
+}
+
+// What a host that cannot tell when a standing paste began counts it from: an instant past any
+// clock, so that its bound is over at once.
+constexpr std::int64_t kPasteBeginningUnknown = std::numeric_limits<std::int64_t>::max();
+
+} // namespace
+
+void noteFirstLook(LockFile& transaction, const ClipboardPasteRecord& record) {
+    if (!record.keyMayBePending() || record.keyWentAt)
+        return;
+    State& shared = state();
+    const ClipboardPasteFirstLook::Found found = ClipboardPasteFirstLook::read(transaction.directory, transaction.path);
+    if (found.stands && !found.look) {
+        // Damaged, or not the user's own file: no host can count from it alike.
+        logger().warning("The first look at a standing paste beside its lock cannot be read; the paste ends now");
+        shared.firstLooks[record.id] = kPasteBeginningUnknown;
+        return;
+    }
+    if (found.look && found.look->id == record.id) {
+        shared.firstLooks[record.id] = found.look->firstLookAt;
+        return;
+    }
+    // None yet, or another record's (which stands no more): this look is the first, unless this
+    // host counted the record before and the file was taken since.
+    const auto known = shared.firstLooks.find(record.id);
+    const ClipboardPasteFirstLook look{record.id, known != shared.firstLooks.end() ? known->second : pasteKeyGoingNow()};
+    try {
+        look.keep(transaction.directory, transaction.path);
+        shared.firstLooks[record.id] = look.firstLookAt;
+    } catch (...) {
+        logFailure("The first look at a standing paste could not be kept beside its lock; the paste ends now");
+        shared.firstLooks[record.id] = kPasteBeginningUnknown;
+    }
+}
+
+void noteFirstLookWithoutLock(const std::string& lockPath, const ClipboardPasteRecord& record) {
+    if (!record.keyMayBePending() || record.keyWentAt || state().firstLooks.count(record.id) != 0)
+        return;
+    // Written whole or not at all, so a read without the lock sees what a look under it would;
+    // none yet is left to the first look, which the watch makes.
+    const ClipboardPasteFirstLook::Found found = ClipboardPasteFirstLook::read(AT_FDCWD, lockPath);
+    if (found.stands && !found.look)
+        state().firstLooks[record.id] = kPasteBeginningUnknown;
+    else if (found.look && found.look->id == record.id)
+        state().firstLooks[record.id] = found.look->firstLookAt;
+}
+
 std::optional<platform::DeadlineClock::Instant> standingPasteEnd(const ClipboardPasteRecord& record) {
     using Instant = platform::DeadlineClock::Instant;
-    const State& shared = state();
-    std::int64_t from = 0;
-    if (record.keyWentAt)
-        from = *record.keyWentAt;
-    else if (shared.watch && shared.watch->id == record.id)
-        from = shared.watch->since.time_since_epoch().count();
-    else
+    const std::optional<std::int64_t> from = standingPasteStart(record);
+    if (!from)
         return std::nullopt;
     return Instant(std::chrono::nanoseconds(
-        ClipboardPasteRecord::standingEnd(from, ClipboardPasteTransactionGate::standingPasteBound)));
+        ClipboardPasteRecord::standingEnd(*from, ClipboardPasteTransactionGate::standingPasteBound)));
 }
 
 bool standingPasteLapsed(const ClipboardPasteRecord& record) {
     if (!record.keyMayBePending())
         return false;
-    const std::optional<platform::DeadlineClock::Instant> end = standingPasteEnd(record);
-    if (!end)
+    const std::optional<std::int64_t> from = standingPasteStart(record);
+    if (!from)
         return false;
+    const platform::DeadlineClock::Instant end(std::chrono::nanoseconds(
+        ClipboardPasteRecord::standingEnd(*from, ClipboardPasteTransactionGate::standingPasteBound)));
     const platform::DeadlineClock::Instant now = state().timing.pollClock->now();
-    // A key's instant ahead of the clock was counted on another (a start of the machine before
-    // this one, whose receivers have all ended): its bound is over.
-    return !(now < *end) || (record.keyWentAt && now.time_since_epoch().count() < *record.keyWentAt);
+    // An instant ahead of the clock was counted on another (a start of the machine before this
+    // one, whose receivers have all ended), or by nobody: its bound is over.
+    return !(now < end) || now.time_since_epoch().count() < *from;
 }
 
 std::string howTheStandingPasteEnds() {
@@ -512,9 +617,35 @@ void restoreOwnPasteReleasedElsewhere(const std::string& path) {
     std::optional<PendingProof>& proof = shared.pendingProof;
     if (!proof || proof->path != path)
         return;
-    const ClipboardPasteTransactionGate::RestoreClipboard restore = proof->restoreClipboard;
+    const PendingProof released = std::move(*proof);
     proof.reset();
-    restoreClipboardOfReleasedPaste(restore);
+    // Something newer came first: the copy this process holds may be the last (the one beside the
+    // lock gone with the record), and goes aside unless one of this paste's still stands there.
+    if (!restoreClipboardOfReleasedPaste(released.restoreClipboard))
+        setOwnClipboardAside(path, released, false);
+}
+
+void setOwnClipboardAside(const std::string& lockPath, const PendingProof& proof, bool moveTheCopyBesideTheLock) noexcept {
+    if (!proof.keptCopy)
+        return;
+    try {
+        // Made again when it is gone with everything in it: the user's clipboard needs a place.
+        const platform::fs::PrivateLockDirectory directory = platform::fs::PrivateLockDirectory::prepare(
+            platform::fs::standardizedPath(platform::fs::deletingLastPathComponent(lockPath)),
+            ClipboardPasteTransactionGate::lockWording());
+        if (ClipboardPasteKeptCopy::read(directory.descriptor(), lockPath, proof.id)) {
+            if (!moveTheCopyBesideTheLock)
+                return;
+            const std::string aside = ClipboardPasteKeptCopy::setAside(directory.descriptor(), lockPath,
+                                                                       platform::UUID::random().uuidString());
+            logger().warning("A paste without its record ended; the user's clipboard was set aside at {}",
+                             platform::log::Public{aside});
+            return;
+        }
+        setTheClipboardInMemoryAside(directory.descriptor(), lockPath, proof, "A paste without its record ended");
+    } catch (...) {
+        logFailure("The user's clipboard held for a paste without its record could not be set aside");
+    }
 }
 
 // This process's own reservation goes by its proof, its receiver's end or a newer clipboard;
@@ -530,6 +661,8 @@ std::optional<ClipboardPasteRecord> settle(LockFile& transaction) {
             throw;
     }
     transaction.adopt(record);
+    if (record)
+        noteFirstLook(transaction, *record);
     State& shared = state();
     if (!record) {
         if (shared.pendingProof && shared.pendingProof->path == transaction.path) {
@@ -540,8 +673,14 @@ std::optional<ClipboardPasteRecord> settle(LockFile& transaction) {
                     transaction.write(own);
                     return own;
                 }
-                // Past its bound nothing comes back under a key that may be pending.
+                // Past its bound nothing comes back under a key that may be pending; the copy
+                // beside the lock, when it is not this paste's, leaves this process's the last.
+                const bool keptOnDisk =
+                    ClipboardPasteKeptCopy::read(transaction.directory, transaction.path, own.id) != nullptr;
                 settleUnnamedKeptCopy(transaction);
+                if (!keptOnDisk)
+                    setTheClipboardInMemoryAside(transaction.directory, transaction.path, *shared.pendingProof,
+                                                 "A paste taken from its lock file stood past its bound");
                 forgetSettledPaste(own.id);
                 return std::nullopt;
             }

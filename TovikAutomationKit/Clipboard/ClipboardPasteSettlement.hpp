@@ -51,12 +51,27 @@ PasteboardJudgement judgePasteboard(const ClipboardPasteRecord& record, KeptCopy
 // user's clipboard is back whole.
 bool putKeptClipboardBack(KeptCopyReading& copy, const PasteboardJudgement& judgement);
 
+struct PendingProof;
+
+// Keeps, for a standing paste whose record does not say when its key went, the instant its bound
+// counts from: the first look beside the lock when it names `record`, else this one (kept there
+// for every later host). One that cannot be read, or kept, ends the paste now. With the lock held.
+void noteFirstLook(LockFile& transaction, const ClipboardPasteRecord& record);
+// The same read from the lock at `lockPath` without its lock, where a first look is kept already.
+void noteFirstLookWithoutLock(const std::string& lockPath, const ClipboardPasteRecord& record);
+
+// This process's own reservation `proof` ends with no record left to name it: the user's clipboard
+// kept for it goes aside beside the lock at `lockPath` (its directory made again when it is gone),
+// from the copy there when one of this paste's stands (moved only when `moveTheCopyBesideTheLock`,
+// else left for the next host), else from this process's memory, the last copy. Never throws.
+void setOwnClipboardAside(const std::string& lockPath, const PendingProof& proof, bool moveTheCopyBesideTheLock) noexcept;
+
 // The instant a paste key goes, as its record keeps it (ClipboardPasteRecord::keyWentAt): the
 // watch's clock, the continuous one unless a test holds it.
 std::int64_t pasteKeyGoingNow();
 // When the standing paste `record` ends at the latest, its bound past its key's going (for a
-// record that does not say when its key went, an older host's, past this host's first look at it);
-// nothing when that cannot be told yet (such a record this host does not watch).
+// record that does not say when its key went, an older host's, past the first look any host kept
+// beside its lock, noteFirstLook); nothing when that cannot be told yet (no look has kept one).
 std::optional<platform::DeadlineClock::Instant> standingPasteEnd(const ClipboardPasteRecord& record);
 // Whether `record`, a paste whose key may be pending, has stood out its bound: nothing of it then
 // holds anything up any more.

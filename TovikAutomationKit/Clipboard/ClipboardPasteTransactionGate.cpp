@@ -309,7 +309,8 @@ platform::UUID ClipboardPasteTransactionGate::reservePasteOf(const ApplicationPr
         // later transaction of the user until its receiver ended.
         std::optional<paste_gate::PendingProof> proof =
             paste_gate::PendingProof{reservation.id, transaction->path, std::move(canRelease),
-                                     terms ? std::move(terms->restoreClipboard) : RestoreClipboard(), reservation};
+                                     terms ? std::move(terms->restoreClipboard) : RestoreClipboard(), reservation,
+                                     terms ? transaction->keptCopy : nullptr};
         transaction->reservation = reservation;
         try {
             transaction->write(reservation);
@@ -511,7 +512,11 @@ void ClipboardPasteTransactionGate::relinquishPendingPaste() {
                 }
             }
         }
-        // What still stands stays on disk, the user's clipboard kept beside it, for the next host.
+        // What still stands stays on disk, the user's clipboard kept beside it, for the next host;
+        // where nothing of it is left there, the copy this host holds goes aside rather than with
+        // the host.
+        if (state.pendingProof)
+            paste_gate::setOwnClipboardAside(state.pendingProof->path, *state.pendingProof, false);
         state.pendingProof.reset();
         paste_gate::endWatch();
     });

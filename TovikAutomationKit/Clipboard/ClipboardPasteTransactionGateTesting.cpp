@@ -49,6 +49,7 @@ void ClipboardPasteGateTesting::forgetPendingPaste() {
     platform::MainActor::run([] {
         paste_gate::endWatch();
         paste_gate::state().pendingProof.reset();
+        paste_gate::state().firstLooks.clear();
     });
 }
 

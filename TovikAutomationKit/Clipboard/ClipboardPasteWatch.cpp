@@ -28,8 +28,13 @@ Look lookAt(const std::string& path, const std::function<void(LockFile&, const H
             if (!ownPasteSettled(own)) {
                 if (!standingPasteLapsed(own))
                     return {true, own};
-                // Past its bound: let go, nothing put back under a key that may be pending.
+                // Past its bound: let go, nothing put back under a key that may be pending, and
+                // the user's clipboard set aside, from this process's memory when nothing of it
+                // is left beside the lock.
+                const PendingProof ended = std::move(*shared.pendingProof);
                 shared.pendingProof.reset();
+                shared.firstLooks.erase(ended.id);
+                setOwnClipboardAside(path, ended, true);
                 return {true, std::nullopt};
             }
             restoreOwnPasteReleasedElsewhere(path);
@@ -110,7 +115,6 @@ void watchPendingPaste(const ClipboardPasteRecord& record, const std::string& pa
     watch->id = record.id;
     watch->path = path;
     watch->record = record;
-    watch->since = shared.timing.pollClock->now();
     const std::int32_t receiverPid = record.pid;
     shared.watch = watch;
     const std::weak_ptr<Watch> weak = watch;

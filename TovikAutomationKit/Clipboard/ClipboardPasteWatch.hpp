@@ -22,9 +22,6 @@ struct Watch {
     std::string path;
     // The paste watched, as it stood when the watch began.
     std::optional<ClipboardPasteRecord> record;
-    // When the watch began, on the watch's clock: the bound of a record that does not say when
-    // its key went (an older host's) counts from here.
-    platform::DeadlineClock::Instant since{};
     std::shared_ptr<platform::workspace::Observation> termination;
     std::optional<platform::Task<void>> polling;
 };
