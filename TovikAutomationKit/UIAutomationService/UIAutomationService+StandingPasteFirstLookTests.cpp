@@ -177,6 +177,8 @@ TEST_F(StandingPasteFirstLookTest, NoEndingOfTheHostsOwnPasteDropsTheLastCopyOfT
     const auto pastTheBound = [&] {
         const std::optional<platform::Task<void>> watch = testing::ClipboardPasteGateTesting::pendingPasteWatch();
         ASSERT_TRUE(watch.has_value());
+        // Asleep before the clock moves, so that its next look comes with this move.
+        pasteTiming.polls->waitForSleeperAt(pasteTiming.polls->now() + pasteTiming.interval());
         pasteTiming.polls->advance(ClipboardPasteTransactionGate::standingPasteBound);
         watch->value();
     };
