@@ -315,16 +315,10 @@ DetectedElement ClickService::adjustedDetectedElement(const DetectedElement& ele
 std::optional<AutomationElement>
 ClickService::resolveAdjustedLiveElement(const DetectedElement& adjusted, const ElementDetectionResult& detectionResult,
                                          std::optional<std::int32_t> targetProcessIdentifier) const {
-    const auto& context = detectionResult.metadata.windowContext;
-    const bool offersExactMatch =
-        (context && context->windowID) || DetectedElementRootPolicy::requiresApplicationRoot(adjusted);
-    if (offersExactMatch)
-        return automationElementResolver_->resolve(adjusted, context, targetProcessIdentifier);
-    return automationElementResolver_->bestElement(
-        automationElementResolver_->roots(context, targetProcessIdentifier, adjusted),
-        targetProcessIdentifier, std::nullopt, [&](const AXDescriptorReader::Descriptor& descriptor) {
-            return AutomationElementResolver::score(descriptor, adjusted);
-        });
+    // Whether or not the snapshot names its window, only a live element that shows the snapshot's
+    // element's identity is chosen for it, and a twin by its place too (`amongSnapshot`).
+    return automationElementResolver_->resolve(adjusted, detectionResult.metadata.windowContext,
+                                               targetProcessIdentifier);
 }
 
 std::optional<ClickService::ClickElementSearch>

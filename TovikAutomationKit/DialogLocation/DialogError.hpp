@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/PayloadEnum.hpp"
@@ -15,6 +16,9 @@ class DialogError : public platform::Error {
 public:
     struct ButtonNotFound {
         std::string buttonText;
+        // The titles of the buttons the dialog offered when none answered, in the dialog's order;
+        // empty when they could not be read.
+        std::vector<std::string> offeredButtons;
         bool operator==(const ButtonNotFound&) const = default;
     };
     struct FileVerificationFailed {
@@ -50,8 +54,8 @@ public:
     TOVIK_DIALOG_ERROR_PLAIN_CASES(TOVIK_DETAIL_DIALOG_ERROR_CASE_STRUCT)
 #undef TOVIK_DETAIL_DIALOG_ERROR_CASE_STRUCT
 
-    static DialogError buttonNotFound(std::string buttonText) {
-        return DialogError(ButtonNotFound{std::move(buttonText)});
+    static DialogError buttonNotFound(std::string buttonText, std::vector<std::string> offeredButtons = {}) {
+        return DialogError(ButtonNotFound{std::move(buttonText), std::move(offeredButtons)});
     }
     static DialogError fileVerificationFailed(std::string expectedPath) {
         return DialogError(FileVerificationFailed{std::move(expectedPath)});

@@ -346,6 +346,30 @@ std::optional<ulmark::Element> DialogLocator::resolveButton(const std::vector<ul
     return std::move(choice.button);
 }
 
+std::vector<std::string> DialogLocator::offeredButtonTitles(const std::vector<ulmark::Element>& buttons) {
+    if (buttons.empty())
+        return {};
+    try {
+        return DialogAXReadRunner::offMainActor(buttons.front().underlyingElement.pid(), [buttons] {
+            std::vector<std::string> titles;
+            for (const auto& button : buttons) {
+                const auto title = button.title();
+                if (!title)
+                    continue;
+                std::string trimmed = platform::text::trimmingWhitespacesAndNewlines(*title);
+                if (!trimmed.empty())
+                    titles.push_back(std::move(trimmed));
+            }
+            return titles;
+        });
+    } catch (const platform::CancellationError&) {
+        throw;
+    } catch (...) {
+        // The offer is told only when it is known; the refusal stands without it.
+        return {};
+    }
+}
+
 bool DialogLocator::supportsAXPress(const ulmark::Element& element) {
     return DialogDiscoveryReaders::defaultSupportsPress(element) == true;
 }

@@ -251,6 +251,10 @@ public:
     static std::optional<ulmark::Element> resolveButton(const std::vector<ulmark::Element>& in,
                                                         const std::string& requestedTitle,
                                                         bool allowFallbackToDefaultAction);
+    // The titles `buttons` show, in their order, blank ones left out; read on their application's
+    // lane. What a refusal of a button no title answers names as the dialog's offer; empty when
+    // they cannot be read.
+    static std::vector<std::string> offeredButtonTitles(const std::vector<ulmark::Element>& buttons);
     // "Don't Save" (either apostrophe) is not save-like.
     static bool isSaveLikeAction(const std::string& text);
 

@@ -226,7 +226,7 @@ DialogActionResult DialogService::clickButton(const ulmark::Element& in, const s
     logger_.debug("Found {} buttons in dialog", static_cast<std::int64_t>(buttons.size()));
     const auto button = DialogLocator::resolveButton(buttons, buttonText, allowFallbackToDefaultAction);
     if (!button)
-        throw DialogError::buttonNotFound(buttonText);
+        throw DialogError::buttonNotFound(buttonText, DialogLocator::offeredButtonTitles(buttons));
     const auto [title, identifier] =
         locator_->onReadLane(*button, [button = *button, buttonText](const DialogLocator&) {
             return std::pair<std::string, std::optional<std::string>>{

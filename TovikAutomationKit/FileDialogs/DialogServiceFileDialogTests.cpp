@@ -2784,6 +2784,10 @@ TEST_F(FileDialogsOnTheDemoDesktop, TheActionButtonIsResolvedBeforeAnyInput) {
             EXPECT_TRUE(error.is<DialogError::ButtonNotFound>());
             EXPECT_TRUE(error.localizedDescription().starts_with("Button not found:"))
                 << error.localizedDescription();
+            // The refusal names the buttons the panel offers, for the reply to name them.
+            if (const auto* missing = error.as<DialogError::ButtonNotFound>()) {
+                EXPECT_EQ(missing->offeredButtons, (std::vector<std::string>{"Cancel", "Save"}));
+            }
         }
         EXPECT_FALSE(eventsPostedSinceMark()) << "nothing typed or clicked";
         EXPECT_FALSE(desktop.element(notes, "filePanel.pathField")) << "not even expanded";

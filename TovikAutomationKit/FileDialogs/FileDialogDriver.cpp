@@ -192,11 +192,12 @@ DialogActionResult FileDialogDriver::handleFileDialog(const OptionalText& path, 
                     // pressed: titles are matched loosely ("File" finds "Replace File"), so the
                     // button the text reaches decides, not only the text, and so does where it is.
                     const std::string buttonText = fileDialogButtonText(actionButton);
-                    const auto button = DialogLocator::resolveButton(
-                        DialogLocator::elementsOfOwnProcess(panel, locator_->collectButtons(panel)),
-                        buttonText, true);
+                    const auto panelButtons =
+                        DialogLocator::elementsOfOwnProcess(panel, locator_->collectButtons(panel));
+                    const auto button = DialogLocator::resolveButton(panelButtons, buttonText, true);
                     if (!button)
-                        throw DialogError::buttonNotFound(buttonText);
+                        throw DialogError::buttonNotFound(buttonText,
+                                                          DialogLocator::offeredButtonTitles(panelButtons));
                     requirePressableFileDialogButton(*button, panel, destination);
                     const bool savePanel = isSaveFileDialog(panel);
                     // The name to type: the one given, or the last component of a path that names the

@@ -12,9 +12,20 @@ using Reason = DesktopActionOutcome::RefusalReason;
 
 constexpr auto kTextReadTimeout = std::chrono::milliseconds(50);
 
-DesktopActionFailure selectionRefusal(Reason reason, std::string message) {
-    return DesktopActionFailure::preDispatchRefusal(Route::local, reason, std::move(message), std::nullopt, std::nullopt,
-                                                    std::nullopt);
+constexpr const char* kSelectableTextHint = "Select text in a text field or a text area of the inspection.";
+
+DesktopActionFailure selectionRefusal(Reason reason, std::string message,
+                                      std::optional<std::string> hint = std::nullopt) {
+    return DesktopActionFailure::preDispatchRefusal(Route::local, reason, std::move(message), std::move(hint),
+                                                    std::nullopt, std::nullopt);
+}
+
+// "AXButton 'Go'": the element a selection was aimed at, by its role and title as far as known.
+std::string selectionTargetWords(const AutomationElementRepresenting& element) {
+    std::string words = element.role().value_or("element");
+    if (const auto title = element.stringAttribute("AXTitle"); title && !title->empty())
+        words += " '" + *title + "'";
+    return words;
 }
 
 DesktopActionFailure unreadableSelectionRefusal() {
@@ -62,10 +73,16 @@ ActionInputDriving::TextSelectionOutcome ActionInputDriver::selectText(const Aut
             beforeMutation();
     };
     const auto first = observationTarget(element);
-    if (element.role() == "AXSecureTextField" || element.subrole() == "AXSecureTextField" ||
-        !element.isAttributeSettable("AXSelectedTextRange"))
+    if (element.role() == "AXSecureTextField" || element.subrole() == "AXSecureTextField")
         throw selectionRefusal(Reason::operationUnsupported,
-                               "The nonsecure target must expose a settable AXSelectedTextRange.");
+                               "The target is a secure text field, whose selection is not set; nothing was selected.",
+                               kSelectableTextHint);
+    if (!element.isAttributeSettable("AXSelectedTextRange"))
+        throw selectionRefusal(Reason::operationUnsupported,
+                               "The " + selectionTargetWords(element) +
+                                   " takes no text selection (it has no AXSelectedTextRange that can be set); nothing "
+                                   "was selected.",
+                               kSelectableTextHint);
     run();
     platform::checkCancellation();
     const auto before = readTextState(element, first);

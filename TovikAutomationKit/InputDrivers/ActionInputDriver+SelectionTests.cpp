@@ -55,7 +55,11 @@ TEST_F(ActionInputSelectionTest, UnresolvableAndUnsettableTargetsAreRefusedBefor
 
     const auto unsettable = failureAs<DesktopActionFailure>([&] { driver().selectText(node(editor, "clear"), request("ab"), {}); });
     ASSERT_TRUE(unsettable);
-    EXPECT_EQ(unsettable->message(), "The nonsecure target must expose a settable AXSelectedTextRange.");
+    // Named as what it is, with what it lacks and where a selection can be made.
+    EXPECT_EQ(unsettable->outcome().refusalReason(), DesktopActionOutcome::RefusalReason::operationUnsupported);
+    EXPECT_EQ(unsettable->message(), "The AXButton 'Clear' takes no text selection (it has no AXSelectedTextRange "
+                                     "that can be set); nothing was selected.");
+    EXPECT_EQ(unsettable->hint(), "Select text in a text field or a text area of the inspection.");
     EXPECT_EQ(calls("setAttributeValue", "AXSelectedTextRange"), 0);
 }
 

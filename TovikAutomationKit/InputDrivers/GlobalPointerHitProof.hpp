@@ -25,9 +25,18 @@ namespace tovik::automation {
 //   the snapshot's identity (`SnapshotElementIdentity`: its role, and its title, label and
 //   identifier where the snapshot holds them; one it saw without a word must still hold none);
 //   the frame only ranks elements that agree, and tells one the snapshot names by no word, or by
-//   an identifier the snapshot holds on another element too, by a frame within 4 points. A click refuses an
-//   element none agrees with before anything is sent, naming what lies in its place, and reads
-//   the element again right before its press: it must still agree.
+//   an identifier the snapshot holds on another element too, by a frame within 4 points. This
+//   holds whether or not the snapshot names its window. A click refuses an element none agrees
+//   with before anything is sent, naming what lies in its place, and reads the element again
+//   right before its press: it must still agree.
+// - The focused element of a snapshot that keys are aimed at (the `key` action, and every
+//   exact-window hot key with a focused-element receipt, `UIAutomationService::hotkeyWithOutcome`):
+//   the element of the newest stored snapshot that recorded that receipt as its window's focus
+//   (`SnapshotKeyReceiver`); right before each key event (and before the select-all write), the
+//   element holding the application's focus in that exact window shows the receipt (process,
+//   window, role, exact frame, identifier or title) and agrees with that element's identity as
+//   above (`ExactWindowKeyboardFocusProof`); anything else is refused as a stale snapshot naming
+//   what holds the focus now. Keys whose receipt no snapshot recorded keep the receipt alone.
 // - A point of a snapshot element a click sends pointer input to (`ClickService`, foreground and
 //   background): the live element found as above (none: refused, the recorded point is never
 //   clicked); then, right before each event (each click of a double click, the press and the

@@ -20,6 +20,9 @@ public:
     };
     struct TargetNotFound {
         std::string detail;
+        // The application itself is gone (no process of that pid, or not the generation
+        // resolved), not only a window of it: the applications' listing tells what runs.
+        bool applicationGone = false;
         bool operator==(const TargetNotFound&) const = default;
     };
     struct TargetChanged {
@@ -37,6 +40,9 @@ public:
     }
     static DesktopObservationError targetNotFound(std::string detail) {
         return DesktopObservationError(TargetNotFound{std::move(detail)});
+    }
+    static DesktopObservationError applicationNotFound(std::string detail) {
+        return DesktopObservationError(TargetNotFound{std::move(detail), true});
     }
     static DesktopObservationError targetChanged(std::string detail) {
         return DesktopObservationError(TargetChanged{std::move(detail)});

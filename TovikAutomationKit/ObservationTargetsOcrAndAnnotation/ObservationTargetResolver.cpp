@@ -33,7 +33,7 @@ DesktopObservationError windowOwnedByNotFound(std::uint32_t windowID, std::int32
 }
 
 DesktopObservationError liveGenerationNotFound(std::int32_t pid) {
-    return DesktopObservationError::targetNotFound("live process generation for PID " + describe(pid));
+    return DesktopObservationError::applicationNotFound("live process generation for PID " + describe(pid));
 }
 
 // What element detection is told about the target: the application, and the window when there
@@ -189,7 +189,7 @@ ServiceApplicationInfo ObservationTargetResolver::fallbackApplication(std::int32
     for (const ServiceApplicationInfo& listed : applications_->listApplications().data.applications)
         if (listed.processIdentifier == pid)
             return listed;
-    throw DesktopObservationError::targetNotFound("pid " + describe(pid));
+    throw DesktopObservationError::applicationNotFound("pid " + describe(pid));
 }
 
 ResolvedObservationTarget

@@ -185,12 +185,10 @@ TypeService::resolveAutomationElement(const std::string& target,
                     [resolver = automationElementResolver_, context,
                      detected = AutomationElementResolver::amongSnapshot(*element, result.elements)]()
                         -> std::optional<AutomationElement> {
-                        const auto roots = resolver->roots(context, std::nullopt, detected);
-                        const bool hinted = (context && context->windowID) ||
-                                            DetectedElementRootPolicy::requiresApplicationRoot(detected);
+                        // Whether or not the snapshot names its window, only a field that
+                        // shows the snapshot's field's identity is chosen for it.
                         auto best = resolver->bestElement(
-                            roots, std::nullopt,
-                            hinted ? std::optional<DetectedElement>(detected) : std::nullopt,
+                            resolver->roots(context, std::nullopt, detected), std::nullopt, detected,
                             [&detected](const AXDescriptorReader::Descriptor& descriptor) {
                                 return AutomationElementResolver::score(descriptor, detected);
                             });

@@ -7,6 +7,7 @@
 #include "TovikAutomationKit/AutomationVocabulary/FocusedElementReceiptResolver.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/BackgroundKeyboardFocusRemediation.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/FocusedElementReceiptError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SentNothingRefusal.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
 
@@ -27,6 +28,18 @@ namespace {
         throw TovikError::invalidInput("target", reason);
     }
     throw TovikError::invalidInput("target", reason);
+}
+
+// Another element than the snapshot's holds the focus in its place: before any key, the snapshot
+// is stale and nothing was sent; between keys, the sender tells the keys that went.
+[[noreturn]] void refuseReplacedKeyReceiver(const std::string& words, KeyboardFocusValidationPhase phase) {
+    switch (phase) {
+    case KeyboardFocusValidationPhase::initial:
+        throw SentNothingRefusal::staleSnapshot(words);
+    case KeyboardFocusValidationPhase::continuation:
+        break;
+    }
+    throw TovikError::invalidInput("target", TovikError::snapshotStale(words).localizedDescription());
 }
 
 } // namespace
@@ -65,7 +78,8 @@ ExactWindowFocusSnapshot
 ExactWindowKeyboardFocusProof::require(const WindowMutationIdentity& expectedWindowIdentity,
                                        const platform::Rect& expectedWindowBounds,
                                        const std::optional<FocusedElementIdentity>& expectedFocusedElement,
-                                       KeyboardFocusValidationPhase phase) const {
+                                       KeyboardFocusValidationPhase phase,
+                                       const std::optional<SnapshotKeyReceiver>& receiver) const {
     const std::int32_t pid = expectedWindowIdentity.ownerProcessIdentifier;
     const std::uint64_t start = expectedWindowIdentity.ownerProcessStartIdentity;
     // One detached read; a time-out or cancellation proves nothing about the focus.
@@ -111,6 +125,16 @@ ExactWindowKeyboardFocusProof::require(const WindowMutationIdentity& expectedWin
         refuseKeyboardFocus(notOnTargetMessage(), phase);
     if (!focusedElementMatches(*focus, expectedFocusedElement, phase))
         refuseKeyboardFocus(notOnTargetMessage(), phase);
+    if (receiver) {
+        // The receipt is what anything drawn in the element's place may show too: the element
+        // holding the focus must be the snapshot's, by its role and its words.
+        if (!focus->nativeElement)
+            refuseKeyboardFocus(notOnTargetMessage(), phase);
+        const std::optional<std::string> now =
+            detached([aim = *receiver, live = focus->nativeElement->element] { return aim.disagreement(live); });
+        if (now)
+            refuseReplacedKeyReceiver(receiver->replacedBy(*now), phase);
+    }
     if (!windowIdentityValidator_(expectedWindowIdentity, expectedWindowBounds))
         refuseKeyboardFocus(notOnTargetMessage(), phase);
     return std::move(*focus);

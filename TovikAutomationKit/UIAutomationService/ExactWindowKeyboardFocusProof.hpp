@@ -16,6 +16,7 @@
 #include "TovikAutomationKit/AutomationVocabulary/ElementDetectionClock.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/KeyboardFocusValidationPhase.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/FocusedElementIdentity.hpp"
+#include "TovikAutomationKit/UIAutomationService/SnapshotKeyReceiver.hpp"
 
 namespace tovik::automation {
 
@@ -48,11 +49,14 @@ public:
     // not on the target. In the initial phase, before any key of the input went out, each refusal
     // is a refusal of the input with nothing sent (its reason the message); in the continuation it
     // is `TovikError.invalidInput` on the field "target", which the sender reports together with
-    // the keys that already went.
+    // the keys that already went. With a snapshot's `receiver`, the element holding the focus must
+    // also be that element (read within the same bound): anything else in its place is refused as
+    // a stale snapshot naming what lies there now.
     ExactWindowFocusSnapshot require(const WindowMutationIdentity& expectedWindowIdentity,
                                      const platform::Rect& expectedWindowBounds,
                                      const std::optional<FocusedElementIdentity>& expectedFocusedElement,
-                                     KeyboardFocusValidationPhase phase) const;
+                                     KeyboardFocusValidationPhase phase,
+                                     const std::optional<SnapshotKeyReceiver>& receiver = std::nullopt) const;
 
     // True without an expected element; otherwise the observed receipt must pass the receipt
     // validation of the phase (frames are compared in the initial phase only).

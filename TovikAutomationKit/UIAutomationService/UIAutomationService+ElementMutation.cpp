@@ -1,7 +1,11 @@
 #include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -84,6 +88,30 @@ DesktopActionFailure staleElementMutationRefusal(std::string message) {
     return elementMutationRefusal(MutationRefusalReason::targetUnavailable, std::move(message),
                                   elementMutationFreshSnapshotHint, std::nullopt,
                                   StandardErrorCode::snapshotStale);
+}
+
+// A change refused before anything was sent while the application it was pinned to quit or
+// restarted since its inspection is told as that restart, with the listing of applications and
+// the way back to the element, as a key or a click over a restart is, whichever read first found
+// the element gone. `who` names the target ("typing", "selection"); `toDo` and `redo` say what the
+// change was to do and how it is asked again.
+template <typename Body>
+auto refusingRestartedElementMutation(const std::function<std::optional<std::uint64_t>(std::int32_t)>& liveStart,
+                                      const DesktopOperationPlan::CaptureReceipt& receipt, const char* who,
+                                      std::string_view toDo, std::string_view redo, Body&& body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const DesktopActionFailure& failure) {
+        const std::optional<ApplicationProcessIdentity> generation = receipt.target.processIdentity();
+        if (!generation || failure.outcome().state() != DesktopActionOutcome::State::refused || !liveStart ||
+            liveStart(generation->processIdentifier) == generation->processStartIdentity)
+            throw;
+        throw elementMutationRefusal(MutationRefusalReason::targetUnavailable,
+                                     std::string("The ") + who +
+                                         " target process exited or changed process generation; nothing was sent.",
+                                     FreshObservationHint::applicationsChangedForInput(toDo, redo),
+                                     failure.causeDescription(), StandardErrorCode::applicationNotFound);
+    }
 }
 
 std::string elementMutationTrimmed(const std::string& text) {
@@ -557,8 +585,11 @@ UIAutomationService::setValueWithOutcome(const std::string& target, const UIElem
             [](const UIInputExecutionResult&) {},
             [cache = elementDetectionService_->axTreeCache()] { cache->removeAll(); });
 
-        const UIAutomationActionResult<UIInputExecutionResult> executed = normalizingElementMutationErrors(
-            [&] { return desktopOperationExecutor_->executeWithTargetIdentity(plan); });
+        const UIAutomationActionResult<UIInputExecutionResult> executed = refusingRestartedElementMutation(
+            processStartIdentityProvider_, receipt, "typing", "type into", "type on", [&] {
+                return normalizingElementMutationErrors(
+                    [&] { return desktopOperationExecutor_->executeWithTargetIdentity(plan); });
+            });
         if (!*resolved || !cells->newValue)
             throw TovikError::operationError("Element value result was not captured");
         return UIAutomationActionResult<ElementActionResult>(
@@ -742,8 +773,11 @@ UIAutomationService::selectText(const std::string& target, const TextSelectionRe
             [](const UIInputExecutionResult&) {}, [](const UIInputExecutionResult&) {},
             [cache = elementDetectionService_->axTreeCache()] { cache->removeAll(); });
 
-        const UIAutomationActionResult<UIInputExecutionResult> executed = normalizingElementMutationErrors(
-            [&] { return desktopOperationExecutor_->executeWithTargetIdentity(plan); });
+        const UIAutomationActionResult<UIInputExecutionResult> executed = refusingRestartedElementMutation(
+            processStartIdentityProvider_, receipt, "selection", "select in", "select on", [&] {
+                return normalizingElementMutationErrors(
+                    [&] { return desktopOperationExecutor_->executeWithTargetIdentity(plan); });
+            });
         if (!*selection)
             throw TovikError::invalidInput("Selection result was not captured");
         return UIAutomationActionResult<ElementActionResult>(

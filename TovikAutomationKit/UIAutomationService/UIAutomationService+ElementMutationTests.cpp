@@ -473,10 +473,20 @@ TEST_F(FacadeElementPinTest, AWindowMovedAfterResolutionIsRefused) {
                                 "mutation dispatch.");
 }
 
+// Told as the restart it is, with the listing of applications and the way back to the field, as a
+// key or a click over a restart is told; nothing was written.
 TEST_F(FacadeElementPinTest, AnOwnerRelaunchedAfterResolutionIsRefused) {
-    expectRefusedBeforeTheWrite([&] { relaunched = true; },
-                                "Target window owner, process generation, or bounds changed before desktop "
-                                "mutation dispatch.");
+    driver->beforeMutation = [&] { relaunched = true; };
+    const auto mutations = facade();
+    const auto failure = refusalOf(
+        [&] { mutations->setValue("body", UIElementValue::string("Bye"), std::string(kSnapshot)); });
+    expectRefusedRequest(failure, "The typing target process exited or changed process generation; nothing was sent.",
+                         Outcome::RefusalReason::targetUnavailable);
+    EXPECT_EQ(failure->standardErrorCode(), StandardErrorCode::applicationNotFound);
+    EXPECT_EQ(failure->hint(), "List the running applications again (`apps`), inspect a window of the one to type "
+                               "into, and type on that inspection.");
+    EXPECT_EQ(desktop.text(editor, "body"), "Hello world") << "nothing was written";
+    EXPECT_EQ(driver->mutations, 1);
 }
 
 TEST_F(FacadeElementPinTest, AnElementWhoseRoleChangedIsRefused) {

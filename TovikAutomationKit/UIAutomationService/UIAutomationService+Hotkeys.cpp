@@ -46,19 +46,21 @@ hotkeyOutcomeWithIdentity(const UIAutomationActionResult<UIInputExecutionResult>
     return UIAutomationActionResult<>({}, done.outcome, done.targetIdentity);
 }
 
-// The one road of the four exact-window forms: the hot-key service takes the target's lanes; the
+// The one road of the exact-window forms: the hot-key service takes the target's lanes; the
 // delivery check it runs before each key is the proof that the window still holds its
-// process's keyboard focus (and the receipt's element, when one is given).
+// process's keyboard focus (and the receipt's element, when one is given, and the snapshot's
+// element the keys are aimed at, when there is one).
 UIAutomationActionResult<>
 exactWindowHotkeyWithOutcome(UIAutomationService& facade, const std::string& keys, std::int64_t holdDuration,
                              const UIAutomationTarget::ExactWindow& target,
                              const std::optional<GeneralPasteboardWriteClaim>& clipboardClaim,
-                             bool prepareBackgroundWindow) {
+                             bool prepareBackgroundWindow,
+                             const std::optional<SnapshotKeyReceiver>& receiver = std::nullopt) {
     const ClipboardPasteInput pasteInput = ClipboardPasteInput::admit(target.identity().processIdentity());
-    const HotkeyService::DeliveryValidator keyboardFocusCheck = [&facade, target] {
+    const HotkeyService::DeliveryValidator keyboardFocusCheck = [&facade, target, receiver] {
         (void)facade.requireExactWindowKeyboardFocus(target.identity(), target.bounds(),
                                                      target.focusedElement(),
-                                                     KeyboardFocusValidationPhase::initial);
+                                                     KeyboardFocusValidationPhase::initial, receiver);
     };
     return hotkeyOutcomeWithIdentity(facade.hotkeyService()->hotkey(
         keys, holdDuration, UIAutomationTarget::exactWindow(target), clipboardClaim, prepareBackgroundWindow,
@@ -157,9 +159,13 @@ UIAutomationService::hotkeyWithOutcome(const std::string& keys, std::int64_t hol
 UIAutomationActionResult<> UIAutomationService::hotkeyWithOutcome(const std::string& keys,
                                                                   std::int64_t holdDuration,
                                                                   const ExactWindowKeyboardTarget& target) {
+    // Keys whose receipt a snapshot recorded are aimed at that snapshot's element: it is read
+    // before anything is sent, and proven before each key.
+    const std::optional<SnapshotKeyReceiver> receiver =
+        snapshotManager_ ? SnapshotKeyReceiver::recordedFor(*snapshotManager_, target) : std::nullopt;
     const UIAutomationTarget::ExactWindow window(target.windowIdentity, target.windowBounds,
                                                  target.focusedElement);
-    return exactWindowHotkeyWithOutcome(*this, keys, holdDuration, window, std::nullopt, false);
+    return exactWindowHotkeyWithOutcome(*this, keys, holdDuration, window, std::nullopt, false, receiver);
 }
 
 UIAutomationActionResult<>

@@ -36,12 +36,14 @@ std::optional<std::int64_t> focusedElementWindowNumber(const platform::ax::Eleme
 
 ExactWindowFocusSnapshot UIAutomationService::requireExactWindowKeyboardFocus(
     const WindowMutationIdentity& expectedWindowIdentity, const platform::Rect& expectedWindowBounds,
-    const std::optional<FocusedElementIdentity>& expectedFocusedElement, KeyboardFocusValidationPhase phase) {
+    const std::optional<FocusedElementIdentity>& expectedFocusedElement, KeyboardFocusValidationPhase phase,
+    const std::optional<SnapshotKeyReceiver>& receiver) {
     return platform::MainActor::run([&] {
         const ExactWindowKeyboardFocusProof proof(
             exactWindowFocusReader_, exactFocusedElementReader_, continuationFocusedElementReader_,
             exactKeyWindowReader_, exactWindowIdentityValidator_, *detachedReadPool_, detachedReadClock_);
-        return proof.require(expectedWindowIdentity, expectedWindowBounds, expectedFocusedElement, phase);
+        return proof.require(expectedWindowIdentity, expectedWindowBounds, expectedFocusedElement, phase,
+                             receiver);
     });
 }
 

@@ -86,6 +86,7 @@
 #include "Platform/Desktop/EventSource.hpp"
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/ForegroundModifierClickExecutor.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ForegroundModifierClickServiceProtocol.hpp"
+#include "TovikAutomationKit/UIAutomationService/SnapshotKeyReceiver.hpp"
 
 namespace tovik::automation {
 
@@ -407,12 +408,14 @@ public:
     // Proves, before keys go to the exact window without activating it, that the window holds the
     // keyboard focus: the focused element (the expected one when given) and the key window of its
     // owner, each read on the owner generation's worker lane within 0.2 s. Refuses as invalid
-    // input on "target"; returns the focus that passed.
+    // input on "target"; returns the focus that passed. With a snapshot's `receiver`, the focused
+    // element must also be that element (`ExactWindowKeyboardFocusProof::require`).
     ExactWindowFocusSnapshot
     requireExactWindowKeyboardFocus(const WindowMutationIdentity& expectedWindowIdentity,
                                     const platform::Rect& expectedWindowBounds,
                                     const std::optional<FocusedElementIdentity>& expectedFocusedElement,
-                                    KeyboardFocusValidationPhase phase);
+                                    KeyboardFocusValidationPhase phase,
+                                    const std::optional<SnapshotKeyReceiver>& receiver = std::nullopt);
     // The focused element of one process, its reads bounded by messaging time-outs; nothing for a
     // pid below 1 or without a focused element. A secure field's text is never reported.
     std::optional<UIFocusInfo> getFocusedElement(std::int32_t targetProcessIdentifier) override;
@@ -633,6 +636,8 @@ public:
     UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
                                                  const WindowMutationIdentity& expectedWindowIdentity,
                                                  platform::Rect expectedWindowBounds) override;
+    // When a snapshot of the store recorded the receipt as its focused element, the element
+    // holding the focus right before each key must also be that element (`SnapshotKeyReceiver`).
     UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
                                                  const ExactWindowKeyboardTarget& target) override;
     // The target must carry its focused-element receipt.

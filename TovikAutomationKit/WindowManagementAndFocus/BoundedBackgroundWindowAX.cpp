@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <utility>
 
@@ -152,9 +153,14 @@ ActionInputError actionInputError(std::int32_t result) {
     }
 }
 
+// A window that is no longer the one pinned is a stale target like any other: the listing gives
+// the current one.
 DesktopActionFailure closeRefusal(RefusalReason reason, std::string message) {
+    std::optional<std::string> hint;
+    if (reason == RefusalReason::targetUnavailable)
+        hint = WindowManagementActionOutcome::refusalHint(reason, "close window");
     return DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::local, reason,
-                                                    std::move(message), std::nullopt, std::nullopt,
+                                                    std::move(message), std::move(hint), std::nullopt,
                                                     std::nullopt);
 }
 

@@ -478,9 +478,16 @@ TEST_F(BoundedBackgroundWindowAXTest, OneCloseTakesTheWindowsOwnActionBeforeItsB
 
 TEST_F(BoundedBackgroundWindowAXTest, OneCloseRefusesBeforeTheActionWhenItCannotProveTheRoute) {
     using Reason = DesktopActionOutcome::RefusalReason;
+    // A window that is no longer the one pinned sends the agent to the listing, as every stale
+    // window's refusal does; a route the window lacks is no staleness.
     const auto refusal = [](Reason reason, const char* message) {
-        return DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::local, reason, message,
-                                                        std::nullopt, std::nullopt, std::nullopt);
+        const std::optional<std::string> hint =
+            reason == Reason::targetUnavailable
+                ? std::optional<std::string>(
+                      "List the application's windows again (`windows`) and retry with the target it gives.")
+                : std::nullopt;
+        return DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::local, reason, message, hint,
+                                                        std::nullopt, std::nullopt);
     };
     Desktop::WindowSpec noRoute = windowSpec("noRoute", Rect(0, 0, 300, 200));
     noRoute.chromeAttributes["AXCloseButton"] = Desktop::ChromeState::absent;

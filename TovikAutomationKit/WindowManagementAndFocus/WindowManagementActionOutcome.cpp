@@ -107,6 +107,10 @@ std::string WindowManagementActionOutcome::refusalHint(WindowActionRefusalReason
     return {};
 }
 
+std::string WindowManagementActionOutcome::restoreMinimizedFirstHint(const std::string& verb) {
+    return "Restore the window first (`management` with op `restore`), then list it again and " + verb + " it.";
+}
+
 std::string WindowManagementActionOutcome::permissionHint(StandardErrorCode permission, const std::string& action) {
     if (permission == StandardErrorCode::screenRecordingPermissionDenied)
         return "Grant Screen Recording permission before retrying " + action + ".";

@@ -22,6 +22,9 @@ public:
     // Why an error met before anything was dispatched refuses the request.
     static DesktopActionOutcome::RefusalReason refusalReason(const std::exception_ptr& error);
     static std::string refusalHint(DesktopActionOutcome::RefusalReason reason, const std::string& action);
+    // What to do about a window listed as minimized that `verb` ("focus", "close") refuses: show
+    // it again, list it again, then ask again.
+    static std::string restoreMinimizedFirstHint(const std::string& verb);
     // What to do about the missing permission `permission` (a standard code of a denied permission).
     static std::string permissionHint(StandardErrorCode permission, const std::string& action);
     // The local refusal of an error met before anything was dispatched: its reason, its

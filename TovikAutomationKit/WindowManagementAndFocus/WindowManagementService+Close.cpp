@@ -8,6 +8,7 @@
 #include "Platform/Desktop/AXError.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikAutomationKit/WindowManagementAndFocus/PinnedWindowLiveState.hpp"
+#include "TovikAutomationKit/WindowManagementAndFocus/WindowManagementActionOutcome.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "Ulmark/AccessibilityVocabulary/AXError.hpp"
@@ -62,7 +63,7 @@ WindowManagementService::backgroundCloseInLanes(const WindowTarget& target,
         throw DesktopActionFailure::refused(
             CloseOutcome::Route::local, CloseOutcome::RefusalReason::foregroundConsentRequired,
             "A minimized window cannot be closed with a verified background-only route",
-            "Restore the window first (`management` with op `restore`), then list it again and close it.",
+            WindowManagementActionOutcome::restoreMinimizedFirstHint("close"),
             std::nullopt);
     }
     PinnedWindowLiveState::requireShownAsListed(expectedIdentity);

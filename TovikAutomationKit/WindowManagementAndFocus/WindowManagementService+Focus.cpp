@@ -29,7 +29,7 @@ void refuseMinimizedFocusTarget(const WindowMutationIdentity& identity) {
         throw DesktopActionFailure::preDispatchRefusal(
             FocusOutcome::Route::local, FocusOutcome::RefusalReason::targetUnavailable,
             "Window " + std::to_string(identity.windowID) + " is minimized; nothing was sent.",
-            "Restore the window first (`management` with op `restore`), then list it again and focus it.",
+            WindowManagementActionOutcome::restoreMinimizedFirstHint("focus"),
             std::nullopt, std::nullopt);
 }
 

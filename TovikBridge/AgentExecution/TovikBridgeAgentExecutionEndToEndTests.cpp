@@ -42,6 +42,7 @@
 #include "Platform/Testing/TestSigner.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikBridge/AgentExecution/AgentExecutionDescriptorTesting.hpp"
+#include "TovikBridge/AgentExecution/AgentExecutionRefusalHintsTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerRoutingTesting.hpp"
 #include "TovikBridge/BridgeSocketIO/PeerProcessTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeAgentExecutionPreReleaseError.hpp"
@@ -500,10 +501,12 @@ TEST_F(AgentRunFixture, EveryFailureBeforeReleaseIsASignedRefusalThatLeavesNoChi
         TovikBridgeAgentExecutionPreReleaseError error;
         TovikBridgeErrorCode code;
         RefusalReason reason;
+        std::string hint = bridge::testing::kAgentInvalidAcknowledgementHint;
     };
     const std::vector<Case> cases = {
         {"never attest", 300, TovikBridgeAgentExecutionPreReleaseError::acknowledgementTimedOut(),
-         TovikBridgeErrorCode::timeout, RefusalReason::transportSessionUnavailable},
+         TovikBridgeErrorCode::timeout, RefusalReason::transportSessionUnavailable,
+         bridge::testing::kAgentTimedOutHint},
         {"answer with a wrong challenge", kNeverReachedStartTimeoutMilliseconds,
          TovikBridgeAgentExecutionPreReleaseError::invalidAcknowledgement(
              "challenge or launch commitments differ"),
@@ -526,8 +529,7 @@ TEST_F(AgentRunFixture, EveryFailureBeforeReleaseIsASignedRefusalThatLeavesNoChi
         const auto envelope = signedErrorOf(answer);
         EXPECT_EQ(envelope.errorCode(), c.code);
         EXPECT_EQ(envelope.message(), c.error.localizedDescription());
-        EXPECT_EQ(envelope.actionFailureHint(),
-                  "Correct the coordination failure before starting another Agent execution.");
+        EXPECT_EQ(envelope.actionFailureHint(), c.hint);
         expectSignedRefusal(*answer.bundle, c.reason);
         expected.emplace_back(c.error);
         expectNothingLeftRunning();
@@ -812,8 +814,8 @@ TEST_F(AgentRunFixture, ASecondRunOnALockedRunRootIsRefusedAtOnceWithASignedRefu
         const auto envelope = signedErrorOf(second);
         EXPECT_EQ(envelope.errorCode(), TovikBridgeErrorCode::invalidRequest);
         EXPECT_EQ(envelope.message(), refusal.localizedDescription());
-        EXPECT_EQ(envelope.actionFailureHint(),
-                  "Correct the coordination failure before starting another Agent execution.");
+        // The hint names the run that holds it as a cause, and when it is free again.
+        EXPECT_EQ(envelope.actionFailureHint(), bridge::testing::kAgentUnsafeRunRootHint);
         expectSignedRefusal(*second.bundle, RefusalReason::invalidRequest);
         // Refused while the first run still waits: the second never queued behind its lock, and
         // started no agent of its own.

@@ -12,9 +12,6 @@ using AgentOutcome = DesktopActionOutcome;
 using AgentRefusalReason = DesktopActionOutcome::RefusalReason;
 using AgentPreRelease = TovikBridgeAgentExecutionPreReleaseError;
 
-constexpr std::string_view kAgentExecutionCoordinationHint =
-    "Correct the coordination failure before starting another Agent execution.";
-
 AgentOutcome::Delivery agentExecutionDelivery() {
     return AgentOutcome::Delivery{AgentOutcome::Delivery::Mechanism::nativeFramework,
                                   AgentOutcome::Delivery::Mode::background};
@@ -46,34 +43,76 @@ bool agentExecutionAuthorityHolds(const TovikBridgeAgentExecutionTraceResponse& 
 struct AgentPreReleaseMapping {
     AgentRefusalReason reason;
     TovikBridgeErrorCode code;
+    // What is true of this failure and what the user can do about it: nothing of the agent's work
+    // ran in any of them.
+    std::string hint;
 };
 
-// Every case is named, so a new failure cannot slip through without a mapping of its own.
+// Every case is named, so a new failure cannot slip through without a mapping of its own. A
+// failure of this host that no refusal reason names (a process that could not start, a receipt
+// that could not be written) keeps the reason peers know it by; its hint says what failed.
 AgentPreReleaseMapping agentPreReleaseMapping(const AgentPreRelease& error) {
     using Code = TovikBridgeErrorCode;
-    constexpr AgentPreReleaseMapping correctRequest{AgentRefusalReason::invalidRequest, Code::invalidRequest};
-    constexpr AgentPreReleaseMapping hostRuntime{AgentRefusalReason::runtimeIncompatible,
-                                                 Code::internalError};
+    const auto correctRequest = [](std::string hint) {
+        return AgentPreReleaseMapping{AgentRefusalReason::invalidRequest, Code::invalidRequest, std::move(hint)};
+    };
+    const auto hostRuntime = [](std::string hint) {
+        return AgentPreReleaseMapping{AgentRefusalReason::runtimeIncompatible, Code::internalError, std::move(hint)};
+    };
     return error.visit(platform::Overloaded{
-        [&](const AgentPreRelease::InvalidRequest&) { return correctRequest; },
-        [&](const AgentPreRelease::UnsafeRunRoot&) { return correctRequest; },
-        [&](const AgentPreRelease::SpawnFailed&) { return hostRuntime; },
-        [&](const AgentPreRelease::ReceiptPublicationFailed&) { return hostRuntime; },
-        [&](const AgentPreRelease::InvalidAcknowledgement&) { return correctRequest; },
-        [&](const AgentPreRelease::ReleaseFailed&) { return hostRuntime; },
+        [&](const AgentPreRelease::InvalidRequest&) {
+            return correctRequest("Nothing was started. Correct the request (a task that does not begin with '-', "
+                                  "1 to 100 steps, a start time-out of 1 to 120000 ms and a run time-out of 1 to "
+                                  "7200000 ms) and start the Agent execution again.");
+        },
+        // A run root another run holds is refused as unsafe too: its lock is what keeps two runs apart.
+        [&](const AgentPreRelease::UnsafeRunRoot&) {
+            return correctRequest("Nothing was started. Give the run a private, empty run root of its own that no "
+                                  "other Agent execution holds, named by its canonical absolute path, with the "
+                                  "coordination receipt and acknowledgement paths directly inside it; a run root "
+                                  "another run holds is free once that run ends.");
+        },
+        [&](const AgentPreRelease::SpawnFailed&) {
+            return hostRuntime("The Agent process could not be started and nothing was released. Check that the "
+                               "CLI can be run and that the system can start another process, then start the Agent "
+                               "execution again.");
+        },
+        [&](const AgentPreRelease::ReceiptPublicationFailed&) {
+            return hostRuntime("The run's coordination receipt could not be made or written and nothing was "
+                               "released. Check that the run root's disk has room and can be written, then start "
+                               "the Agent execution again.");
+        },
+        [&](const AgentPreRelease::InvalidAcknowledgement&) {
+            return correctRequest("Nothing was released. The Agent process did not acknowledge this run as it was "
+                                  "started; start the Agent execution again with a fresh run root, from the CLI "
+                                  "that authenticated this session.");
+        },
+        [&](const AgentPreRelease::ReleaseFailed&) {
+            return hostRuntime("The Agent process could not be resumed and nothing of its work ran. Start the Agent "
+                               "execution again.");
+        },
         [](const AgentPreRelease::UnauthenticatedPeer&) {
-            return AgentPreReleaseMapping{AgentRefusalReason::transportSessionUnavailable,
-                                          Code::unauthorizedClient};
+            return AgentPreReleaseMapping{
+                AgentRefusalReason::transportSessionUnavailable, Code::unauthorizedClient,
+                "Nothing was started. Start the Agent execution from the CLI that authenticated this session."};
         },
         [](const AgentPreRelease::ExecutableIdentityChanged&) {
-            return AgentPreReleaseMapping{AgentRefusalReason::transportSessionUnavailable,
-                                          Code::internalError};
+            return AgentPreReleaseMapping{
+                AgentRefusalReason::transportSessionUnavailable, Code::internalError,
+                "Nothing was released. The CLI's program changed while the run started (an update, perhaps): "
+                "reconnect with the current CLI and start the Agent execution again."};
         },
         [](const AgentPreRelease::AcknowledgementTimedOut&) {
-            return AgentPreReleaseMapping{AgentRefusalReason::transportSessionUnavailable, Code::timeout};
+            return AgentPreReleaseMapping{
+                AgentRefusalReason::transportSessionUnavailable, Code::timeout,
+                "Nothing was released, so it is safe to start the Agent execution again, with a longer start "
+                "time-out (startTimeoutMilliseconds) if its process needs more time to start."};
         },
         [](const AgentPreRelease::CancelledBeforeRelease&) {
-            return AgentPreReleaseMapping{AgentRefusalReason::requestCancelled, Code::timeout};
+            return AgentPreReleaseMapping{
+                AgentRefusalReason::requestCancelled, Code::timeout,
+                "The request was cancelled before the Agent process was released, and nothing of its work ran. "
+                "Start it again only if the run is still wanted."};
         },
     });
 }
@@ -83,8 +122,8 @@ AgentPreReleaseMapping agentPreReleaseMapping(const AgentPreRelease& error) {
 TovikBridgeHandledResponse
 TovikBridgeServer::agentExecutionPreReleaseResponse(const TovikBridgeAgentExecutionPreReleaseError& error) {
     const AgentPreReleaseMapping mapping = agentPreReleaseMapping(error);
-    const DesktopActionFailure failure = agentExecutionRefusal(mapping.reason, error.localizedDescription(),
-                                                               std::string(kAgentExecutionCoordinationHint));
+    const DesktopActionFailure failure =
+        agentExecutionRefusal(mapping.reason, error.localizedDescription(), mapping.hint);
     return TovikBridgeHandledResponse{
         TovikBridgeResponse::error(TovikBridgeErrorEnvelope(mapping.code, failure)),
         TovikBridgeHandledResponse::Mutation{

@@ -14,6 +14,7 @@
 
 #include "Platform/Core/Json/Coding.hpp"
 #include "TovikBridge/AttestedOperationReceipts/ReceiptAuthorityTestSupport.hpp"
+#include "TovikBridge/AgentExecution/AgentExecutionRefusalHintsTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerAgentExecutionTesting.hpp"
 #include "TovikBridge/BridgeWireModel/AgentExecutionTraceTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeOperationReceiptBundle.hpp"
@@ -204,15 +205,17 @@ TEST_F(TovikBridgeAgentExecutionRoad, ARunRefusedBeforeReleaseIsASignedTargetles
         PreRelease error;
         Code code;
         Outcome::RefusalReason reason;
+        std::string hint;
     };
     const std::vector<Case> cases = {
-        {PreRelease::acknowledgementTimedOut(), Code::timeout,
-         Outcome::RefusalReason::transportSessionUnavailable},
-        {PreRelease::cancelledBeforeRelease(), Code::timeout, Outcome::RefusalReason::requestCancelled},
+        {PreRelease::acknowledgementTimedOut(), Code::timeout, Outcome::RefusalReason::transportSessionUnavailable,
+         testing::kAgentTimedOutHint},
+        {PreRelease::cancelledBeforeRelease(), Code::timeout, Outcome::RefusalReason::requestCancelled,
+         testing::kAgentCancelledHint},
         {PreRelease::unsafeRunRoot("/private/tmp/run-1"), Code::invalidRequest,
-         Outcome::RefusalReason::invalidRequest},
+         Outcome::RefusalReason::invalidRequest, testing::kAgentUnsafeRunRootHint},
         {PreRelease::spawnFailed("launch authenticated CLI: No such file or directory"), Code::internalError,
-         Outcome::RefusalReason::runtimeIncompatible},
+         Outcome::RefusalReason::runtimeIncompatible, testing::kAgentSpawnFailedHint},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error.localizedDescription());
@@ -221,8 +224,7 @@ TEST_F(TovikBridgeAgentExecutionRoad, ARunRefusedBeforeReleaseIsASignedTargetles
         const AgentRoadAnswer answer = send(*server, peer);
         EXPECT_EQ(answer.error().errorCode(), c.code);
         EXPECT_EQ(answer.error().message(), c.error.localizedDescription());
-        EXPECT_EQ(answer.error().actionFailureHint(),
-                  "Correct the coordination failure before starting another Agent execution.");
+        EXPECT_EQ(answer.error().actionFailureHint(), c.hint);
         expectTargetlessRefusal(answer, c.reason);
     }
 

@@ -10,6 +10,7 @@
 
 #include "Platform/Core/Concurrency/Cancellation.hpp"
 #include "Platform/Core/Concurrency/MainActor.hpp"
+#include "TovikBridge/AgentExecution/AgentExecutionRefusalHintsTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerAgentExecutionTesting.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
 #include "TovikBridge/BridgeWireModel/AgentExecutionTraceTesting.hpp"
@@ -288,28 +289,31 @@ TEST_F(AgentHandlerFixture, EveryFailureBeforeReleaseIsAnsweredAsASignedRefusalO
         AgentHandlerPreRelease error;
         AgentHandlerReason reason;
         Code code;
+        // What is true of the failure and what to do about it: a time-out may simply be started
+        // again, a held run root waits for its run, a host failure says what failed.
+        std::string hint;
     };
     const std::vector<Case> cases = {
         {AgentHandlerPreRelease::invalidRequest("Bridge socket path is invalid"),
-         AgentHandlerReason::invalidRequest, Code::invalidRequest},
+         AgentHandlerReason::invalidRequest, Code::invalidRequest, testing::kAgentInvalidRequestHint},
         {AgentHandlerPreRelease::unsafeRunRoot("/private/tmp/run-1"), AgentHandlerReason::invalidRequest,
-         Code::invalidRequest},
+         Code::invalidRequest, testing::kAgentUnsafeRunRootHint},
         {AgentHandlerPreRelease::spawnFailed("launch authenticated CLI: No such file or directory"),
-         AgentHandlerReason::runtimeIncompatible, Code::internalError},
+         AgentHandlerReason::runtimeIncompatible, Code::internalError, testing::kAgentSpawnFailedHint},
         {AgentHandlerPreRelease::receiptPublicationFailed("secure random challenge generation failed"),
-         AgentHandlerReason::runtimeIncompatible, Code::internalError},
+         AgentHandlerReason::runtimeIncompatible, Code::internalError, testing::kAgentReceiptFailedHint},
         {AgentHandlerPreRelease::invalidAcknowledgement("challenge or launch commitments differ"),
-         AgentHandlerReason::invalidRequest, Code::invalidRequest},
+         AgentHandlerReason::invalidRequest, Code::invalidRequest, testing::kAgentInvalidAcknowledgementHint},
         {AgentHandlerPreRelease::releaseFailed(EPIPE), AgentHandlerReason::runtimeIncompatible,
-         Code::internalError},
+         Code::internalError, testing::kAgentReleaseFailedHint},
         {AgentHandlerPreRelease::unauthenticatedPeer(), AgentHandlerReason::transportSessionUnavailable,
-         Code::unauthorizedClient},
+         Code::unauthorizedClient, testing::kAgentUnauthenticatedPeerHint},
         {AgentHandlerPreRelease::executableIdentityChanged(), AgentHandlerReason::transportSessionUnavailable,
-         Code::internalError},
+         Code::internalError, testing::kAgentExecutableChangedHint},
         {AgentHandlerPreRelease::acknowledgementTimedOut(), AgentHandlerReason::transportSessionUnavailable,
-         Code::timeout},
+         Code::timeout, testing::kAgentTimedOutHint},
         {AgentHandlerPreRelease::cancelledBeforeRelease(), AgentHandlerReason::requestCancelled,
-         Code::timeout},
+         Code::timeout, testing::kAgentCancelledHint},
     };
     for (const Case& c : cases) {
         const std::string description = c.error.localizedDescription();
@@ -325,8 +329,7 @@ TEST_F(AgentHandlerFixture, EveryFailureBeforeReleaseIsAnsweredAsASignedRefusalO
         EXPECT_EQ(envelope->errorCode(), c.code);
         EXPECT_EQ(envelope->message(), description);
         EXPECT_EQ(envelope->actionOutcome(), refused.projection());
-        EXPECT_EQ(envelope->actionFailureHint(),
-                  "Correct the coordination failure before starting another Agent execution.");
+        EXPECT_EQ(envelope->actionFailureHint(), c.hint);
         EXPECT_EQ(envelope->actionFailureCauseDescription(), std::nullopt);
         EXPECT_FALSE(envelope->operationMayHaveCompleted());
         EXPECT_EQ(envelope->details(), std::nullopt);

@@ -70,14 +70,17 @@ std::optional<platform::Date> recordedCompletionTime(const Completion& completio
 }
 
 // The refusal of a mutation whose barrier could not be begun: nothing was dispatched, and the
-// cause (a full disk, no descriptor, an unsafe coordination folder) is said.
+// cause (a full disk, no descriptor, an unsafe coordination folder) is said. No refusal reason
+// names a host that cannot write its own records, so the one peers know it by stays; the words
+// say what failed and what the user can do, which is not to update anything.
 TovikBridgeErrorEnvelope barrierRefusal(const TovikBridgeRequestPlan& plan, const std::exception_ptr& cause) {
     const std::string description = describe(cause);
     const auto failure = DesktopActionFailure::preDispatchRefusal(
         DesktopActionOutcome::Route::bridge, DesktopActionOutcome::RefusalReason::runtimeIncompatible,
-        "Could not establish the desktop mutation barrier; operation was not executed: " + description,
-        "Nothing was sent; retry once the host can write its desktop mutation records again.", description,
-        std::nullopt);
+        "The host could not record this change before making it, so nothing was sent: " + description,
+        "Nothing was sent. Free room on the host's disk, or let the host write its coordination folder again "
+        "(the cause names what failed), then send the request again.",
+        description, std::nullopt);
     return TovikBridgeOperationResultSemantics::canonicalFailure(
         TovikBridgeErrorEnvelope(Code::internalError, failure, description), plan, Stage::runtimeIncompatible);
 }

@@ -219,8 +219,9 @@ TEST_F(BarrierTest, TheUnlanedOperationsReachTheirHandlerWithNothingAroundThem) 
     breakStore();
     const auto unbegun = barrierEnvelope([&] { serve("requestPostEventPermission"); });
     EXPECT_EQ(unbegun.errorCode(), TovikBridgeErrorCode::internalError);
-    EXPECT_EQ(unbegun.message(), "Could not establish the desktop mutation barrier; operation was not executed: " +
-                                     brokenStoreDescription());
+    EXPECT_EQ(unbegun.message(),
+              "The host could not record this change before making it, so nothing was sent: " +
+                  brokenStoreDescription());
     EXPECT_EQ(unbegun.details(), brokenStoreDescription());
     EXPECT_FALSE(unbegun.operationMayHaveCompleted());
     // A refusal before dispatch, naming its cause, not a change that may have run.
@@ -229,7 +230,10 @@ TEST_F(BarrierTest, TheUnlanedOperationsReachTheirHandlerWithNothingAroundThem) 
     EXPECT_TRUE(refusal->outcome().dispatchState().is<DesktopActionOutcome::DispatchState::None>());
     EXPECT_EQ(refusal->outcome().refusalReason(), DesktopActionOutcome::RefusalReason::runtimeIncompatible);
     EXPECT_EQ(refusal->causeDescription(), brokenStoreDescription());
-    EXPECT_EQ(refusal->hint(), "Nothing was sent; retry once the host can write its desktop mutation records again.");
+    // What failed and what the user can do; no runtime to update.
+    EXPECT_EQ(refusal->hint(),
+              "Nothing was sent. Free room on the host's disk, or let the host write its coordination folder again "
+              "(the cause names what failed), then send the request again.");
     EXPECT_EQ(requests, 0);
 
     // Literal insert meets its own handler, whose first step stops for the departed client.

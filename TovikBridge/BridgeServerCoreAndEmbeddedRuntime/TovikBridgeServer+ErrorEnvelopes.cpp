@@ -8,6 +8,7 @@
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeErrorWords.hpp"
 #include "TovikAutomationKit/DesktopObservationPipeline/CaptureROIError.hpp"
 #include "TovikAutomationKit/ObservationTargetsOcrAndAnnotation/DesktopObservationError.hpp"
+#include "TovikAutomationKit/DialogLocation/DialogError.hpp"
 #include "TovikAutomationKit/Dock/DockError.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/InputDeliveryIndeterminateError.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/NotFoundError.hpp"
@@ -67,6 +68,10 @@ std::optional<TovikBridgeErrorEnvelope> desktopObservationEnvelope(const automat
         return plainEnvelope(code, errorEnvelopeMessage(error), errorEnvelopeDetails(error), std::nullopt, kind,
                              std::nullopt);
     };
+    // A gone application is named as one, so that the reply sends the agent to the listing of
+    // applications rather than of the windows of one that is not there.
+    if (const auto* missing = error.as<E::TargetNotFound>(); missing && missing->applicationGone)
+        return envelope(Code::notFound, Kind::appNotFound);
     if (error.is<E::TargetNotFound>() || error.is<E::TargetChanged>())
         return envelope(Code::notFound, Kind::windowNotFound);
     if (error.is<E::UnsupportedTarget>())
@@ -116,6 +121,57 @@ std::optional<TovikBridgeErrorEnvelope> dockEnvelope(const automation::DockError
     return std::nullopt;
 }
 
+// The words of a button no title of the dialog answered: the one asked for and, when they could
+// be read, those the dialog offers.
+std::string missingDialogButtonWords(const automation::DialogError::ButtonNotFound& missing) {
+    std::string words = "The dialog has no button '" + missing.buttonText + "'";
+    if (!missing.offeredButtons.empty()) {
+        words += "; it offers ";
+        for (std::size_t index = 0; index < missing.offeredButtons.size(); ++index)
+            words += (index == 0 ? "'" : ", '") + missing.offeredButtons[index] + "'";
+    }
+    return words + ". Nothing was pressed.";
+}
+
+// A dialog that is not there, or holds no button or field the request names, is found so while
+// the dialog is read, before anything is pressed or typed: refused, nothing sent, safe to ask
+// again once the dialog has been looked at again. What a save's verification finds after the
+// press is no such refusal, and is left to the road that pressed.
+std::optional<TovikBridgeErrorEnvelope> dialogEnvelope(const automation::DialogError& error) {
+    using E = automation::DialogError;
+    if (error.is<E::FileVerificationFailed>() || error.is<E::FileSavedToUnexpectedDirectory>())
+        return std::nullopt;
+    const std::string listAgain = "List the dialog's elements again (`dialogListElements`) or inspect its window";
+    auto refusal = [&](Code code, Outcome::RefusalReason reason, std::string message,
+                       std::optional<std::string> hint, std::optional<Kind> kind,
+                       std::optional<std::string> context) {
+        const auto failure = DesktopActionFailure::preDispatchRefusal(Outcome::Route::bridge, reason, message,
+                                                                      std::move(hint), std::nullopt, std::nullopt);
+        return TovikBridgeErrorEnvelope(code, failure, std::nullopt, std::nullopt, kind, std::move(context));
+    };
+    if (const auto* missing = error.as<E::ButtonNotFound>())
+        return refusal(Code::notFound, Outcome::RefusalReason::targetUnavailable, missingDialogButtonWords(*missing),
+                       listAgain + ", then click a button it offers.", Kind::elementNotFound, missing->buttonText);
+    if (error.is<E::FieldNotFound>() || error.is<E::InvalidFieldIndex>() || error.is<E::NoTextFields>())
+        return refusal(Code::notFound, Outcome::RefusalReason::targetUnavailable,
+                       errorEnvelopeMessage(error) + " Nothing was typed.",
+                       listAgain + ", then name a field it offers.", Kind::elementNotFound, std::nullopt);
+    if (error.is<E::NoDismissButton>())
+        return refusal(Code::notFound, Outcome::RefusalReason::targetUnavailable,
+                       errorEnvelopeMessage(error) + " Nothing was pressed.",
+                       listAgain + ", then click the button that closes it by its title.", std::nullopt,
+                       std::nullopt);
+    if (error.is<E::InputSuppressedUnderTests>())
+        return refusal(Code::operationNotSupported, Outcome::RefusalReason::operationUnsupported,
+                       errorEnvelopeMessage(error) + " Nothing was typed.", std::nullopt, std::nullopt,
+                       std::nullopt);
+    return refusal(Code::notFound, Outcome::RefusalReason::targetUnavailable,
+                   errorEnvelopeMessage(error) + " Nothing was sent.",
+                   "Find the dialog again once it is open (`dialogFindActive`) or inspect the window that shows it, "
+                   "then retry.",
+                   std::nullopt, std::nullopt);
+}
+
 } // namespace
 
 TovikBridgeErrorEnvelope TovikBridgeServer::bridgeErrorEnvelope(const std::exception_ptr& thrown,
@@ -152,6 +208,9 @@ TovikBridgeErrorEnvelope TovikBridgeServer::bridgeErrorEnvelope(const std::excep
         return *desktopObservationEnvelope(*observation);
     if (const auto* roi = platform::errorAs<automation::CaptureROIError>(error))
         return captureROIEnvelope(*roi);
+    if (const auto* dialog = platform::errorAs<automation::DialogError>(error))
+        if (auto envelope = dialogEnvelope(*dialog))
+            return *envelope;
     if (const auto* dock = platform::errorAs<automation::DockError>(error))
         if (auto envelope = dockEnvelope(*dock))
             return *envelope;

@@ -7,6 +7,7 @@
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics+ResultContracts.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics.hpp"
+#include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/ScreenCaptureKitOwnershipDiagnostic.hpp"
 
 namespace tovik::bridge {
@@ -21,6 +22,49 @@ using Op = TovikBridgeOperation;
 std::string elapsedSince(platform::ContinuousClock::time_point start) {
     const std::chrono::duration<double> elapsed = platform::ContinuousClock::now() - start;
     return fmt::format("{:.3f}", elapsed.count());
+}
+
+// What is true of a capture ownership check that refused a request before anything was sent,
+// and what the user can do about it: no runtime needs an update for any of these. A cancelled
+// check is the cancelled request it is; the rest keep the reason peers know them by.
+DesktopActionFailure captureOwnershipRefusal(const ScreenCaptureKitOwnershipDiagnostic& diagnostic,
+                                             const TovikBridgeErrorEnvelope& envelope) {
+    using Kind = ScreenCaptureKitOwnershipDiagnostic::Kind;
+    using Reason = DesktopActionOutcome::RefusalReason;
+    Reason reason = Reason::runtimeIncompatible;
+    std::string hint;
+    switch (diagnostic.kind()) {
+    case Kind::ownedByAnotherProcess:
+    case Kind::uncoordinatedProcesses:
+    case Kind::uncoordinatedHosts:
+        hint = "Nothing was captured. Another process holds the screen capture (the message names it): stop it, or "
+               "send the request to the host that holds it, then retry.";
+        break;
+    case Kind::fileSystem:
+    case Kind::systemCall:
+    case Kind::unsafeDirectory:
+    case Kind::unsafeLockFile:
+        hint = "Nothing was captured. The host could not check who holds the screen capture (the message names the "
+               "folder or call that failed): give that folder room and its owner's permissions, then retry.";
+        break;
+    case Kind::timedOut:
+        hint = "Nothing was captured. The check of who holds the screen capture did not end in time; retry.";
+        break;
+    case Kind::cancelled:
+        reason = Reason::requestCancelled;
+        hint = "Nothing was captured. Submit a new request only if the capture is still wanted.";
+        break;
+    case Kind::invalidOwnerIdentity:
+    case Kind::invalidOwnerReceipt:
+    case Kind::unavailable:
+    case Kind::unknown:
+        hint = "Nothing was captured. The host could not tell who holds the screen capture; retry, and restart the "
+               "host if it fails the same way.";
+        break;
+    }
+    return DesktopActionFailure::preDispatchRefusal(DesktopActionOutcome::Route::bridge, reason, envelope.message(),
+                                                    std::move(hint), envelope.details(), std::nullopt)
+        .preservingScreenCaptureKitDiagnostic(diagnostic);
 }
 
 } // namespace
@@ -68,8 +112,14 @@ TovikBridgeHandledResponse TovikBridgeServer::route(const TovikBridgeRequestPlan
         validateOperationAccess(plan, peer, permissions, effectiveOps);
     } catch (...) {
         const std::exception_ptr error = platform::normalizeError(std::current_exception());
-        if (platform::errorAs<ScreenCaptureKitOwnershipDiagnostic>(error))
-            throw Results::canonicalFailure(bridgeErrorEnvelope(error, op), plan, Stage::runtimeIncompatible);
+        if (const auto* diagnostic = platform::errorAs<ScreenCaptureKitOwnershipDiagnostic>(error)) {
+            const TovikBridgeErrorEnvelope envelope = bridgeErrorEnvelope(error, op);
+            throw Results::canonicalFailure(
+                TovikBridgeErrorEnvelope(envelope.errorCode(), captureOwnershipRefusal(*diagnostic, envelope),
+                                         envelope.details(), envelope.permission(), envelope.kind(),
+                                         envelope.context()),
+                plan, Stage::runtimeIncompatible);
+        }
         if (const auto* envelope = platform::errorAs<TovikBridgeErrorEnvelope>(error)) {
             logFailure(platform::rawValue(envelope->errorCode()));
             throw Results::canonicalFailure(*envelope, plan, Results::preDispatchStage(envelope->errorCode()));

@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 
 #include "Platform/Core/Error.hpp"
@@ -27,6 +28,16 @@ RefusalReason refusalReasonOfCode(TovikBridgeErrorCode code) {
     case TovikBridgeErrorCode::internalError: return RefusalReason::runtimeIncompatible;
     }
     return RefusalReason::runtimeIncompatible;
+}
+
+// An internal error keeps the refusal reason peers know it by, which names no failure of the
+// host's own; the hint says what is true of it instead of asking for an update. Nothing else has
+// a hint from here.
+std::optional<std::string> hintOfHostRefusal(TovikBridgeErrorCode code, std::optional<std::string> own) {
+    if (own || code != TovikBridgeErrorCode::internalError)
+        return own;
+    return "Nothing was changed: the host failed to carry out the request (the message says what failed). Send it "
+           "again; if it fails the same way, restart the host.";
 }
 
 // The envelope keeps its own code, message, details, permission, kind and context; the outcome,
@@ -126,7 +137,8 @@ TovikBridgeErrorEnvelope TovikBridgeServer::canonicalMutationFailureEnvelope(con
 
 TovikBridgeErrorEnvelope hostRefusalBeforeDispatch(TovikBridgeErrorCode code, std::string message) {
     return TovikBridgeErrorEnvelope(code, DesktopActionFailure::preDispatchRefusal(Route::bridge, refusalReasonOfCode(code),
-                                                                                  std::move(message), std::nullopt,
+                                                                                  std::move(message),
+                                                                                  hintOfHostRefusal(code, std::nullopt),
                                                                                   std::nullopt, std::nullopt));
 }
 
@@ -136,7 +148,9 @@ TovikBridgeErrorEnvelope TovikBridgeServer::targetlessReadOnlyFailureEnvelope(co
         envelope.actionTargetReceipt() || envelope.actionSelectedLeafEvidence())
         return envelope;
     const auto failure = DesktopActionFailure::preDispatchRefusal(Route::bridge, refusalReasonOfCode(envelope.errorCode()),
-                                                                  envelope.message(), envelope.actionFailureHint(),
+                                                                  envelope.message(),
+                                                                  hintOfHostRefusal(envelope.errorCode(),
+                                                                                    envelope.actionFailureHint()),
                                                                   envelope.details(), std::nullopt)
                              .preservingScreenCaptureKitDiagnostic(envelope.screenCaptureKitOwnershipDiagnostic());
     return carryingFailure(envelope, failure);

@@ -298,7 +298,11 @@ TEST_F(NativeManagement, PreparationRefusesInItsOrderBeforeAnyMutationIsSent) {
          "(`apps`) and retry with the target it gives.",
          false},
         {"move on an application target", request("move", kApplicationTarget, R"(,"position":{"x":1,"y":2})"),
-         nothing, "move", "Use the exact window target and original bounds from desktop_windows.", false},
+         nothing, "move",
+         "The target has no window_id: a window request takes the whole target windows prints for the window "
+         "(window_id, bounds and is_minimized beside the pid and process_start_identity_decimal). List the "
+         "application's windows again (`windows`) and retry with the target it gives.",
+         false},
         {"activate on a window target", request("activate", kWindowTarget), nothing, "activate",
          "Activation and quit take an application target from desktop_apps.", false},
         {"quit before pinned quit", request("quit", kApplicationTarget),

@@ -5,12 +5,24 @@
 
 #include "Platform/Core/Json/CanonicalDecimal.hpp"
 #include "Platform/Core/Json/Coding.hpp"
+#include "Platform/Core/Text/Describe.hpp"
 #include "TovikFoundation/SharedVocabulary/FreshObservationHint.hpp"
 #include "ZefDesktopClient/RequestAndReplyVocabulary/ManagementError.hpp"
 
 namespace zef::client {
 
 namespace automation = tovik::automation;
+
+namespace {
+
+// A bounds number as the listing prints it: a whole number without a fraction.
+std::string managementBoundsNumber(double value) {
+    if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) < 9007199254740992.0)
+        return std::to_string(static_cast<std::int64_t>(value));
+    return platform::text::describe(value);
+}
+
+} // namespace
 
 std::optional<ManagementTarget> ManagementTarget::make(const automation::ServiceWindowInfo& window,
                                                        std::int32_t pid) {
@@ -41,11 +53,36 @@ automation::ApplicationProcessIdentity ManagementTarget::processIdentity() const
 
 automation::WindowMutationIdentity ManagementTarget::windowIdentity() const {
     const automation::ApplicationProcessIdentity process = processIdentity();
-    const auto finite = [](double value) { return std::isfinite(value); };
-    const bool exact = windowID && *windowID >= 1 && *windowID <= std::numeric_limits<std::uint32_t>::max() &&
-                       bounds && isMinimized && finite(bounds->x) && finite(bounds->y) &&
-                       finite(bounds->width) && finite(bounds->height) && bounds->width > 0 && bounds->height > 0;
-    if (!exact) throw ManagementError("Use the exact window target and original bounds from desktop_windows.");
+    // As the pid's: the member at fault, what it must be, and the listing that prints the right one.
+    const std::string listAgain = tovik::FreshObservationHint::windowsChanged();
+    const auto missing = [&](const char* member) {
+        return ManagementError(std::string("The target has no ") + member +
+                               ": a window request takes the whole target windows prints for the window (window_id, "
+                               "bounds and is_minimized beside the pid and process_start_identity_decimal). " +
+                               listAgain);
+    };
+    if (!windowID)
+        throw missing("window_id");
+    if (*windowID < 1 || *windowID > std::numeric_limits<std::uint32_t>::max())
+        throw ManagementError("The window_id " + std::to_string(*windowID) +
+                              " names no window: a window_id is a whole number from 1 to 4294967295, as windows "
+                              "prints it. " + listAgain);
+    if (!bounds)
+        throw missing("bounds");
+    if (!isMinimized)
+        throw missing("is_minimized");
+    const auto outside = [&](const char* member, double value, const char* rule) {
+        return ManagementError(std::string("The bounds ") + member + " " + managementBoundsNumber(value) +
+                               " is not one windows prints: " + rule + ". " + listAgain);
+    };
+    if (!std::isfinite(bounds->x))
+        throw outside("x", bounds->x, "x must be a finite number");
+    if (!std::isfinite(bounds->y))
+        throw outside("y", bounds->y, "y must be a finite number");
+    if (!std::isfinite(bounds->width) || bounds->width <= 0)
+        throw outside("width", bounds->width, "width must be a finite number greater than 0");
+    if (!std::isfinite(bounds->height) || bounds->height <= 0)
+        throw outside("height", bounds->height, "height must be a finite number greater than 0");
     return automation::WindowMutationIdentity{*windowID, process.processIdentifier, process.processStartIdentity,
                                               bounds->rect(), *isMinimized};
 }

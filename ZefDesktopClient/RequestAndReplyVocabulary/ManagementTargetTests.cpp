@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Core/Text/Describe.hpp"
 #include "Platform/Testing/BoundsTesting.hpp"
 #include "Platform/Testing/JsonTesting.hpp"
 #include "ZefDesktopClient/RequestAndReplyVocabulary/ManagementError.hpp"
@@ -14,7 +15,20 @@ using tovik::automation::ServiceWindowInfo;
 using tovik::automation::WindowMutationIdentity;
 
 constexpr const char* kListAgain = "List the running applications again (`apps`) and retry with the target it gives.";
-constexpr const char* kWindowMessage = "Use the exact window target and original bounds from desktop_windows.";
+constexpr const char* kListWindowsAgain =
+    "List the application's windows again (`windows`) and retry with the target it gives.";
+
+// The refusal of a window target that lacks `member`.
+std::string missingWindowMember(const std::string& member) {
+    return "The target has no " + member +
+           ": a window request takes the whole target windows prints for the window (window_id, bounds and "
+           "is_minimized beside the pid and process_start_identity_decimal). " + kListWindowsAgain;
+}
+
+// The refusal of a bounds number the listing never prints.
+std::string boundsRefusal(const std::string& member, const std::string& value, const std::string& rule) {
+    return "The bounds " + member + " " + value + " is not one windows prints: " + rule + ". " + kListWindowsAgain;
+}
 
 // The refusal of a start identity the listing never prints, naming it.
 std::string startIdentityRefusal(const std::string& decimal) {
@@ -77,15 +91,25 @@ TEST(ManagementTarget, AWindowNeedsItsIdInRangeBoundsOfPositiveSizeAndTheMinimiz
         {"largest window id", [](ManagementTarget& t) { t.windowID = 4294967295; }, "accepted"},
         {"negative origin, fractional size", [](ManagementTarget& t) { t.bounds = Bounds(-3000, -5, 0.5, 0.5); },
          "accepted"},
-        {"window id 0", [](ManagementTarget& t) { t.windowID = 0; }, kWindowMessage},
-        {"window id 2^32", [](ManagementTarget& t) { t.windowID = 4294967296; }, kWindowMessage},
-        {"no window id", [](ManagementTarget& t) { t.windowID.reset(); }, kWindowMessage},
-        {"no bounds", [](ManagementTarget& t) { t.bounds.reset(); }, kWindowMessage},
-        {"no minimized flag", [](ManagementTarget& t) { t.isMinimized.reset(); }, kWindowMessage},
-        {"width 0", [](ManagementTarget& t) { t.bounds->width = 0; }, kWindowMessage},
-        {"negative height", [](ManagementTarget& t) { t.bounds->height = -1; }, kWindowMessage},
-        {"infinite x", [](ManagementTarget& t) { t.bounds->x = HUGE_VAL; }, kWindowMessage},
-        {"not a number y", [](ManagementTarget& t) { t.bounds->y = std::nan(""); }, kWindowMessage},
+        {"window id 0", [](ManagementTarget& t) { t.windowID = 0; },
+         "The window_id 0 names no window: a window_id is a whole number from 1 to 4294967295, as windows prints "
+         "it. " + std::string(kListWindowsAgain)},
+        {"window id 2^32", [](ManagementTarget& t) { t.windowID = 4294967296; },
+         "The window_id 4294967296 names no window: a window_id is a whole number from 1 to 4294967295, as windows "
+         "prints it. " + std::string(kListWindowsAgain)},
+        {"no window id", [](ManagementTarget& t) { t.windowID.reset(); }, missingWindowMember("window_id")},
+        {"no bounds", [](ManagementTarget& t) { t.bounds.reset(); }, missingWindowMember("bounds")},
+        {"no minimized flag", [](ManagementTarget& t) { t.isMinimized.reset(); }, missingWindowMember("is_minimized")},
+        {"width 0", [](ManagementTarget& t) { t.bounds->width = 0; },
+         boundsRefusal("width", "0", "width must be a finite number greater than 0")},
+        {"negative height", [](ManagementTarget& t) { t.bounds->height = -1; },
+         boundsRefusal("height", "-1", "height must be a finite number greater than 0")},
+        {"fractional negative width", [](ManagementTarget& t) { t.bounds->width = -0.5; },
+         boundsRefusal("width", "-0.5", "width must be a finite number greater than 0")},
+        {"infinite x", [](ManagementTarget& t) { t.bounds->x = HUGE_VAL; },
+         boundsRefusal("x", platform::text::describe(HUGE_VAL), "x must be a finite number")},
+        {"not a number y", [](ManagementTarget& t) { t.bounds->y = std::nan(""); },
+         boundsRefusal("y", platform::text::describe(std::nan("")), "y must be a finite number")},
         {"bad start identity first", [](ManagementTarget& t) {
              t.processStartIdentityDecimal = "007";
              t.windowID = 0;

@@ -65,7 +65,7 @@ TEST_F(ErrorWordsEndToEndTest, ATargetThatIsNotThereIsToldInWords) {
          "Desktop observation target was not found: window id 999 owned by PID 4194305" + windows},
         {{"inspect", "4194399", "1", directory.path("nobody.png")},
          "notFound",
-         "Desktop observation target was not found: pid 4194399" + windows},
+         "Desktop observation target was not found: pid 4194399" + apps},
     });
 }
 

@@ -311,11 +311,12 @@ TEST_F(HostOutOfRoomEndToEndTest, AChangeWhoseRecordFindsNoRoomIsRefusedUnsentWi
     EXPECT_EQ(refused.outcome(), "refused") << refused.run.output;
     EXPECT_FALSE(refused.moved);
     const std::string message = stringMember(refused.error(), "message");
-    const std::string said = "Could not establish the desktop mutation barrier; operation was not executed: write .";
+    const std::string said = "The host could not record this change before making it, so nothing was sent: write .";
     EXPECT_EQ(message.rfind(said, 0), 0U) << refused.run.output;
     EXPECT_TRUE(message.ends_with(": ENOSPC (No space left on device)")) << refused.run.output;
     EXPECT_EQ(stringMember(refused.error(), "hint"),
-              "Nothing was sent; retry once the host can write its desktop mutation records again.")
+              "Nothing was sent. Free room on the host's disk, or let the host write its coordination folder again "
+              "(the cause names what failed), then send the request again.")
         << refused.run.output;
     EXPECT_EQ(stringMember(documentMember(refused.data(), "native_outcome"), "dispatch_state"), "none")
         << refused.run.output;

@@ -1,0 +1,82 @@
+#include "TovikAutomationKit/UIAutomationService/SnapshotKeyReceiver.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "Platform/Core/Error.hpp"
+#include "TovikAutomationKit/AccessibilityReading/AXDescriptorReader.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/FocusedElementReceiptError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/FocusedElementReceiptResolver.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotInfo.hpp"
+#include "TovikAutomationKit/SnapshotStore/SnapshotManagerProtocol.hpp"
+
+namespace tovik::automation {
+
+namespace {
+
+// The elements of the snapshot whose receipt is `receipt`, those the snapshot saw focused
+// first: only one of them tells the element.
+std::vector<DetectedElement> snapshotKeyCandidates(const ElementDetectionResult& snapshot,
+                                                   const WindowContext& context,
+                                                   const FocusedElementIdentity& receipt) {
+    std::vector<DetectedElement> same;
+    std::vector<DetectedElement> focused;
+    for (const DetectedElement& element : snapshot.elements.all()) {
+        try {
+            if (!(FocusedElementReceiptResolver::receipt(element, context) == receipt))
+                continue;
+        } catch (const FocusedElementReceiptError&) {
+            continue;
+        }
+        same.push_back(element);
+        const auto flag = element.attributes.find("isFocused");
+        if (flag != element.attributes.end() && flag->second == "true")
+            focused.push_back(element);
+    }
+    return focused.empty() ? same : focused;
+}
+
+} // namespace
+
+std::optional<SnapshotKeyReceiver> SnapshotKeyReceiver::recordedFor(SnapshotManagerProtocol& snapshots,
+                                                                    const ExactWindowKeyboardTarget& target) {
+    std::vector<SnapshotInfo> listed = snapshots.listSnapshots();
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const SnapshotInfo& a, const SnapshotInfo& b) { return a.createdAt > b.createdAt; });
+    for (const SnapshotInfo& info : listed) {
+        std::optional<ElementDetectionResult> snapshot;
+        try {
+            snapshot = snapshots.getDetectionResult(info.id);
+        } catch (const platform::CancellationError&) {
+            throw;
+        } catch (...) {
+            continue;
+        }
+        if (!snapshot)
+            continue;
+        const auto& context = snapshot->metadata.windowContext;
+        if (!context || context->windowID != target.windowIdentity.windowID ||
+            context->applicationProcessId != target.windowIdentity.ownerProcessIdentifier ||
+            !context->focusedElement || !(*context->focusedElement == target.focusedElement))
+            continue;
+        const auto candidates = snapshotKeyCandidates(*snapshot, *context, target.focusedElement);
+        if (candidates.size() != 1)
+            return std::nullopt;
+        return SnapshotKeyReceiver{candidates.front().id, SnapshotElementIdentity(candidates.front())};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> SnapshotKeyReceiver::disagreement(const platform::ax::ElementRef& live) const {
+    if (identity.agreesWith(live))
+        return std::nullopt;
+    const auto read = AXDescriptorReader::describe(live);
+    const auto* described = read.as<AXDescriptorReader::ReadResult::Descriptor>();
+    return described ? SnapshotElementIdentity::described(described->descriptor) : std::string("unreadable");
+}
+
+std::string SnapshotKeyReceiver::replacedBy(const std::string& now) const {
+    return "element " + elementId + " (" + identity.description() + ") is now " + now;
+}
+
+} // namespace tovik::automation

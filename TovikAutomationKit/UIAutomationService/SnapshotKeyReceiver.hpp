@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Platform/Desktop/AXElementRef.hpp"
+#include "TovikAutomationKit/AccessibilityReading/SnapshotElementIdentity.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ElementDetectionResult.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ExactWindowKeyboardTarget.hpp"
+
+namespace tovik::automation {
+
+class SnapshotManagerProtocol;
+
+// The element of a snapshot that keys are aimed at: the one the snapshot saw holding the focus,
+// whose receipt the keys carry. The receipt (process, window, role, frame, identifier or title)
+// is what anything drawn in the element's place may show too; the element holding the focus
+// right before a key must also be who the snapshot recorded (`SnapshotElementIdentity`: its role
+// and every word the snapshot holds), and the receipt's exact frame confirms it.
+struct SnapshotKeyReceiver {
+    std::string elementId;
+    SnapshotElementIdentity identity;
+
+    // The element of the newest snapshot in `snapshots` that recorded `target`'s receipt as the
+    // focused element of `target`'s window, and holds one element of that receipt; nothing when
+    // no snapshot did (keys aimed at whatever holds the focus keep the receipt alone).
+    static std::optional<SnapshotKeyReceiver> recordedFor(SnapshotManagerProtocol& snapshots,
+                                                          const ExactWindowKeyboardTarget& target);
+
+    // Nothing when `live` is the snapshot's element; otherwise what it shows now, in words. Reads
+    // the element where it is called (its application answers).
+    std::optional<std::string> disagreement(const platform::ax::ElementRef& live) const;
+    // The stale-snapshot words of a key refused because `now` holds the focus in the element's
+    // place: `element e3 (AXTextField "Name") is now AXTextField "Email"`.
+    std::string replacedBy(const std::string& now) const;
+};
+
+} // namespace tovik::automation
