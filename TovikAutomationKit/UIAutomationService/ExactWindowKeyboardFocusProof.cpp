@@ -33,13 +33,9 @@ namespace {
 // Another element than the snapshot's holds the focus in its place: before any key, the snapshot
 // is stale and nothing was sent; between keys, the sender tells the keys that went.
 [[noreturn]] void refuseReplacedKeyReceiver(const std::string& words, KeyboardFocusValidationPhase phase) {
-    switch (phase) {
-    case KeyboardFocusValidationPhase::initial:
+    if (phase == KeyboardFocusValidationPhase::initial)
         throw SentNothingRefusal::staleSnapshot(words);
-    case KeyboardFocusValidationPhase::continuation:
-        break;
-    }
-    throw TovikError::invalidInput("target", TovikError::snapshotStale(words).localizedDescription());
+    refuseKeyboardFocus(TovikError::snapshotStale(words).localizedDescription(), phase);
 }
 
 } // namespace
