@@ -55,11 +55,15 @@ std::optional<ClipboardPasteFirstLook> ClipboardPasteFirstLook::parse(std::strin
     }
 }
 
-std::string ClipboardPasteFirstLook::fileName(const std::string& lockPath) {
+std::string clipboardPasteNameBesideTheLock(const std::string& lockPath, std::string_view suffix) {
     std::string name = fs::lastPathComponent(lockPath);
     if (name.ends_with(".lock"))
         name.resize(name.size() - std::string_view(".lock").size());
-    return name + ".first-look";
+    return name.append(suffix);
+}
+
+std::string ClipboardPasteFirstLook::fileName(const std::string& lockPath) {
+    return clipboardPasteNameBesideTheLock(lockPath, ".first-look");
 }
 
 ClipboardPasteFirstLook::Found ClipboardPasteFirstLook::read(std::int32_t directory,

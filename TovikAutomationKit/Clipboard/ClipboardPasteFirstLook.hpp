@@ -9,6 +9,10 @@
 
 namespace tovik::automation {
 
+// The name of a file kept beside the paste lock `lockPath`: the lock's name, without its ".lock",
+// and `suffix`.
+std::string clipboardPasteNameBesideTheLock(const std::string& lockPath, std::string_view suffix);
+
 // When a host first looked at a standing paste whose record does not say when its key went (an
 // older host's record, or a damaged one), kept beside the lock in
 // "clipboard-paste-transaction.first-look", readable by the user alone: one line of JSON,

@@ -161,10 +161,7 @@ ClipboardPasteKeptCopy ClipboardPasteKeptCopy::decode(const platform::json::Deco
 }
 
 std::string ClipboardPasteKeptCopy::fileName(const std::string& lockPath) {
-    std::string name = fs::lastPathComponent(lockPath);
-    if (name.ends_with(".lock"))
-        name.resize(name.size() - std::string_view(".lock").size());
-    return name + ".prior";
+    return clipboardPasteNameBesideTheLock(lockPath, ".prior");
 }
 
 namespace {
