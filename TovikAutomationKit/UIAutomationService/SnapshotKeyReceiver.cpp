@@ -7,6 +7,7 @@
 #include "TovikAutomationKit/AccessibilityReading/AXDescriptorReader.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/FocusedElementReceiptError.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/FocusedElementReceiptResolver.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SentNothingRefusal.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotInfo.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotManagerProtocol.hpp"
 
@@ -36,6 +37,21 @@ std::vector<DetectedElement> snapshotKeyCandidates(const ElementDetectionResult&
     return focused.empty() ? same : focused;
 }
 
+bool recordsTheReceiptAsFocused(const ElementDetectionResult& snapshot, const ExactWindowKeyboardTarget& target) {
+    const auto& context = snapshot.metadata.windowContext;
+    return context && context->windowID == target.windowIdentity.windowID &&
+           context->applicationProcessId == target.windowIdentity.ownerProcessIdentifier &&
+           context->focusedElement && *context->focusedElement == target.focusedElement;
+}
+
+std::optional<SnapshotKeyReceiver> receiverOf(const ElementDetectionResult& snapshot,
+                                              const ExactWindowKeyboardTarget& target) {
+    const auto candidates = snapshotKeyCandidates(snapshot, *snapshot.metadata.windowContext, target.focusedElement);
+    if (candidates.size() != 1)
+        return std::nullopt;
+    return SnapshotKeyReceiver{candidates.front().id, SnapshotElementIdentity(candidates.front())};
+}
+
 } // namespace
 
 std::optional<SnapshotKeyReceiver> SnapshotKeyReceiver::recordedFor(SnapshotManagerProtocol& snapshots,
@@ -52,19 +68,29 @@ std::optional<SnapshotKeyReceiver> SnapshotKeyReceiver::recordedFor(SnapshotMana
         } catch (...) {
             continue;
         }
-        if (!snapshot)
-            continue;
-        const auto& context = snapshot->metadata.windowContext;
-        if (!context || context->windowID != target.windowIdentity.windowID ||
-            context->applicationProcessId != target.windowIdentity.ownerProcessIdentifier ||
-            !context->focusedElement || !(*context->focusedElement == target.focusedElement))
-            continue;
-        const auto candidates = snapshotKeyCandidates(*snapshot, *context, target.focusedElement);
-        if (candidates.size() != 1)
-            return std::nullopt;
-        return SnapshotKeyReceiver{candidates.front().id, SnapshotElementIdentity(candidates.front())};
+        if (snapshot && recordsTheReceiptAsFocused(*snapshot, target))
+            return receiverOf(*snapshot, target);
     }
     return std::nullopt;
+}
+
+std::optional<SnapshotKeyReceiver> SnapshotKeyReceiver::named(SnapshotManagerProtocol& snapshots,
+                                                              const std::string& snapshotId,
+                                                              const ExactWindowKeyboardTarget& target) {
+    std::optional<ElementDetectionResult> snapshot;
+    try {
+        snapshot = snapshots.getDetectionResult(snapshotId);
+    } catch (const platform::CancellationError&) {
+        throw;
+    } catch (...) {
+        snapshot.reset();
+    }
+    if (!snapshot)
+        throw SentNothingRefusal::staleSnapshot("snapshot " + snapshotId + " is no longer kept");
+    if (!recordsTheReceiptAsFocused(*snapshot, target))
+        throw SentNothingRefusal::staleSnapshot("snapshot " + snapshotId +
+                                                " did not record this focused element in this window");
+    return receiverOf(*snapshot, target);
 }
 
 std::optional<std::string> SnapshotKeyReceiver::disagreement(const platform::ax::ElementRef& live) const {

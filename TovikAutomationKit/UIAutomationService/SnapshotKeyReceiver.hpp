@@ -26,6 +26,13 @@ struct SnapshotKeyReceiver {
     // no snapshot did (keys aimed at whatever holds the focus keep the receipt alone).
     static std::optional<SnapshotKeyReceiver> recordedFor(SnapshotManagerProtocol& snapshots,
                                                           const ExactWindowKeyboardTarget& target);
+    // The element of the snapshot `snapshotId`, which the input names: one read of that snapshot,
+    // whatever else the store holds. Refused before anything is sent (stale snapshot) when the
+    // store has no such snapshot or it did not record `target`'s receipt as the focused element
+    // of `target`'s window; nothing when it holds no single element of that receipt.
+    static std::optional<SnapshotKeyReceiver> named(SnapshotManagerProtocol& snapshots,
+                                                    const std::string& snapshotId,
+                                                    const ExactWindowKeyboardTarget& target);
 
     // Nothing when `live` is the snapshot's element; otherwise what it shows now, in words. Reads
     // the element where it is called (its application answers).
