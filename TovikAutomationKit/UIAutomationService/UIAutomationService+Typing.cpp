@@ -48,11 +48,12 @@ TypeService::DeliveryValidator provingTypingReceiver(UIAutomationService& facade
                                                      const std::shared_ptr<ValidatedTypingReceiver>& receiver,
                                                      const UIAutomationTarget::ExactWindow& target,
                                                      std::optional<FocusedElementIdentity> expected,
-                                                     KeyboardFocusValidationPhase phase) {
-    return [&facade, receiver, target, expected, phase] {
+                                                     KeyboardFocusValidationPhase phase,
+                                                     std::optional<SnapshotKeyReceiver> aim = std::nullopt) {
+    return [&facade, receiver, target, expected, phase, aim = std::move(aim)] {
         receiver->element.reset();
         const ExactWindowFocusSnapshot snapshot =
-            facade.requireExactWindowKeyboardFocus(target.identity(), target.bounds(), expected, phase);
+            facade.requireExactWindowKeyboardFocus(target.identity(), target.bounds(), expected, phase, aim);
         if (snapshot.nativeElement)
             receiver->element = ulmark::Element(snapshot.nativeElement->element);
     };
@@ -243,15 +244,25 @@ UIAutomationActionResult<TypeResult> UIAutomationService::typeActionsWithOutcome
     return platform::MainActor::run([&] {
         const UIAutomationTarget::ExactWindow window(target.windowIdentity, target.windowBounds,
                                                      target.focusedElement);
+        // Typing that names its snapshot is aimed at the element that snapshot saw focused: that
+        // one snapshot is read before anything is typed, and the element holding the focus is
+        // proven to be it before each unit, not only to show its receipt.
+        const std::optional<std::string> named =
+            snapshotId ? std::optional<std::string>(platform::text::trimmingWhitespacesAndNewlines(*snapshotId))
+                       : std::nullopt;
+        const std::optional<SnapshotKeyReceiver> aim =
+            named && !named->empty() && snapshotManager_
+                ? SnapshotKeyReceiver::named(*snapshotManager_, *named, target)
+                : std::nullopt;
         const ClipboardPasteInput pasteInput = ClipboardPasteInput::admit(target.windowIdentity.processIdentity());
         const auto receiver = std::make_shared<ValidatedTypingReceiver>();
         const auto summary = normalizingSnapshotErrors([&] {
             return typeService_->typeActionsTrackingSecureInput(
                 actions, cadence, snapshotId, UIAutomationTarget::exactWindow(window),
                 provingTypingReceiver(*this, receiver, window, target.focusedElement,
-                                      KeyboardFocusValidationPhase::initial),
+                                      KeyboardFocusValidationPhase::initial, aim),
                 provingTypingReceiver(*this, receiver, window, target.focusedElement,
-                                      KeyboardFocusValidationPhase::continuation),
+                                      KeyboardFocusValidationPhase::continuation, aim),
                 providingTypingReceiver(receiver), nullptr, nullptr);
         });
         return UIAutomationActionResult<TypeResult>(summary.result, summary.executionResult.outcome,
