@@ -32,7 +32,7 @@ State& state() {
     static auto* made = new State{false, std::nullopt, nullptr,
                                   ClipboardPasteTransactionGate::PendingPasteTiming{
                                       platform::StateWaitClock::shared(), std::chrono::milliseconds(250)},
-                                  {}, {}, std::nullopt, {}};
+                                  {}, {}, std::nullopt, {}, {}};
     return *made;
 }
 

@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "Platform/Core/Concurrency/TaskLocal.hpp"
 #include "Platform/Core/Files/PrivateLockError.hpp"
@@ -61,6 +63,10 @@ struct State {
     // The instant each standing paste whose record does not say when its key went is counted from,
     // as the file beside its lock keeps it (ClipboardPasteFirstLook), by the record's id.
     std::map<platform::UUID, std::int64_t> firstLooks;
+    // The user's clipboards, by the lock beside which they belong, whose set-aside there failed
+    // (a folder that takes no file, a disk full) when nothing else kept them any more: held here
+    // until a later look at that lock sets them aside.
+    std::vector<std::pair<std::string, std::shared_ptr<const ClipboardPasteKeptCopy>>> clipboardsHeldInMemory;
 };
 
 State& state();

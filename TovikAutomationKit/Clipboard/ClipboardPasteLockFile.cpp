@@ -124,8 +124,17 @@ void LockFile::discardKeptCopy() noexcept {
 
 // The copy first: a record without its copy is settled as one whose clipboard cannot come back,
 // where a copy without its record could be the user's only clipboard with nothing naming it.
+//
+// Only the record's own copy goes with it: one kept for another record (the record it was kept
+// for replaced by somebody) may be the user's only clipboard, and stays for the look to settle as
+// a copy no record names.
 void LockFile::drop() {
-    discardKeptCopy();
+    const ClipboardPasteRecord* current = record();
+    if (!current || !ClipboardPasteKeptCopy::stands(directory, path) ||
+        ClipboardPasteKeptCopy::read(directory, path, current->id))
+        discardKeptCopy();
+    else
+        keptCopy.reset();
     write(std::nullopt);
 }
 

@@ -55,7 +55,17 @@
 //   were taken (the lock file and the copy both deleted by somebody), the copy this host holds in
 //   memory for its own paste is written aside there instead ("….prior.set-aside-<key>"), the lock's
 //   directory made again if it went too; at the bound, on a put-back a newer clipboard refused,
-//   and at the host's stop alike.
+//   and at the host's stop alike. A set-aside that cannot be written (a folder that takes no file,
+//   a disk full) leaves that copy held in the host's memory, logged, and every later look at the
+//   lock writes it aside there; only the host's end loses it then.
+// - A record somebody replaced with another (forged, or written over by another host) is not the
+//   evidence of the paste it replaced: the host that sent that paste's key keeps it standing from
+//   its memory, as if its record stood (every clipboard write and insert refused, its receiver's
+//   input too, its watch looking), until its proof, its receiver's end, a newer clipboard or its
+//   bound; the user's clipboard then comes back or goes aside by the same rules. The replacing
+//   record is settled only after it, and never takes a copy beside the lock that is not its own
+//   with it: that one goes aside as a copy no record names. After a kill, the next host cannot
+//   tell the replaced paste any more; the user's clipboard beside the lock goes aside all the same.
 
 #include "TovikAutomationKit/Clipboard/ClipboardPasteSettlement.hpp"
 
@@ -214,8 +224,25 @@ bool payloadMayHaveBeenWritten(const ClipboardPasteRecord& record) {
     return record.pasteboardChangeCount.has_value() || record.payloadFrom.has_value();
 }
 
+// Keeps `copy`, the last of a user's clipboard, in this process's memory until a later look at the
+// lock at `lockPath` sets it aside (setAsideTheClipboardsHeldInMemory). Never throws.
+void holdTheClipboardInMemory(const std::string& lockPath, const std::shared_ptr<const ClipboardPasteKeptCopy>& copy) noexcept {
+    if (!copy || !copy->items)
+        return;
+    try {
+        auto& held = state().clipboardsHeldInMemory;
+        if (std::none_of(held.begin(), held.end(), [&](const auto& entry) { return entry.second->id == copy->id; }))
+            held.emplace_back(lockPath, copy);
+        logger().warning("The user's clipboard kept for a paste could not be set aside beside its lock; it is held in "
+                         "this host's memory until a later look sets it aside there");
+    } catch (...) {
+        logFailure("The user's clipboard kept for a paste could neither be set aside nor held");
+    }
+}
+
 // Writes the user's clipboard this process holds for `proof` aside beside the lock at `lockPath`
-// (ClipboardPasteKeptCopy::keepAside), in `directory`: nothing else keeps it any more. Never throws.
+// (ClipboardPasteKeptCopy::keepAside), in `directory`: nothing else keeps it any more. One that
+// cannot be written stays held in memory. Never throws.
 void setTheClipboardInMemoryAside(std::int32_t directory, const std::string& lockPath, const PendingProof& proof,
                                   const char* why) noexcept {
     if (!proof.keptCopy || !proof.keptCopy->items)
@@ -226,6 +253,28 @@ void setTheClipboardInMemoryAside(std::int32_t directory, const std::string& loc
                          platform::log::Public{std::string(why)}, platform::log::Public{aside});
     } catch (...) {
         logFailure("The user's clipboard held in memory for a paste could not be set aside");
+        holdTheClipboardInMemory(lockPath, proof.keptCopy);
+    }
+}
+
+// Sets aside, beside the lock of `transaction`, the user's clipboards this process holds for it
+// since their set-aside failed; one that fails again stays held. Never throws.
+void setAsideTheClipboardsHeldInMemory(const LockFile& transaction) noexcept {
+    auto& held = state().clipboardsHeldInMemory;
+    for (auto entry = held.begin(); entry != held.end();) {
+        if (entry->first != transaction.path) {
+            ++entry;
+            continue;
+        }
+        try {
+            const std::string aside =
+                entry->second->keepAside(transaction.directory, transaction.path, platform::UUID::random().uuidString());
+            logger().warning("The user's clipboard held in memory was set aside at {}", platform::log::Public{aside});
+            entry = held.erase(entry);
+        } catch (...) {
+            logFailure("The user's clipboard held in memory could not be set aside yet");
+            ++entry;
+        }
     }
 }
 
@@ -645,13 +694,49 @@ void setOwnClipboardAside(const std::string& lockPath, const PendingProof& proof
         setTheClipboardInMemoryAside(directory.descriptor(), lockPath, proof, "A paste without its record ended");
     } catch (...) {
         logFailure("The user's clipboard held for a paste without its record could not be set aside");
+        holdTheClipboardInMemory(lockPath, proof.keptCopy);
     }
 }
 
-// This process's own reservation goes by its proof, its receiver's end or a newer clipboard;
-// nothing else, a stop or its record taken from the file included, lets a paste key that may be
-// pending take the user's clipboard.
-std::optional<ClipboardPasteRecord> settle(LockFile& transaction) {
+namespace {
+
+// This process's own standing paste, whose record somebody replaced with another (a forged one, or
+// one another host wrote over it). The record read now is not its evidence, so it does not end the
+// paste, nor does its settling: the paste stands, from this process's memory, refusing what its
+// record would, until its proof, its receiver's end, a newer clipboard or its bound ends it, as if
+// its record stood. Then the user's clipboard comes back only where the proof or the receiver's end
+// allow it, and is set aside otherwise, from the copy beside the lock when it is this paste's, else
+// from memory. The standing paste when it still stands.
+std::optional<ClipboardPasteRecord> settleOwnPasteUnderAnotherRecord(LockFile& transaction) {
+    State& shared = state();
+    const ClipboardPasteRecord own = shared.pendingProof->record;
+    const bool settled = ownPasteSettled(own);
+    if (!settled && !standingPasteLapsed(own))
+        return own;
+    const PendingProof ended = *shared.pendingProof;
+    forgetSettledPaste(own.id);
+    const bool copyBesideTheLockIsItsOwn =
+        ClipboardPasteKeptCopy::read(transaction.directory, transaction.path, own.id) != nullptr;
+    bool putBack = false;
+    if (settled) {
+        // A put-back records its clear in the record it finds, which is somebody else's here.
+        const std::optional<ClipboardPasteRecord> other =
+            transaction.record() ? std::optional(*transaction.record()) : std::nullopt;
+        transaction.adopt(std::nullopt);
+        putBack = restoreClipboardOfReleasedPaste(ended.restoreClipboard);
+        transaction.adopt(other);
+    }
+    if (!putBack) {
+        setOwnClipboardAside(transaction.path, ended, true);
+    } else if (copyBesideTheLockIsItsOwn) {
+        transaction.keptCopy.reset();
+        ClipboardPasteKeptCopy::discard(transaction.directory, transaction.path);
+    }
+    return std::nullopt;
+}
+
+// Settles what the lock file records, the standing reservation then.
+std::optional<ClipboardPasteRecord> settleTheRecord(LockFile& transaction) {
     std::optional<ClipboardPasteRecord> record;
     try {
         record = transaction.read();
@@ -689,10 +774,15 @@ std::optional<ClipboardPasteRecord> settle(LockFile& transaction) {
         restoreOwnPasteReleasedElsewhere(transaction.path);
         return std::nullopt;
     }
-    const bool ours = !record->isKept() && shared.pendingProof && shared.pendingProof->path == transaction.path &&
-                      shared.pendingProof->id == record->id;
-    if (!ours)
+    const bool ownAtThisLock = shared.pendingProof && shared.pendingProof->path == transaction.path;
+    const bool ours = !record->isKept() && ownAtThisLock && shared.pendingProof->id == record->id;
+    if (!ours) {
+        if (ownAtThisLock) {
+            if (std::optional<ClipboardPasteRecord> own = settleOwnPasteUnderAnotherRecord(transaction))
+                return own;
+        }
         return settleAbandonedRecord(transaction, *record);
+    }
     if (!ownPasteSettled(*record)) {
         if (!standingPasteLapsed(*record))
             return record;
@@ -701,6 +791,22 @@ std::optional<ClipboardPasteRecord> settle(LockFile& transaction) {
     }
     releaseResolvedPaste(transaction, *record);
     return std::nullopt;
+}
+
+} // namespace
+
+// This process's own reservation goes by its proof, its receiver's end or a newer clipboard;
+// nothing else, a stop or its record taken from the file or replaced included, lets a paste key
+// that may be pending take the user's clipboard.
+std::optional<ClipboardPasteRecord> settle(LockFile& transaction) {
+    setAsideTheClipboardsHeldInMemory(transaction);
+    std::optional<ClipboardPasteRecord> standing = settleTheRecord(transaction);
+    // A copy beside the lock that no record names once the record is settled (kept for a record
+    // somebody replaced, or one whose set-aside failed) would be written over by the next copy
+    // kept there: it goes aside first, or, when it cannot, refuses what comes next.
+    if (!standing && !transaction.record())
+        settleUnnamedKeptCopy(transaction);
+    return standing;
 }
 
 void settleKeptOfEndedOperation(LockFile& transaction) noexcept {

@@ -50,6 +50,7 @@ void ClipboardPasteGateTesting::forgetPendingPaste() {
         paste_gate::endWatch();
         paste_gate::state().pendingProof.reset();
         paste_gate::state().firstLooks.clear();
+        paste_gate::state().clipboardsHeldInMemory.clear();
     });
 }
 

@@ -95,7 +95,8 @@ bool lookAtWatchedPaste(const std::weak_ptr<Watch>& weak) {
         return false;
     if (look.standing && look.standing->id == watch->id)
         return false;
-    if (shared.watch == watch) {
+    // Its own paste ended by this look ends the watch too: what stands now is watched instead.
+    if (shared.watch == watch || !shared.watch) {
         // Let go, perhaps by another host of the user, which may have left a paste of its own
         // standing in the same file: that one now stands in the way of input into its receiver.
         if (look.standing)
@@ -106,8 +107,12 @@ bool lookAtWatchedPaste(const std::weak_ptr<Watch>& weak) {
     return true;
 }
 
-void watchPendingPaste(const ClipboardPasteRecord& record, const std::string& path) {
+void watchPendingPaste(const ClipboardPasteRecord& standing, const std::string& path) {
     State& shared = state();
+    // This process's own paste at the lock is watched before any other the file holds (one that
+    // replaced its record): its look ends it, then watches what stands after it.
+    const ClipboardPasteRecord record =
+        shared.pendingProof && shared.pendingProof->path == path ? shared.pendingProof->record : standing;
     if (shared.watch && shared.watch->id == record.id && shared.watch->path == path)
         return;
     endWatch();

@@ -37,8 +37,9 @@ struct Look {
 // `then`, when given, runs with the lock still held and the file settled (a stop's removal).
 Look lookAt(const std::string& path, const std::function<void(LockFile&, const HeldLock&)>& then = {});
 
-// Watches the reservation `record` in the lock file at `path` until it is settled.
-void watchPendingPaste(const ClipboardPasteRecord& record, const std::string& path);
+// Watches the reservation `standing` in the lock file at `path` until it is settled; this
+// process's own paste there first, when it still stands, whatever the file holds.
+void watchPendingPaste(const ClipboardPasteRecord& standing, const std::string& path);
 // A look of the watch `watch`: whether its reservation is settled, which ends the watch. Another
 // reservation found standing in its place is watched from then on.
 bool lookAtWatchedPaste(const std::weak_ptr<Watch>& watch);

@@ -254,6 +254,21 @@ protected:
             if (name.find(".set-aside-") != std::string::npos)
                 (void)std::remove((runtime.path() + "/" + name).c_str());
     }
+    // Forgets what a case left for the next: the copies set aside, this host's paste, the clipboard.
+    void startTheNextCase() {
+        removeSetAsideClipboards();
+        testing::ClipboardPasteGateTesting::forgetPendingPaste();
+        desktop.setClipboard(kInsertPrior);
+    }
+    // The watch's look past the bound of the paste it watches, which ends the paste and the watch.
+    void watchLooksPastTheBound() {
+        const std::optional<platform::Task<void>> watch = testing::ClipboardPasteGateTesting::pendingPasteWatch();
+        ASSERT_TRUE(watch.has_value());
+        // Asleep before the clock moves, so that its next look comes with this move.
+        pasteTiming.polls->waitForSleeperAt(pasteTiming.polls->now() + pasteTiming.interval());
+        pasteTiming.polls->advance(ClipboardPasteTransactionGate::standingPasteBound);
+        watch->value();
+    }
     // Whether a copy kept or set aside holds the user's clipboard of this scene.
     static bool holdsTheUsersClipboard(const std::string& copy) {
         return copy.find(platform::base64Encode(platform::bytesOf(kInsertPrior))) != std::string::npos;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <limits>
 
 #include "TovikAutomationKit/Clipboard/ClipboardPasteFirstLook.hpp"
@@ -161,27 +163,44 @@ TEST_F(StandingPasteFirstLookTest, AFirstLookForgedDamagedOrLeftByAKillEndsThePa
     }
 }
 
+// A disk that takes no file larger than `bytes` while it lives: the paste lock's record fits, a
+// copy of a large clipboard does not.
+class FirstLookDiskFull {
+public:
+    explicit FirstLookDiskFull(rlim_t bytes) : previousHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &previous_), 0);
+        const rlimit limited{bytes, previous_.rlim_max};
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+    ~FirstLookDiskFull() {
+        (void)::setrlimit(RLIMIT_FSIZE, &previous_);
+        (void)std::signal(SIGXFSZ, previousHandler_);
+    }
+    FirstLookDiskFull(const FirstLookDiskFull&) = delete;
+    FirstLookDiskFull& operator=(const FirstLookDiskFull&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int);
+};
+
 // The host's own paste past its bound with the files beside the lock taken by somebody (the lock
-// file and the copy deleted, the lock file emptied and the copy deleted, the copy alone deleted),
-// and the same paste let go by a newer copy of the user's or left at the host's stop with nothing
-// of it on disk: every ending sets the user's clipboard aside from the copy the host holds, never
-// dropping the last one there is.
+// file and the copy deleted, the lock file emptied and the copy deleted, the copy alone deleted,
+// the copy deleted and the record replaced by another's), and the same paste let go by a newer
+// copy of the user's or left at the host's stop with nothing of it on disk: every ending sets the
+// user's clipboard aside from the copy the host holds, never dropping the last one there is. On a
+// disk that takes no copy meanwhile, the host holds it in memory and the next look, once the disk
+// takes it, sets it aside; only the host's own end could lose it then.
 TEST_F(StandingPasteFirstLookTest, NoEndingOfTheHostsOwnPasteDropsTheLastCopyOfTheUsersClipboard) {
+    const std::string usersClipboard(12'000, 'u');
     struct Row {
         std::string name;
         std::function<void()> takeTheFiles;
         std::function<void()> end;
         std::string clipboard;
+        bool atTheStop = false;
     };
-    // The watch's look at the bound ends the paste, and the watch with it.
-    const auto pastTheBound = [&] {
-        const std::optional<platform::Task<void>> watch = testing::ClipboardPasteGateTesting::pendingPasteWatch();
-        ASSERT_TRUE(watch.has_value());
-        // Asleep before the clock moves, so that its next look comes with this move.
-        pasteTiming.polls->waitForSleeperAt(pasteTiming.polls->now() + pasteTiming.interval());
-        pasteTiming.polls->advance(ClipboardPasteTransactionGate::standingPasteBound);
-        watch->value();
-    };
+    const auto pastTheBound = [&] { watchLooksPastTheBound(); };
     const std::vector<Row> rows{
         {"the lock file and both files beside it deleted, past the bound",
          [&] {
@@ -198,6 +217,16 @@ TEST_F(StandingPasteFirstLookTest, NoEndingOfTheHostsOwnPasteDropsTheLastCopyOfT
          pastTheBound, " again"},
         {"the copy deleted, past the bound", [&] { (void)std::remove(priorFile().c_str()); }, pastTheBound,
          " again"},
+        {"the copy deleted and the record replaced by another's, past the bound",
+         [&] {
+             (void)std::remove(priorFile().c_str());
+             ClipboardPasteRecord other = standingRecord();
+             other.id = platform::UUID::random();
+             other.windowID = kInsertScratch;
+             other.stage = std::string(ClipboardPasteRecord::reservedStage);
+             writeRecord(other);
+         },
+         pastTheBound, " again"},
         {"the lock file and the copy deleted, then a copy of the user's",
          [&] {
              (void)std::remove(lockFile().c_str());
@@ -213,23 +242,34 @@ TEST_F(StandingPasteFirstLookTest, NoEndingOfTheHostsOwnPasteDropsTheLastCopyOfT
              (void)std::remove(lockFile().c_str());
              (void)std::remove(priorFile().c_str());
          },
-         [] { ClipboardPasteTransactionGate::relinquishPendingPaste(); }, " again"},
+         [] { ClipboardPasteTransactionGate::relinquishPendingPaste(); }, " again", true},
     };
     pasteNever();
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        insertUnverified();
-        ASSERT_TRUE(contentsOf(priorFile()).has_value());
-        row.takeTheFiles();
-        row.end();
-        EXPECT_EQ(clipboardText(), row.clipboard);
-        const std::vector<std::string> aside = setAsideClipboards();
-        EXPECT_EQ(aside.size(), 1u) << "the last copy of the user's clipboard set aside";
-        EXPECT_TRUE(!aside.empty() && holdsTheUsersClipboard(aside.front()));
-        EXPECT_EQ(nextWrite(), "admitted") << "nothing of the paste stands any more";
-        removeSetAsideClipboards();
-        testing::ClipboardPasteGateTesting::forgetPendingPaste();
-        desktop.setClipboard(kInsertPrior);
+    for (const bool diskFull : {false, true}) {
+        for (const Row& row : rows) {
+            if (diskFull && row.atTheStop)
+                continue;
+            SCOPED_TRACE(row.name + (diskFull ? ", on a disk that takes no copy until the next look" : ""));
+            desktop.setClipboard(usersClipboard);
+            insertUnverified();
+            ASSERT_TRUE(contentsOf(priorFile()).has_value());
+            row.takeTheFiles();
+            if (diskFull) {
+                const FirstLookDiskFull full(8192);
+                row.end();
+                EXPECT_EQ(setAsideClipboards().size(), 0u) << "the disk took no copy";
+            } else {
+                row.end();
+            }
+            EXPECT_EQ(clipboardText(), row.clipboard);
+            EXPECT_EQ(nextWrite(), "admitted") << "nothing of the paste stands any more";
+            const std::vector<std::string> aside = setAsideClipboards();
+            EXPECT_EQ(aside.size(), 1u) << "the last copy of the user's clipboard set aside";
+            EXPECT_TRUE(!aside.empty() &&
+                        aside.front().find(platform::base64Encode(platform::bytesOf(usersClipboard))) !=
+                            std::string::npos);
+            startTheNextCase();
+        }
     }
 }
 
