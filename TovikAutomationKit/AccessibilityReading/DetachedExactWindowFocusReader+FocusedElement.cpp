@@ -52,8 +52,34 @@ std::optional<Error> validationError(const FocusedElementIdentity& observed, con
     }
 }
 
+// How far up from the application's focused element the element that shows the receipt may lie
+// (a field editor inside its field).
+constexpr int kFocusedElementDepth = 8;
+
+// A control may go on saying it is focused after its application moved the focus on, and a key
+// goes where the application's focus is: the element found must be the one the application names
+// as focused, or hold it. An application that names none says nothing against the element.
+std::optional<Error> focusElsewhereInTheApplication(const ElementRef& element, std::int32_t processIdentifier) {
+    const ElementRef application = platform::ax::backend()->createApplication(processIdentifier);
+    cap(application);
+    const auto named = attributeRead("AXFocusedUIElement", application, std::nullopt);
+    if (!named || named->error != code::success || !named->value || !named->value->elementValue())
+        return std::nullopt;
+    ElementRef focused = *named->value->elementValue();
+    for (int depth = 0; depth < kFocusedElementDepth; ++depth) {
+        if (focused == element)
+            return std::nullopt;
+        cap(focused);
+        const auto parent = attributeRead("AXParent", focused, std::nullopt);
+        if (!parent || parent->error != code::success || !parent->value || !parent->value->elementValue())
+            break;
+        focused = *parent->value->elementValue();
+    }
+    return Error::focusNotConfirmed();
+}
+
 // The focus check of a value read: the element's own time-out at 50 ms around it.
-std::optional<Error> confirmFocus(const ElementRef& element) {
+std::optional<Error> confirmFocus(const ElementRef& element, std::int32_t processIdentifier) {
     cap(element);
     const auto focused = boolAttribute("AXFocused", element);
     platform::ax::backend()->setMessagingTimeout(element, 0);
@@ -61,7 +87,7 @@ std::optional<Error> confirmFocus(const ElementRef& element) {
         return Error::focusedAttributeUnreadable();
     if (!*focused)
         return Error::focusNotConfirmed();
-    return std::nullopt;
+    return focusElsewhereInTheApplication(element, processIdentifier);
 }
 
 std::optional<Error> checkValueSnapshot(const ExactWindowFocusSnapshot& snapshot,
@@ -253,6 +279,8 @@ FocusResolution searchHere(const FocusedElementIdentity& expected, KeyboardFocus
         return Error::focusedAttributeUnreadable();
     if (!*focused)
         return Error::focusNotConfirmed();
+    if (auto error = focusElsewhereInTheApplication(element, expected.processIdentifier))
+        return *error;
     const auto pid = ax->getPid(element);
     if (pid.error != code::success || pid.value != expected.processIdentifier)
         return Error::processMismatch();
@@ -298,7 +326,7 @@ FocusResolution valueHere(const FocusedElementIdentity& expected,
     if (auto error = checkValueSnapshot(*first, expected, phase))
         return *error;
     const ElementRef element = first->nativeElement->element;
-    if (auto error = confirmFocus(element))
+    if (auto error = confirmFocus(element, expected.processIdentifier))
         return *error;
     std::optional<std::string> value;
     if (allowsValueRead(*first)) {
@@ -313,7 +341,7 @@ FocusResolution valueHere(const FocusedElementIdentity& expected,
         return *error;
     if (!second->nativeElement || second->nativeElement != first->nativeElement)
         return Error::focusNotConfirmed();
-    if (auto error = confirmFocus(element))
+    if (auto error = confirmFocus(element, expected.processIdentifier))
         return *error;
     second->value = allowsValueRead(*second) ? value : std::nullopt;
     return std::move(*second);

@@ -244,6 +244,13 @@ std::optional<ExactKeyWindowSnapshot> keyWindowHere(std::int32_t processIdentifi
     result.windowID = windowNumber(window, std::nullopt);
     result.isSheet = role && role->stringValue() != nullptr && *role->stringValue() == "AXSheet";
     result.hasAttachedSheet = !elementArrayAttribute("AXSheets", window).empty();
+    if (result.isSheet) {
+        const auto parent = attribute("AXParent", window, std::nullopt);
+        if (parent && parent->elementValue() != nullptr) {
+            ax->setMessagingTimeout(*parent->elementValue(), kFocusMessageCap);
+            result.sheetParentWindowID = windowNumber(*parent->elementValue(), std::nullopt);
+        }
+    }
     return result;
 }
 

@@ -216,7 +216,7 @@ TEST(FocusReaderRules, MetadataEntriesAndSubroleObservations) {
 }
 
 TEST_F(FocusReaderTest, TheKeyWindowTellsSheetsApart) {
-    EXPECT_EQ(reader::readKeyWindow(editor), (ExactKeyWindowSnapshot{editor, std::int64_t{documentID}, false, false}));
+    EXPECT_EQ(reader::readKeyWindow(editor), (ExactKeyWindowSnapshot{editor, std::int64_t{documentID}, false, false, std::nullopt}));
     EXPECT_EQ(reader::readKeyWindow(0), std::nullopt);
 
     platform::sim::Desktop::WindowSpec sheet;
@@ -224,7 +224,7 @@ TEST_F(FocusReaderTest, TheKeyWindowTellsSheetsApart) {
     sheet.title = "Save";
     sheet.frame = platform::Rect(150, 150, 300, 200);
     const std::uint32_t sheetID = desktop.openSheet(documentID, sheet);
-    EXPECT_EQ(reader::readKeyWindow(editor), (ExactKeyWindowSnapshot{editor, std::int64_t{sheetID}, true, false}));
+    EXPECT_EQ(reader::readKeyWindow(editor), (ExactKeyWindowSnapshot{editor, std::int64_t{sheetID}, true, false, std::int64_t{documentID}}));
 
 }
 

@@ -194,7 +194,11 @@ std::int64_t HotkeyService::postHeldHotkey(const KeyboardEventPlan& plan, std::u
         } catch (...) {
             releaseFailure = std::current_exception();
         }
-        std::string cause = platform::localizedDescriptionOf(failure);
+        // A stop already told as indeterminate is told once: by its cause, with the count of
+        // everything that went.
+        const auto* told = platform::errorAs<InputDeliveryIndeterminateError>(failure);
+        std::string cause = told && told->causeDescription() ? *told->causeDescription()
+                                                             : platform::localizedDescriptionOf(failure);
         if (releaseFailure)
             cause += " Cleanup failed closed: " + platform::localizedDescriptionOf(releaseFailure);
         else

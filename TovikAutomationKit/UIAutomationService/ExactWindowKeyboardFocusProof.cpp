@@ -88,6 +88,22 @@ ExactWindowKeyboardFocusProof::require(const WindowMutationIdentity& expectedWin
         }
     };
 
+    std::optional<std::optional<ExactKeyWindowSnapshot>> keyWindowRead;
+    const auto keyWindowNow = [&]() -> const std::optional<ExactKeyWindowSnapshot>& {
+        if (!keyWindowRead)
+            keyWindowRead = detached([reader = keyWindowReader_, pid] { return reader(pid); });
+        return *keyWindowRead;
+    };
+    // A sheet of the window holds the focus: no focusing of the window mends that, only the
+    // sheet's dismissal does, so the refusal names the sheet.
+    const auto refuseAwayFromTheWindow = [&](const std::string& reason) {
+        const std::optional<ExactKeyWindowSnapshot>& key = keyWindowNow();
+        if (key && key->processIdentifier == pid && key->isSheet &&
+            key->sheetParentWindowID == std::optional<std::int64_t>(expectedWindowIdentity.windowID))
+            refuseKeyboardFocus(attachedSheetMessage(), phase);
+        refuseKeyboardFocus(reason, phase);
+    };
+
     std::optional<ExactWindowFocusSnapshot> focus;
     if (expectedFocusedElement) {
         const FocusedElementReader& reader = phase == KeyboardFocusValidationPhase::initial
@@ -98,22 +114,21 @@ ExactWindowKeyboardFocusProof::require(const WindowMutationIdentity& expectedWin
         if (const auto* error = std::get_if<FocusedElementReceiptError>(&resolution)) {
             const bool moved = phase == KeyboardFocusValidationPhase::continuation &&
                                error->is<FocusedElementReceiptError::FrameMismatch>();
-            refuseKeyboardFocus(staleReceiptMessage(moved ? movedReceiverDetail() : error->localizedDescription()),
-                                phase);
+            refuseAwayFromTheWindow(
+                staleReceiptMessage(moved ? movedReceiverDetail() : error->localizedDescription()));
         }
         focus = std::get<ExactWindowFocusSnapshot>(std::move(resolution));
     } else {
         focus = detached([reader = focusReader_, pid] { return reader(pid); });
     }
-    const std::optional<ExactKeyWindowSnapshot> keyWindow =
-        detached([reader = keyWindowReader_, pid] { return reader(pid); });
+    const std::optional<ExactKeyWindowSnapshot> keyWindow = keyWindowNow();
 
     if (!focus || focus->processIdentifier != pid || !focus->windowID ||
         *focus->windowID != expectedWindowIdentity.windowID)
-        refuseKeyboardFocus(notOnTargetMessage(), phase);
+        refuseAwayFromTheWindow(notOnTargetMessage());
     if (!keyWindow || keyWindow->processIdentifier != pid || !keyWindow->windowID ||
         *keyWindow->windowID != *focus->windowID)
-        refuseKeyboardFocus(notOnTargetMessage(), phase);
+        refuseAwayFromTheWindow(notOnTargetMessage());
     if (keyWindow->hasAttachedSheet)
         refuseKeyboardFocus(attachedSheetMessage(), phase);
     if (focus->frame.isEmpty() ||

@@ -119,7 +119,7 @@ protected:
 
     struct Script {
         std::optional<ExactWindowFocusSnapshot> focus = field();
-        std::optional<ExactKeyWindowSnapshot> keyWindow = ExactKeyWindowSnapshot{pid, window, false, false};
+        std::optional<ExactKeyWindowSnapshot> keyWindow = ExactKeyWindowSnapshot{pid, window, false, false, std::nullopt};
         bool windowValid = true;
         std::function<DetachedExactWindowFocusReader::FocusResolution()> initialAnswer = [] {
             return field();

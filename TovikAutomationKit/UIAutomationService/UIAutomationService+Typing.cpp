@@ -10,6 +10,7 @@
 #include "TovikAutomationKit/AutomationVocabulary/ActionInputError.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentity.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/DesktopTargetIdentityError.hpp"
+#include "TovikAutomationKit/UIAutomationService/ExactWindowKeyboardFocusProof.hpp"
 #include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
 #include "TovikAutomationKit/UIAutomationService/VisualizerTargetWindowResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -25,7 +26,25 @@ constexpr double kTypingDisplayDuration = 2.0;
 // nothing after a failed proof, so the type service never keeps writing to an old receiver.
 struct ValidatedTypingReceiver {
     std::optional<ulmark::Element> element;
+    // The element the last proof before the first unit found: the unit went to it.
+    std::optional<RetainedFocusElement> first;
 };
+
+// Every unit after the first goes to the element the first went to, or nowhere. Between units the
+// proof lets the receiver move and grow, so it takes any focused element of the receipt's role and
+// words: another field the application gave the focus to meanwhile may show the same words, or
+// none, as the first one did.
+void keepToTheFirstTypingReceiver(ValidatedTypingReceiver& receiver, const ExactWindowFocusSnapshot& snapshot,
+                                  KeyboardFocusValidationPhase phase) {
+    if (phase == KeyboardFocusValidationPhase::initial) {
+        receiver.first = snapshot.nativeElement;
+        return;
+    }
+    if (receiver.first && snapshot.nativeElement != receiver.first)
+        throw TovikError::invalidInput(
+            "target", ExactWindowKeyboardFocusProof::staleReceiptMessage(
+                          "The keyboard focus moved from the element the typing began in to another one."));
+}
 
 // The window typing feedback belongs to, found inside the lane before anything is typed.
 using TypingFeedbackWindow = std::shared_ptr<std::optional<VisualizerTargetWindow>>;
@@ -48,11 +67,13 @@ TypeService::DeliveryValidator provingTypingReceiver(UIAutomationService& facade
                                                      const std::shared_ptr<ValidatedTypingReceiver>& receiver,
                                                      const UIAutomationTarget::ExactWindow& target,
                                                      std::optional<FocusedElementIdentity> expected,
-                                                     KeyboardFocusValidationPhase phase) {
-    return [&facade, receiver, target, expected, phase] {
+                                                     KeyboardFocusValidationPhase phase,
+                                                     std::optional<SnapshotKeyReceiver> aim = std::nullopt) {
+    return [&facade, receiver, target, expected, phase, aim = std::move(aim)] {
         receiver->element.reset();
         const ExactWindowFocusSnapshot snapshot =
-            facade.requireExactWindowKeyboardFocus(target.identity(), target.bounds(), expected, phase);
+            facade.requireExactWindowKeyboardFocus(target.identity(), target.bounds(), expected, phase, aim);
+        keepToTheFirstTypingReceiver(*receiver, snapshot, phase);
         if (snapshot.nativeElement)
             receiver->element = ulmark::Element(snapshot.nativeElement->element);
     };
@@ -243,15 +264,25 @@ UIAutomationActionResult<TypeResult> UIAutomationService::typeActionsWithOutcome
     return platform::MainActor::run([&] {
         const UIAutomationTarget::ExactWindow window(target.windowIdentity, target.windowBounds,
                                                      target.focusedElement);
+        // Typing that names its snapshot is aimed at the element that snapshot saw focused: that
+        // one snapshot is read before anything is typed, and the element holding the focus is
+        // proven to be it before each unit, not only to show its receipt.
+        const std::optional<std::string> named =
+            snapshotId ? std::optional<std::string>(platform::text::trimmingWhitespacesAndNewlines(*snapshotId))
+                       : std::nullopt;
+        const std::optional<SnapshotKeyReceiver> aim =
+            named && !named->empty() && snapshotManager_
+                ? SnapshotKeyReceiver::named(*snapshotManager_, *named, target)
+                : std::nullopt;
         const ClipboardPasteInput pasteInput = ClipboardPasteInput::admit(target.windowIdentity.processIdentity());
         const auto receiver = std::make_shared<ValidatedTypingReceiver>();
         const auto summary = normalizingSnapshotErrors([&] {
             return typeService_->typeActionsTrackingSecureInput(
                 actions, cadence, snapshotId, UIAutomationTarget::exactWindow(window),
                 provingTypingReceiver(*this, receiver, window, target.focusedElement,
-                                      KeyboardFocusValidationPhase::initial),
+                                      KeyboardFocusValidationPhase::initial, aim),
                 provingTypingReceiver(*this, receiver, window, target.focusedElement,
-                                      KeyboardFocusValidationPhase::continuation),
+                                      KeyboardFocusValidationPhase::continuation, aim),
                 providingTypingReceiver(receiver), nullptr, nullptr);
         });
         return UIAutomationActionResult<TypeResult>(summary.result, summary.executionResult.outcome,
@@ -270,6 +301,7 @@ UIAutomationService::typeActionsByFocusingPixelWithOutcome(const ExactWindowPixe
                 receiver->element.reset();
                 const ExactWindowFocusSnapshot snapshot = requireExactWindowKeyboardFocus(
                     request.windowIdentity, request.windowBounds, focused, phase);
+                keepToTheFirstTypingReceiver(*receiver, snapshot, phase);
                 if (snapshot.nativeElement)
                     receiver->element = ulmark::Element(snapshot.nativeElement->element);
             };

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,8 @@
 #include "TovikAutomationKit/SnapshotStore/InMemorySnapshotManager.hpp"
 #include "TovikAutomationKit/SnapshotStore/SnapshotStoreTesting.hpp"
 #include "TovikAutomationKit/TypingService/TypeServiceDemoTesting.hpp"
+#include "TovikAutomationKit/UIAutomationService/ExactWindowSnapshotTesting.hpp"
+#include "TovikFoundation/SharedVocabulary/StandardErrorCode.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
 #include "TovikFoundation/SharedVocabulary/TovikError.hpp"
@@ -117,6 +120,77 @@ TEST(UIAutomationServiceKeySequence, ClearsKeysAndCharactersBecomeDisplayKeys) {
         UIAutomationService::keySequence({TypeAction::text("e\xCC\x81\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD")}),
         (std::vector<std::string>{"e\xCC\x81", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"}));
     EXPECT_TRUE(UIAutomationService::keySequence({TypeAction::text("")}).empty());
+}
+
+// Typing that names the snapshot it is aimed from reaches only the field that snapshot saw focused.
+// The field's receipt (process, window, role, frame) is what anything drawn in its place shows
+// too: a field with other words there is refused before any unit, and so is a snapshot that is
+// gone or saw another element focused; the field as the snapshot saw it is typed into.
+TEST_F(UIAutomationServiceTypingTest, TypingThatNamesItsSnapshotReachesOnlyTheFieldItSawFocused) {
+    const ExactWindowKeyboardTarget target = greetingTarget();
+    const auto greeting = desktop.element(notes, "greeting");
+    ASSERT_TRUE(greeting.has_value());
+    // A snapshot of Untitled whose focused element is the greeting field labelled `label`.
+    const auto recordSnapshot = [&](const FocusedElementIdentity& focused) {
+        const std::string id = snapshots->createSnapshot();
+        ElementDetectionResult result = testing::exactWindowSnapshot(
+            id, {"Notes", "com.example.Notes", "Untitled", target.windowIdentity, target.windowBounds});
+        DetectedElement field;
+        field.id = "greeting_field";
+        field.type = ElementType::textField;
+        field.label = "Greeting";
+        field.value = "Hello world";
+        field.bounds = target.focusedElement.frame;
+        field.isEnabled = true;
+        field.attributes = {{"role", "AXTextField"}, {"isFocused", "true"}};
+        result.elements.textFields.push_back(field);
+        result.metadata.windowContext = result.metadata.windowContext->replacingFocusedElement(focused);
+        snapshots->storeDetectionResult(id, result);
+        return id;
+    };
+    FocusedElementIdentity elsewhere = target.focusedElement;
+    elsewhere.frame = platform::Rect(132, 170, 480, 28);
+    struct Row {
+        const char* name;
+        std::string label;
+        std::function<std::optional<std::string>()> snapshot;
+        // Empty: the field is typed into (the refused rows come first, the field still as it was).
+        std::string refusal;
+    };
+    const std::vector<Row> rows{
+        {"another field drawn in its place", "Email", [&] { return recordSnapshot(target.focusedElement); },
+         R"(is now AXTextField "Email")"},
+        {"a snapshot the store no longer keeps", "Greeting", [] { return std::string("gone-snapshot"); },
+         "snapshot gone-snapshot is no longer kept"},
+        {"a snapshot that saw another element focused", "Greeting", [&] { return recordSnapshot(elsewhere); },
+         "did not record this focused element in this window"},
+        {"the field the snapshot saw", "Greeting", [&] { return recordSnapshot(target.focusedElement); }, ""},
+        {"no snapshot named: the receipt alone", "Email", [] { return std::optional<std::string>(); }, ""},
+    };
+    desktop.activate(viewer);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        desktop.setAttribute(*greeting, "AXDescription", platform::Value::string(row.label));
+        const std::optional<std::string> snapshotId = row.snapshot();
+        try {
+            const auto done = platform::MainActor::run([&] {
+                return facade->typeActionsWithOutcome({TypeAction::clear(), TypeAction::text("Bye")},
+                                                      TypingCadence::fixed(0), snapshotId, target);
+            });
+            EXPECT_TRUE(row.refusal.empty()) << "typed";
+            EXPECT_EQ(desktop.text(notes, "greeting"), "Bye");
+            EXPECT_EQ(done.payload, (TypeResult{3, 0, 0}));
+        } catch (const DesktopActionFailure& failure) {
+            ASSERT_FALSE(row.refusal.empty()) << failure.message();
+            EXPECT_NE(failure.message().find(row.refusal), std::string::npos) << failure.message();
+            EXPECT_EQ(failure.outcome().state(), DesktopActionOutcome::State::refused);
+            EXPECT_TRUE(failure.outcome().dispatchState().is<DesktopActionOutcome::DispatchState::None>());
+            EXPECT_EQ(failure.outcome().retrySafety(), DesktopActionOutcome::RetrySafety::safe);
+            EXPECT_EQ(failure.standardErrorCode(), StandardErrorCode::snapshotStale);
+            EXPECT_EQ(desktop.text(notes, "greeting"), "Hello world");
+        }
+    }
+    EXPECT_EQ(desktop.frontmostPid(), viewer);
 }
 
 TEST_F(UIAutomationServiceTypingTest, TheFocusedFieldOfABackgroundWindowIsRewrittenAndConfirmed) {
