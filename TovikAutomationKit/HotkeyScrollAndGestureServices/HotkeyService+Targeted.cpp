@@ -71,7 +71,8 @@ UIAutomationActionResult<UIInputExecutionResult> HotkeyService::hotkey(
     std::string_view keys, std::int64_t holdDuration, const UIAutomationTarget& automationTarget,
     const std::optional<GeneralPasteboardWriteClaim>& clipboardClaim, bool prepareBackgroundWindow,
     bool laneIsOwned, const BeforePrimaryKeyDown& beforePrimaryKeyDown,
-    const DeliveryValidator& deliveryValidator) const {
+    const DeliveryValidator& deliveryValidator,
+    const BackgroundInputDriver::FocusedTextReceiverCheck& receiverCheck) const {
     const std::int32_t targetProcessIdentifier = targetedHotkeyProcess(automationTarget);
     logger_.debug("Targeted hotkey requested: '{}', hold: {}ms, pid: {}", keys, holdDuration,
                   targetProcessIdentifier);
@@ -169,7 +170,8 @@ UIAutomationActionResult<UIInputExecutionResult> HotkeyService::hotkey(
             preDispatchCheck();
             validateTargetProcess(targetProcessIdentifier);
             const FocusedTextKeyDispatch selected =
-                focusedTextHotkey_(chord->primaryKey, chord->modifierFlags, targetProcessIdentifier, exactWindow);
+                focusedTextHotkey_(chord->primaryKey, chord->modifierFlags, targetProcessIdentifier, exactWindow,
+                                   receiverCheck);
             if (selected == FocusedTextKeyDispatch::answeredUnsupported)
                 request->selectionWrite.emplace("The select-all write (AXSelectedTextRange)", "the key chord",
                                                 accessibilityValue);

@@ -64,7 +64,8 @@ public:
     // the whole text is read back selected (see BackgroundInputDriver::performFocusedTextHotkey).
     using FocusedTextHotkey = std::function<FocusedTextKeyDispatch(
         const std::string& primaryKey, platform::cg::EventFlags modifierFlags, std::int32_t processIdentifier,
-        const std::optional<UIAutomationTarget::ExactWindow>& window)>;
+        const std::optional<UIAutomationTarget::ExactWindow>& window,
+        const BackgroundInputDriver::FocusedTextReceiverCheck& receiverCheck)>;
     using OperationFinalizer = std::function<void()>;
     using LanePreparation = std::function<void()>;
     using LaneCompletion = std::function<void(const UIInputExecutionResult&)>;
@@ -104,12 +105,14 @@ public:
     // The chord to one process generation or one exact window, never activated. A clipboard claim
     // lets Cmd+V go only while the general pasteboard still holds that write; with
     // `prepareBackgroundWindow` the window is first given keyboard focus; with `laneIsOwned` the
-    // caller already holds the target's lane.
+    // caller already holds the target's lane. `receiverCheck` is proven inside the lane right
+    // before a Command-A selection write, on the element that holds the focus then.
     UIAutomationActionResult<UIInputExecutionResult>
     hotkey(std::string_view keys, std::int64_t holdDuration, const UIAutomationTarget& automationTarget,
            const std::optional<GeneralPasteboardWriteClaim>& clipboardClaim, bool prepareBackgroundWindow,
            bool laneIsOwned, const BeforePrimaryKeyDown& beforePrimaryKeyDown,
-           const DeliveryValidator& deliveryValidator) const;
+           const DeliveryValidator& deliveryValidator,
+           const BackgroundInputDriver::FocusedTextReceiverCheck& receiverCheck = {}) const;
 
     const platform::log::Logger& logger() const { return logger_; }
     const UIInputPolicy& inputPolicy() const { return inputPolicy_; }

@@ -86,7 +86,8 @@ protected:
         return std::make_shared<HotkeyService>(
             std::move(policy), std::move(driver),
             [this](const std::string& primaryKey, platform::cg::EventFlags flags, std::int32_t pid,
-                   const std::optional<UIAutomationTarget::ExactWindow>& window) {
+                   const std::optional<UIAutomationTarget::ExactWindow>& window,
+                   const BackgroundInputDriver::FocusedTextReceiverCheck&) {
                 log.push_back("select-all " + primaryKey + " " + std::to_string(flags.rawValue()) +
                               (pid == kHotkeyRoadsPid ? " @target" : " @other") + (window ? " window" : ""));
                 if (onSelectAll)

@@ -6,6 +6,7 @@
 #include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/InputDrivers/InputTargetLane.hpp"
 #include "TovikAutomationKit/AccessibilityReading/DetachedExactWindowFocusReader.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SentNothingRefusal.hpp"
 #include "TovikAutomationKit/InputDrivers/BackgroundInputDriver+FocusedText.hpp"
 #include "TovikAutomationKit/InputDrivers/InputDispatchAdmission.hpp"
 
@@ -77,7 +78,8 @@ std::optional<platform::Range> BackgroundInputDriver::deletionRangeAfterSelectio
 
 FocusedTextKeyDispatch BackgroundInputDriver::performFocusedTextHotkey(
     const std::string& primaryKey, platform::cg::EventFlags modifierFlags,
-    std::int32_t targetProcessIdentifier, const std::optional<UIAutomationTarget::ExactWindow>& exactWindow) {
+    std::int32_t targetProcessIdentifier, const std::optional<UIAutomationTarget::ExactWindow>& exactWindow,
+    const FocusedTextReceiverCheck& receiverCheck) {
     validateLiveTarget(targetProcessIdentifier);
     if (primaryKey != "a" || modifierFlags != platform::cg::EventFlags::command())
         return FocusedTextKeyDispatch::unsupported;
@@ -87,7 +89,7 @@ FocusedTextKeyDispatch BackgroundInputDriver::performFocusedTextHotkey(
         exactWindow ? std::optional<std::uint64_t>(exactWindow->identity().ownerProcessStartIdentity) : std::nullopt;
     return InputTargetLane::run(
         targetProcessIdentifier, generation, "Hotkey",
-        [targetProcessIdentifier, exactWindow](InputTargetLane::Gate& gate) {
+        [targetProcessIdentifier, exactWindow, receiverCheck](InputTargetLane::Gate& gate) {
             return InputDispatchAdmission::through(gate, [&]() -> FocusedTextKeyDispatch {
             const auto element = focusedTextElement(targetProcessIdentifier);
             if (!element) {
@@ -100,6 +102,11 @@ FocusedTextKeyDispatch BackgroundInputDriver::performFocusedTextHotkey(
                 validateExactWindowTextReceiver(
                     DetachedExactWindowFocusReader::read(*element, targetProcessIdentifier, std::nullopt),
                     *exactWindow, KeyboardFocusValidationPhase::initial);
+            // The receipt is what another control drawn in the snapshot's element's place may
+            // show too.
+            if (receiverCheck)
+                if (const std::optional<std::string> replaced = receiverCheck(*element))
+                    throw SentNothingRefusal::staleSnapshot(*replaced);
             // Only a control whose text accessibility writes is selected this way; the others take the
             // chord as keys.
             const auto text = focused_text_detail::acceptsAccessibilityText(*element, targetProcessIdentifier)

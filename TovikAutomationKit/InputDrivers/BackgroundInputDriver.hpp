@@ -319,10 +319,15 @@ public:
     // is left so after the selection write the control answered unsupported and still shows as
     // it was. A write the control took without the whole text being seen selected is unknown,
     // never a selection: what the agent types next would not replace the text.
+    // With `receiverCheck` (keys aimed at a snapshot's element), the element holding the focus
+    // right before the write must also pass it: the words it answers refuse the write as a stale
+    // snapshot, nothing written.
+    using FocusedTextReceiverCheck = std::function<std::optional<std::string>(const platform::ax::ElementRef&)>;
     static FocusedTextKeyDispatch
     performFocusedTextHotkey(const std::string& primaryKey, platform::cg::EventFlags modifierFlags,
                              std::int32_t targetProcessIdentifier,
-                             const std::optional<UIAutomationTarget::ExactWindow>& exactWindow);
+                             const std::optional<UIAutomationTarget::ExactWindow>& exactWindow,
+                             const FocusedTextReceiverCheck& receiverCheck = {});
 
     // ---- Keyboard events to one process (+Keyboard.hpp, +Keyboard.cpp) ----
     struct ModifierKey;

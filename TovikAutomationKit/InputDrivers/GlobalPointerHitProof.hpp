@@ -29,14 +29,20 @@ namespace tovik::automation {
 //   holds whether or not the snapshot names its window. A click refuses an element none agrees
 //   with before anything is sent, naming what lies in its place, and reads the element again
 //   right before its press: it must still agree.
-// - The focused element of a snapshot that keys are aimed at (the `key` action, and every
-//   exact-window hot key with a focused-element receipt, `UIAutomationService::hotkeyWithOutcome`):
-//   the element of the newest stored snapshot that recorded that receipt as its window's focus
-//   (`SnapshotKeyReceiver`); right before each key event (and before the select-all write), the
-//   element holding the application's focus in that exact window shows the receipt (process,
-//   window, role, exact frame, identifier or title) and agrees with that element's identity as
-//   above (`ExactWindowKeyboardFocusProof`); anything else is refused as a stale snapshot naming
-//   what holds the focus now. Keys whose receipt no snapshot recorded keep the receipt alone.
+// - The focused element of a snapshot that keys or a literal insert are aimed at: the `key`
+//   action, whose request names its snapshot (`SnapshotKeyReceiver::named`: one read of that
+//   snapshot, the store never listed; refused as a stale snapshot, nothing sent, when the store
+//   lacks it or it did not record the receipt as its window's focus), the `insert` action, which
+//   names its snapshot too, and an exact-window hot key with a focused-element receipt that names
+//   none (a library caller, an older client: the newest stored snapshot that recorded the receipt,
+//   `SnapshotKeyReceiver::recordedFor`). Right before each key event, inside the lane right before
+//   a Command-A selection write (`BackgroundInputDriver::performFocusedTextHotkey`), and before the
+//   clipboard is written and again before the paste key of an insert, the element holding the
+//   application's focus in that exact window shows the receipt (process, window, role, exact
+//   frame, identifier or title) and agrees with that element's identity as above
+//   (`ExactWindowKeyboardFocusProof`); anything else is refused as a stale snapshot naming what
+//   holds the focus now. Keys whose receipt no snapshot recorded, and a clipboard-guarded paste,
+//   keep the receipt alone.
 // - A point of a snapshot element a click sends pointer input to (`ClickService`, foreground and
 //   background): the live element found as above (none: refused, the recorded point is never
 //   clicked); then, right before each event (each click of a double click, the press and the

@@ -23,9 +23,12 @@ public:
     // Main domain. Takes the receiver's lane first and the user's paste transaction of `pasteGate`
     // inside it, so that no paste of any process of the user waits behind a busy receiver, and
     // holds both until it answers. Answers a result once the clipboard was written; throws a
-    // `DesktopActionFailure` or a cancellation when it was not.
+    // `DesktopActionFailure` or a cancellation when it was not. `snapshotId` names the snapshot
+    // whose focused element the text is for (the one `target`'s receipt comes from): the element
+    // holding the focus at each check must be that element, not only show its receipt.
     virtual LiteralInsertResult literalInsert(const std::string& text,
                                               const UIAutomationTarget::ExactWindow& target,
+                                              const std::string& snapshotId,
                                               const std::shared_ptr<ClipboardService>& clipboard,
                                               const ClipboardPasteTransactionGating& pasteGate,
                                               const ActivityCheck& checkActive) = 0;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Platform/Core/Error.hpp"
+#include "Platform/Core/Text/Text.hpp"
 #include "TovikAutomationKit/AccessibilityReading/AXDescriptorReader.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/FocusedElementReceiptError.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/FocusedElementReceiptResolver.hpp"
@@ -98,7 +99,21 @@ std::optional<std::string> SnapshotKeyReceiver::disagreement(const platform::ax:
         return std::nullopt;
     const auto read = AXDescriptorReader::describe(live);
     const auto* described = read.as<AXDescriptorReader::ReadResult::Descriptor>();
-    return described ? SnapshotElementIdentity::described(described->descriptor) : std::string("unreadable");
+    if (!described)
+        return std::string("unreadable");
+    const AXDescriptorReader::Descriptor& seen = described->descriptor;
+    std::string now = SnapshotElementIdentity::described(seen);
+    // A field relabelled under the same title reads as the snapshot's by its first word: its
+    // label tells them apart.
+    if (now == identity.description())
+        for (const std::optional<std::string>* word : {&seen.label, &seen.description}) {
+            const std::string text = *word ? platform::text::trimmingWhitespacesAndNewlines(**word) : std::string();
+            if (!text.empty() && now.find('"' + text + '"') == std::string::npos) {
+                now += " labelled \"" + text + "\"";
+                break;
+            }
+        }
+    return now;
 }
 
 std::string SnapshotKeyReceiver::replacedBy(const std::string& now) const {

@@ -34,8 +34,9 @@ struct SnapshotKeyReceiver {
                                                     const std::string& snapshotId,
                                                     const ExactWindowKeyboardTarget& target);
 
-    // Nothing when `live` is the snapshot's element; otherwise what it shows now, in words. Reads
-    // the element where it is called (its application answers).
+    // Nothing when `live` is the snapshot's element; otherwise what it shows now, in words (its
+    // label too, where its first word is the snapshot's element's). Reads the element where it is
+    // called (its application answers).
     std::optional<std::string> disagreement(const platform::ax::ElementRef& live) const;
     // The stale-snapshot words of a key refused because `now` holds the focus in the element's
     // place: `element e3 (AXTextField "Name") is now AXTextField "Email"`.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Platform/Core/Text/Text.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SentNothingRefusal.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
 #include "TovikAutomationKit/UIAutomationService/VisualizerTargetWindowResolver.hpp"
@@ -62,9 +63,17 @@ exactWindowHotkeyWithOutcome(UIAutomationService& facade, const std::string& key
                                                      target.focusedElement(),
                                                      KeyboardFocusValidationPhase::initial, receiver);
     };
+    // A select-all written through accessibility is proven again inside the lane, right before
+    // its write, on the element holding the focus then.
+    BackgroundInputDriver::FocusedTextReceiverCheck receiverCheck;
+    if (receiver)
+        receiverCheck = [aim = *receiver](const platform::ax::ElementRef& live) -> std::optional<std::string> {
+            const std::optional<std::string> now = aim.disagreement(live);
+            return now ? std::optional<std::string>(aim.replacedBy(*now)) : std::nullopt;
+        };
     return hotkeyOutcomeWithIdentity(facade.hotkeyService()->hotkey(
         keys, holdDuration, UIAutomationTarget::exactWindow(target), clipboardClaim, prepareBackgroundWindow,
-        false, {}, keyboardFocusCheck));
+        false, {}, keyboardFocusCheck, receiverCheck));
 }
 
 } // namespace
@@ -163,6 +172,18 @@ UIAutomationActionResult<> UIAutomationService::hotkeyWithOutcome(const std::str
     // before anything is sent, and proven before each key.
     const std::optional<SnapshotKeyReceiver> receiver =
         snapshotManager_ ? SnapshotKeyReceiver::recordedFor(*snapshotManager_, target) : std::nullopt;
+    const UIAutomationTarget::ExactWindow window(target.windowIdentity, target.windowBounds,
+                                                 target.focusedElement);
+    return exactWindowHotkeyWithOutcome(*this, keys, holdDuration, window, std::nullopt, false, receiver);
+}
+
+UIAutomationActionResult<> UIAutomationService::hotkeyWithOutcome(const std::string& keys,
+                                                                  std::int64_t holdDuration,
+                                                                  const ExactWindowKeyboardTarget& target,
+                                                                  const std::string& snapshotId) {
+    if (!snapshotManager_)
+        throw SentNothingRefusal::staleSnapshot("snapshot " + snapshotId + " is no longer kept");
+    const std::optional<SnapshotKeyReceiver> receiver = SnapshotKeyReceiver::named(*snapshotManager_, snapshotId, target);
     const UIAutomationTarget::ExactWindow window(target.windowIdentity, target.windowBounds,
                                                  target.focusedElement);
     return exactWindowHotkeyWithOutcome(*this, keys, holdDuration, window, std::nullopt, false, receiver);

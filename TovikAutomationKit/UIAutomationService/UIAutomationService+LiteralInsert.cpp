@@ -17,7 +17,9 @@
 #include "TovikAutomationKit/AccessibilityReading/ElementDetectionTimeoutRunner.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ClipboardPasteKeyProof.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/DesktopOperationDeadline.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/ExactWindowKeyboardTarget.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/InputDeliveryIndeterminateError.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SentNothingRefusal.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/SystemIdentityResolver.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteInput.hpp"
 #include "TovikAutomationKit/Clipboard/ClipboardPasteTransactionGate.hpp"
@@ -30,6 +32,7 @@
 #include "TovikAutomationKit/PointerKeyboardAndGestureInput/LiteralInsertReservation.hpp"
 #include "TovikAutomationKit/UIAutomationService/UIAutomationService.hpp"
 #include "TovikFoundation/SharedVocabulary/DesktopActionFailure.hpp"
+#include "TovikFoundation/SharedVocabulary/StandardErrorCode.hpp"
 
 namespace tovik::automation {
 
@@ -234,17 +237,20 @@ bool UIAutomationService::literalInsertReceiverAnswers(const UIAutomationTarget:
 
 void UIAutomationService::validateLiteralInsertBaseline(const LiteralInsertState& baseline,
                                                         const UIAutomationTarget::ExactWindow& target,
-                                                        const RetainedFocusElement& retained) {
+                                                        const RetainedFocusElement& retained,
+                                                        const std::optional<SnapshotKeyReceiver>& receiver) {
     platform::MainActor::run([&] {
         try {
             const ExactWindowFocusSnapshot focus = [&] {
                 // However the proof words its refusal, the insertion tells one receiver it could
-                // not revalidate.
+                // not revalidate; another element in the snapshot's element's place is named.
                 try {
                     return requireExactWindowKeyboardFocus(target.identity(), target.bounds(),
                                                            target.focusedElement(),
-                                                           KeyboardFocusValidationPhase::initial);
-                } catch (const DesktopActionFailure&) {
+                                                           KeyboardFocusValidationPhase::initial, receiver);
+                } catch (const DesktopActionFailure& failure) {
+                    if (failure.standardErrorCode() == StandardErrorCode::snapshotStale)
+                        throw;
                     throw literalInsertRefusal(kLiteralInsertNotRevalidated);
                 }
             }();
@@ -319,6 +325,7 @@ ClipboardPasteTransactionGate::PastedFieldCheck UIAutomationService::pastedField
 
 LiteralInsertResult UIAutomationService::literalInsert(const std::string& text,
                                                        const UIAutomationTarget::ExactWindow& target,
+                                                       const std::string& snapshotId,
                                                        const std::shared_ptr<ClipboardService>& clipboard,
                                                        const ClipboardPasteTransactionGating& pasteGate,
                                                        const ActivityCheck& checkActive) {
@@ -327,12 +334,20 @@ LiteralInsertResult UIAutomationService::literalInsert(const std::string& text,
         if (units < 1 || units > kLiteralInsertMaximumTextLength || !target.focusedElement() || !clipboard)
             throw literalInsertRefusal(kLiteralInsertInputRefusal);
         const WindowMutationIdentity& identity = target.identity();
+        // The snapshot's own focused element, read once before anything: the receipt is what
+        // another field drawn in its place may show too.
+        if (!snapshotManager_)
+            throw SentNothingRefusal::staleSnapshot("snapshot " + snapshotId + " is no longer kept");
+        const std::optional<SnapshotKeyReceiver> receiver = SnapshotKeyReceiver::named(
+            *snapshotManager_, snapshotId,
+            ExactWindowKeyboardTarget{identity, target.bounds(), *target.focusedElement()});
         try {
             // The lane first: the user's paste lock is never held while a busy receiver's lane is
             // awaited, and each wait ends by the request's deadline.
             return operationLaneCoordinator_->run(
                 DesktopOperationScope::process(identity.processIdentity()), DesktopOperationAccess::write, [&] {
-                    return pasteGate.transaction([&] { return insertLiteralText(text, target, clipboard, checkActive); });
+                    return pasteGate.transaction(
+                        [&] { return insertLiteralText(text, target, receiver, clipboard, checkActive); });
                 });
         } catch (const platform::CancellationError&) {
             throw platform::CancellationError();
@@ -347,6 +362,7 @@ LiteralInsertResult UIAutomationService::literalInsert(const std::string& text,
 
 LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& text,
                                                            const UIAutomationTarget::ExactWindow& target,
+                                                           const std::optional<SnapshotKeyReceiver>& receiver,
                                                            const std::shared_ptr<ClipboardService>& clipboard,
                                                            const ActivityCheck& checkActive) {
     const WindowMutationIdentity identity = target.identity();
@@ -356,7 +372,7 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
     // ---- Preparation: nothing on the desktop changes yet.
     checkActive();
     const ExactWindowFocusSnapshot focus = requireExactWindowKeyboardFocus(
-        identity, target.bounds(), target.focusedElement(), KeyboardFocusValidationPhase::initial);
+        identity, target.bounds(), target.focusedElement(), KeyboardFocusValidationPhase::initial, receiver);
     if (!focus.nativeElement)
         throw literalInsertRefusal(kLiteralInsertUnreadable);
     const RetainedFocusElement retained = *focus.nativeElement;
@@ -400,7 +416,7 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
     const auto changeCount = [&clipboard] { return clipboard->pasteboard()->changeCount(); };
     try {
         checkActive();
-        validateLiteralInsertBaseline(*baseline, target, retained);
+        validateLiteralInsertBaseline(*baseline, target, retained, receiver);
         const bool wasActive = literalInsertTargetIsActive(target);
         checkActive();
         const ClipboardPasteTransactionGate::PayloadDeclaration declared =
@@ -418,9 +434,9 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
         checkActive();
 
         const HotkeyService::DeliveryValidator deliveryValidator = [this, &checkActive, &baseline, &target, pid,
-                                                                    &retained, wasActive] {
+                                                                    &retained, &receiver, wasActive] {
             checkActive();
-            validateLiteralInsertBaseline(*baseline, target, retained);
+            validateLiteralInsertBaseline(*baseline, target, retained, receiver);
             if (wasActive && !literalInsertTargetIsActive(target))
                 throw literalInsertRefusal(kLiteralInsertNoLongerActive);
             // Before any key: the gate refuses the paste key all the same while such input is on

@@ -165,10 +165,22 @@ protected:
         return exactWindow(kInsertUntitled, notes, *greeting);
     }
 
+    // A snapshot of the store that recorded `target`'s receipt as its window's focus and holds no
+    // element of it: the receipt alone proves the receiver, as the insertions here mean.
+    std::string snapshotOf(const UIAutomationTarget::ExactWindow& target) {
+        const std::string id = snapshots->createSnapshot();
+        ElementDetectionResult result =
+            testing::exactWindowSnapshot(id, {"Notes", "com.example.Notes", "Untitled", target.identity(), target.bounds()});
+        result.metadata.windowContext = result.metadata.windowContext->replacingFocusedElement(target.focusedElement());
+        snapshots->storeDetectionResult(id, result);
+        return id;
+    }
+
     LiteralInsertResult insert(const std::string& text) { return insertInto(text, untitled()); }
     LiteralInsertResult insertInto(const std::string& text, const UIAutomationTarget::ExactWindow& target) {
         return platform::MainActor::run([&] {
-            return facade->literalInsert(text, target, clipboard, pasteGate, [this] {
+            return facade->literalInsert(text, target, namedSnapshot ? *namedSnapshot : snapshotOf(target), clipboard,
+                                         pasteGate, [this] {
                 ++checks;
                 if (duringCheck)
                     duringCheck(checks);
@@ -481,6 +493,9 @@ protected:
     // Runs before each event the hot-key service posts to a process.
     std::function<void(const platform::cg::Event&)> beforePost;
     bool laterWorkHeld = false;
+    // The snapshot the insertions name, when a test recorded one; otherwise each names one of
+    // its own that holds the receipt alone.
+    std::optional<std::string> namedSnapshot;
 };
 
 } // namespace tovik::automation::facade_literal_insert_tests

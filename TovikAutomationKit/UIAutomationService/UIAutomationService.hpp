@@ -63,6 +63,7 @@
 #include "TovikAutomationKit/AutomationVocabulary/ExactWindowKeyboardTarget.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ExactWindowTargetedKeyboardServiceProtocol.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/PreparedClipboardGuardedExactWindowHotkeyServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SnapshotNamedExactWindowHotkeyServiceProtocol.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/TargetedHotkeyServiceProtocol.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/UIAutomationActionOutcomeProviding.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/UIAutomationTarget.hpp"
@@ -105,6 +106,7 @@ class UIAutomationService final : public virtual UIAutomationServiceProtocol,
                                   public virtual ExactWindowTargetedKeyboardServiceProtocol,
                                   public virtual ClipboardGuardedExactWindowHotkeyServiceProtocol,
                                   public virtual PreparedClipboardGuardedExactWindowHotkeyServiceProtocol,
+                                  public virtual SnapshotNamedExactWindowHotkeyServiceProtocol,
                                   public ExactWindowHeldPointerLifecycleServiceProtocol,
                                   public ExactWindowDragServiceProtocol,
                                   // Literal insert (+LiteralInsert.cpp)
@@ -459,6 +461,7 @@ public:
     // `pasteGate`, and reads the receiver back until it shows the edit. Answers a result once
     // the clipboard was written, else throws a refusal or a cancellation.
     LiteralInsertResult literalInsert(const std::string& text, const UIAutomationTarget::ExactWindow& target,
+                                      const std::string& snapshotId,
                                       const std::shared_ptr<ClipboardService>& clipboard,
                                       const ClipboardPasteTransactionGating& pasteGate,
                                       const ActivityCheck& checkActive) override;
@@ -471,10 +474,13 @@ public:
     // cancellation are thrown.
     bool literalInsertReceiverAnswers(const UIAutomationTarget::ExactWindow& target);
     // Throws a refusal unless the exact window still holds keyboard focus on the retained
-    // receiver and its state is the baseline; a cancellation stays a cancellation.
+    // receiver and its state is the baseline; a cancellation stays a cancellation. With the
+    // snapshot's `receiver`, the element holding the focus must also be that element: another in
+    // its place is refused as a stale snapshot naming it.
     void validateLiteralInsertBaseline(const LiteralInsertState& baseline,
                                        const UIAutomationTarget::ExactWindow& target,
-                                       const RetainedFocusElement& retained);
+                                       const RetainedFocusElement& retained,
+                                       const std::optional<SnapshotKeyReceiver>& receiver = std::nullopt);
     // Whether the receiver's field, read as the poll reads it, shows the paste key handled by the
     // one proof of it; a read that does not answer in time proves nothing.
     bool literalInsertFieldShowsThePasteHandled(const UIAutomationTarget::ExactWindow& target,
@@ -548,6 +554,7 @@ private:
     // The attempt, inside the owner's process lane and the paste transaction.
     LiteralInsertResult insertLiteralText(const std::string& text,
                                           const UIAutomationTarget::ExactWindow& target,
+                                          const std::optional<SnapshotKeyReceiver>& receiver,
                                           const std::shared_ptr<ClipboardService>& clipboard,
                                           const ActivityCheck& checkActive);
 
@@ -637,9 +644,16 @@ public:
                                                  const WindowMutationIdentity& expectedWindowIdentity,
                                                  platform::Rect expectedWindowBounds) override;
     // When a snapshot of the store recorded the receipt as its focused element, the element
-    // holding the focus right before each key must also be that element (`SnapshotKeyReceiver`).
+    // holding the focus right before each key must also be that element (`SnapshotKeyReceiver`):
+    // the newest such snapshot, for a caller that names none.
     UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
                                                  const ExactWindowKeyboardTarget& target) override;
+    // The snapshot `snapshotId` alone tells the element (one read of it, the store never listed);
+    // refused as a stale snapshot, nothing sent, when the store lacks it or it did not record the
+    // receipt as its window's focused element.
+    UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
+                                                 const ExactWindowKeyboardTarget& target,
+                                                 const std::string& snapshotId) override;
     // The target must carry its focused-element receipt.
     UIAutomationActionResult<> hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
                                                  const UIAutomationTarget::ExactWindow& target,

@@ -192,7 +192,7 @@ protected:
 
     // Generous, so a loaded machine never decides a test: no test here waits for it to expire.
     TovikBridgeHandshakeResponse handshake(std::optional<double> overallTimeoutSec = 60,
-                                           TovikBridgeProtocolVersion version = {1, 43}) {
+                                           TovikBridgeProtocolVersion version = {1, 44}) {
         return client->handshake(TovikBridgeClientIdentity{"app.tovik.cli", kTrustedTeam, 1, std::nullopt},
                                  std::nullopt, version, overallTimeoutSec);
     }

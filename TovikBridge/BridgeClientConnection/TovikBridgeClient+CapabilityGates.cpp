@@ -32,6 +32,9 @@ void TovikBridgeClient::requireNegotiatedInputCapabilities(const TovikBridgeRequ
     const Op operation = unwrapped.operation();
 
     if (const auto* hotkey = unwrapped.as<Request::ExactWindowTargetedHotkey>()) {
+        if (hotkey->value.snapshotId && !flags.snapshotNamedExactWindowHotkeysEnabled)
+            refuse("The selected Bridge session cannot prove a key against the snapshot it names.",
+                   "Update and relaunch the selected host before sending keys to a snapshot's focused element.");
         if (hotkey->value.backgroundPreparation && !flags.preparedClipboardGuardedExactWindowHotkeysEnabled)
             refuse(
                 "The selected Bridge session cannot prepare a background window for clipboard-guarded paste.",

@@ -203,6 +203,7 @@ TovikBridgeClientHandshakeCandidate TovikBridgeClient::negotiatedFeatures(const 
     flags.clipboardGuardedExactWindowHotkeysEnabled = response.supportsClipboardGuardedExactWindowHotkeys();
     flags.preparedClipboardGuardedExactWindowHotkeysEnabled =
         response.supportsPreparedClipboardGuardedExactWindowHotkeys();
+    flags.snapshotNamedExactWindowHotkeysEnabled = response.supportsSnapshotNamedExactWindowHotkeys();
     flags.desktopObservationInlinePixelsEnabled =
         supportsObservation && grants(response, {0, {"desktopObservationInlinePixels"}});
     flags.desktopObservationFreshAccessibilityTreeEnabled =

@@ -536,6 +536,11 @@ public:
     automation::UIAutomationActionResult<>
     hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
                       const automation::ExactWindowKeyboardTarget& target);
+    // Aimed at the focused element of the snapshot `snapshotId`, which the host proves the keys
+    // against; refused before anything is sent by a session below the protocol that carries it.
+    automation::UIAutomationActionResult<>
+    hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
+                      const automation::ExactWindowKeyboardTarget& target, const std::string& snapshotId);
     automation::UIAutomationActionResult<>
     hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
                       const automation::UIAutomationTarget::ExactWindow& target,

@@ -44,18 +44,18 @@ protected:
 TEST_F(TovikBridgeClientHandshake, AnAttestedHandshakeInstallsAFreshSessionFromTheTrustedListener) {
     const auto granted = session(8);
     testing::ScriptedBridgeHost host(socketPath, [&](const std::string&, std::int64_t) {
-        return handshakeReply({1, 43}, granted);
+        return handshakeReply({1, 44}, granted);
     });
     const auto response = handshake();
     host.finish();
 
-    EXPECT_EQ(response.negotiatedVersion, (Version{1, 43}));
+    EXPECT_EQ(response.negotiatedVersion, (Version{1, 44}));
     const auto sent = testing::decodedRequest(host.requests().at(0));
     const auto& handshakeSent = sent.as<TovikBridgeRequest::Handshake>()->value;
-    EXPECT_EQ(handshakeSent.protocolVersion, (Version{1, 43}));
+    EXPECT_EQ(handshakeSent.protocolVersion, (Version{1, 44}));
     EXPECT_EQ(handshakeSent.operationClientInstanceID, client->operationClientInstanceID());
     EXPECT_EQ(handshakeSent.replacingOperationSessionID, std::nullopt);
-    EXPECT_EQ(handshakeSent.clientCapabilities, TovikBridgeClient::offeredCapabilities({1, 43}));
+    EXPECT_EQ(handshakeSent.clientCapabilities, TovikBridgeClient::offeredCapabilities({1, 44}));
 
     EXPECT_TRUE(client->hasSuccessfulHandshake());
     EXPECT_TRUE(client->actionProjectionEnabled());
@@ -162,13 +162,13 @@ TEST_F(TovikBridgeClientHandshake, AVersionMismatchStepsDownOneMinorVersionPerCo
                 return testing::errorReply(TovikBridgeErrorCode::versionMismatch, "supports up to 1.40");
             return handshakeReply({1, 40});
         },
-        4);
+        5);
     EXPECT_EQ(handshake().negotiatedVersion, (Version{1, 40}));
     host.finish();
     std::vector<Version> asked;
     for (const auto& request : host.requests())
         asked.push_back(testing::decodedRequest(request).as<TovikBridgeRequest::Handshake>()->value.protocolVersion);
-    EXPECT_EQ(asked, (std::vector<Version>{{1, 43}, {1, 42}, {1, 41}, {1, 40}}));
+    EXPECT_EQ(asked, (std::vector<Version>{{1, 44}, {1, 43}, {1, 42}, {1, 41}, {1, 40}}));
     EXPECT_TRUE(client->hasSuccessfulHandshake());
 }
 
@@ -195,7 +195,7 @@ TEST_F(TovikBridgeClientHandshake, AStepDownAfterTheOverallDeadlineTimesOutInste
     // No step-down was sent once the deadline had passed.
     ASSERT_EQ(host.requests().size(), 1u);
     EXPECT_EQ(testing::decodedRequest(host.requests().at(0)).as<TovikBridgeRequest::Handshake>()->value.protocolVersion,
-              (Version{1, 43}));
+              (Version{1, 44}));
     expectNothingInstalled();
     EXPECT_EQ(Testing::counters(*client).handshakeEpoch, 1u);
 }

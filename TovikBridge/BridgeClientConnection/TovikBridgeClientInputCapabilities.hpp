@@ -26,6 +26,7 @@ struct TovikBridgeClientInputCapabilities {
     bool compositeTypeDeliveryEnabled = false;
     bool clipboardGuardedExactWindowHotkeysEnabled = false;
     bool preparedClipboardGuardedExactWindowHotkeysEnabled = false;
+    bool snapshotNamedExactWindowHotkeysEnabled = false;
     bool desktopObservationInlinePixelsEnabled = false;
     bool desktopObservationFreshAccessibilityTreeEnabled = false;
 

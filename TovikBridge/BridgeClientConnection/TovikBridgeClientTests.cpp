@@ -333,6 +333,7 @@ Flags allFlags() {
                        &flags.requestPinnedExactWindowScrollReceiptEnabled, &flags.backgroundCoordinateScrollEnabled,
                        &flags.compositeTypeDeliveryEnabled, &flags.clipboardGuardedExactWindowHotkeysEnabled,
                        &flags.preparedClipboardGuardedExactWindowHotkeysEnabled,
+                       &flags.snapshotNamedExactWindowHotkeysEnabled,
                        &flags.desktopObservationInlinePixelsEnabled,
                        &flags.desktopObservationFreshAccessibilityTreeEnabled})
         *flag = true;
@@ -380,6 +381,12 @@ TEST(TovikBridgeClient, CapabilityGatesRefuseWhatTheHostCannotServeExactly) {
         {"prepared paste", request("exactWindowTargetedHotkey"), &Flags::preparedClipboardGuardedExactWindowHotkeysEnabled,
          "The selected Bridge session cannot prepare a background window for clipboard-guarded paste.",
          "Update and relaunch the selected host before writing a temporary clipboard payload."},
+        {"key naming its snapshot",
+         request("exactWindowTargetedHotkey", R"({"keys":"cmd,z","holdDuration":0,"expectedWindowIdentity":)" + window +
+                                                  R"(,"expectedWindowBounds":[[0,0],[800,600]],"snapshotId":"S1"})"),
+         &Flags::snapshotNamedExactWindowHotkeysEnabled,
+         "The selected Bridge session cannot prove a key against the snapshot it names.",
+         "Update and relaunch the selected host before sending keys to a snapshot's focused element."},
         {"guarded paste", request("exactWindowTargetedHotkey"), &Flags::clipboardGuardedExactWindowHotkeysEnabled,
          "The selected Bridge session cannot fence exact-window paste with a retained clipboard claim.",
          "Update and relaunch Tovik on the selected host before writing a temporary clipboard payload."},

@@ -37,7 +37,7 @@ UIAutomationActionResult<> TovikBridgeClient::hotkeyWithOutcome(const std::strin
                                                                const platform::Rect& expectedWindowBounds) {
     return voidActionResult(TovikBridgeRequest::exactWindowTargetedHotkey(TovikBridgeExactWindowHotkeyRequest{
                                 keys, holdDuration, expectedWindowIdentity, expectedWindowBounds, std::nullopt,
-                                std::nullopt, std::nullopt}),
+                                std::nullopt, std::nullopt, std::nullopt}),
                             "exact-window hotkey");
 }
 
@@ -45,8 +45,17 @@ UIAutomationActionResult<> TovikBridgeClient::hotkeyWithOutcome(const std::strin
                                                                const automation::ExactWindowKeyboardTarget& target) {
     return voidActionResult(TovikBridgeRequest::exactWindowTargetedHotkey(TovikBridgeExactWindowHotkeyRequest{
                                 keys, holdDuration, target.windowIdentity, target.windowBounds, target.focusedElement,
-                                std::nullopt, std::nullopt}),
+                                std::nullopt, std::nullopt, std::nullopt}),
                             "focused exact-window hotkey");
+}
+
+UIAutomationActionResult<> TovikBridgeClient::hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
+                                                               const automation::ExactWindowKeyboardTarget& target,
+                                                               const std::string& snapshotId) {
+    return voidActionResult(TovikBridgeRequest::exactWindowTargetedHotkey(TovikBridgeExactWindowHotkeyRequest{
+                                keys, holdDuration, target.windowIdentity, target.windowBounds, target.focusedElement,
+                                std::nullopt, std::nullopt, snapshotId}),
+                            "snapshot-named exact-window hotkey");
 }
 
 UIAutomationActionResult<> TovikBridgeClient::hotkeyWithOutcome(
@@ -60,7 +69,7 @@ UIAutomationActionResult<> TovikBridgeClient::hotkeyWithOutcome(
                                      TovikBridgeOperationReceiptRequirement::required}
         .okResult(*this, TovikBridgeRequest::exactWindowTargetedHotkey(TovikBridgeExactWindowHotkeyRequest{
                              keys, holdDuration, target.identity(), target.bounds(), target.focusedElement(),
-                             clipboardClaim, preparation}));
+                             clipboardClaim, preparation, std::nullopt}));
 }
 
 } // namespace tovik::bridge

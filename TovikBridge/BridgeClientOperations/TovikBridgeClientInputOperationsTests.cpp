@@ -365,6 +365,31 @@ TEST_F(TovikBridgeClientHotkeyOperations, AClipboardGuardedPasteNeedsAnAttesting
     EXPECT_EQ(refused.outcome().route(), DesktopActionOutcome::Route::bridge);
 }
 
+// A key naming its snapshot travels only on a session whose host reads the name: without it the
+// key is refused before anything is sent (a host that ignored the name would send on the receipt
+// alone); with it the name goes with the receipt.
+TEST_F(TovikBridgeClientHotkeyOperations, AKeyNamingItsSnapshotGoesOnlyToAHostThatReadsTheName) {
+    const automation::FocusedElementIdentity focused{812, 42, "AXTextField", std::string("Name"), std::nullopt,
+                                                     platform::Rect{{20, 30}, {50, 10}}};
+    const automation::ExactWindowKeyboardTarget target{window(), bounds, focused};
+    negotiateReceiptless();
+    const auto refused = thrown<DesktopActionFailure>([&] { client->hotkeyWithOutcome("cmd+a", 0, target, "S1"); });
+    EXPECT_EQ(refused.message(), "The selected Bridge session cannot prove a key against the snapshot it names.");
+    EXPECT_EQ(refused.outcome().refusalReason(), DesktopActionOutcome::RefusalReason::runtimeIncompatible);
+    EXPECT_TRUE(refused.outcome().dispatchState().is<DesktopActionOutcome::DispatchState::None>());
+
+    TovikBridgeClientInputCapabilities flags = client->inputCapabilities();
+    flags.snapshotNamedExactWindowHotkeysEnabled = true;
+    TovikBridgeClientTesting::setInputCapabilities(*client, flags);
+    const auto sent = testing::decodedRequest(
+        exchange(okReply(), [&] { client->hotkeyWithOutcome("cmd+a", 0, target, "S1"); }));
+    const auto* payload = sent.payload<TovikBridgeRequest::ExactWindowTargetedHotkey>();
+    ASSERT_NE(payload, nullptr);
+    EXPECT_EQ(payload->snapshotId, "S1");
+    EXPECT_EQ(payload->expectedFocusedElement, focused);
+    EXPECT_EQ(payload->clipboardClaim, std::nullopt);
+}
+
 // One row per hotkey overload not bound to an exact target: the window-identity form sends no
 // focused element, the keyboard-target form sends its own, and the process form pins only a
 // generation the client's own process finds.

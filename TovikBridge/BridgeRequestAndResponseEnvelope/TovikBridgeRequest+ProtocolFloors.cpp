@@ -80,6 +80,9 @@ std::optional<TovikBridgeProtocolVersion> TovikBridgeRequest::minimumNegotiatedP
     if (const auto* scroll = request.as<TargetedScroll>(); scroll && scroll->value.request.point)
         return Constants::backgroundCoordinateScrollVersion;
     if (const auto* hotkey = request.as<ExactWindowTargetedHotkey>()) {
+        // An older host would read past the snapshot and send on the receipt alone.
+        if (hotkey->value.snapshotId)
+            return Constants::snapshotNamedExactWindowHotkeyVersion;
         if (hotkey->value.backgroundPreparation)
             return Constants::preparedClipboardGuardedExactWindowHotkeyVersion;
         if (hotkey->value.clipboardClaim)

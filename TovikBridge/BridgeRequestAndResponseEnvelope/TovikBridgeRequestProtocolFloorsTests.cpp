@@ -53,7 +53,7 @@ Request scroll(bool targeted, bool withPoint, bool foreground) {
                     : edited<Request::TargetedScroll, TovikBridgeScrollRequest>("targetedScroll", &Request::scroll, edit);
 }
 
-Request hotkey(bool claim, bool preparation) {
+Request hotkey(bool claim, bool preparation, std::optional<std::string> snapshotId = std::nullopt) {
     return edited<Request::ExactWindowTargetedHotkey, TovikBridgeExactWindowHotkeyRequest>(
         "exactWindowTargetedHotkey", &Request::exactWindowTargetedHotkey,
         [&](TovikBridgeExactWindowHotkeyRequest& payload) {
@@ -61,6 +61,7 @@ Request hotkey(bool claim, bool preparation) {
                 payload.clipboardClaim.reset();
             if (!preparation)
                 payload.backgroundPreparation.reset();
+            payload.snapshotId = snapshotId;
         });
 }
 
@@ -103,6 +104,8 @@ TEST(TovikBridgeRequestProtocolFloor, TheFirstMatchingRuleGivesTheFloor) {
         {"hotkey with claim and preparation", hotkey(true, true), Version{1, 41}},
         {"hotkey with claim only", hotkey(true, false), Version{1, 40}},
         {"hotkey with neither", hotkey(false, false), std::nullopt},
+        {"hotkey naming its snapshot", hotkey(false, false, "s1"), Version{1, 44}},
+        {"hotkey naming its snapshot with claim and preparation", hotkey(true, true, "s1"), Version{1, 44}},
         {"exact-window drag", sample("exactWindowDrag"), Version{1, 39}},
         {"middle click", click(ClickType::middle), Version{1, 30}},
         {"triple click", click(ClickType::triple), Version{1, 30}},

@@ -71,7 +71,7 @@ std::shared_ptr<TovikBridgeHost> heldStartedHost(const std::shared_ptr<TovikBrid
 
 } // namespace
 
-TovikBridgeServing::SupportedVersions TovikBridgeBootstrap::supportedVersions() { return {{1, 0}, {1, 43}}; }
+TovikBridgeServing::SupportedVersions TovikBridgeBootstrap::supportedVersions() { return {{1, 0}, {1, 44}}; }
 
 TovikBridgeServer::Parameters TovikBridgeBootstrap::serverParameters(std::shared_ptr<TovikBridgeServiceProviding> services,
                                                                      const HostConfiguration& configuration) {

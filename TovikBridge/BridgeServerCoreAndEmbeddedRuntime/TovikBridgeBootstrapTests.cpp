@@ -137,7 +137,7 @@ TEST_F(TovikBridgeBootstrapTests, MakeHostFixesTheSharedSettingsWhateverTheConfi
     EXPECT_EQ(services->reads.load(), 1);
     EXPECT_EQ(made.server->browserSessionBootstrapProvider(), provider);
     EXPECT_EQ(made.server->supportedVersions().lowerBound, (TovikBridgeProtocolVersion{1, 0}));
-    EXPECT_EQ(made.server->supportedVersions().upperBound, (TovikBridgeProtocolVersion{1, 43}));
+    EXPECT_EQ(made.server->supportedVersions().upperBound, (TovikBridgeProtocolVersion{1, 44}));
     EXPECT_EQ(made.server->operationReceiptSessionCapacity(), 16384);
     EXPECT_EQ(made.server->screenCaptureKitOwnershipPreparationTimeoutSeconds(), 9.0);
     EXPECT_EQ(made.server->servingSocketPath(), directory.path("bridge.sock"));

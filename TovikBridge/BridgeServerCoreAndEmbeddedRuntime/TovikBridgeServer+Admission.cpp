@@ -5,6 +5,7 @@
 #include "Platform/Core/RealUserID.hpp"
 #include "Platform/Core/Text/Describe.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ElementActionAutomationServiceProtocol.hpp"
+#include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeHostCapability.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
 #include "TovikBridge/OperationResultSemantics/TovikBridgeOperationResultSemantics.hpp"
@@ -41,6 +42,11 @@ const TovikBridgeExactWindowHotkeyRequest* exactWindowHotkey(const TovikBridgeRe
 bool isClipboardGuardedHotkey(const TovikBridgeRequest& carried) {
     const auto* hotkey = exactWindowHotkey(carried);
     return hotkey != nullptr && (hotkey->clipboardClaim || hotkey->backgroundPreparation);
+}
+
+bool isSnapshotNamedHotkey(const TovikBridgeRequest& carried) {
+    const auto* hotkey = exactWindowHotkey(carried);
+    return hotkey != nullptr && hotkey->snapshotId.has_value();
 }
 
 // The session flags the carried request needs, in the order they are checked; false where the
@@ -160,6 +166,14 @@ void TovikBridgeServer::validateOperationAccess(const TovikBridgeRequestPlan& pl
         const TovikBridgeProtocolVersion negotiated =
             session ? session->protocolVersion : receiptlessProtocolVersion(peer).value_or(TovikBridgeProtocolVersion{0, 0});
         if (negotiated < *minimum || !sessionCoversRequest(request, carried, session)) {
+            if (isSnapshotNamedHotkey(carried) && negotiated < TovikBridgeConstants::snapshotNamedExactWindowHotkeyVersion) {
+                const auto failure = DesktopActionFailure::preDispatchRefusal(
+                    DesktopActionOutcome::Route::bridge, DesktopActionOutcome::RefusalReason::runtimeIncompatible,
+                    "This Bridge session did not negotiate keys proven against the snapshot they name.",
+                    "Handshake at protocol 1.44 or later before sending keys that name a snapshot.",
+                    std::nullopt, std::nullopt);
+                throw TovikBridgeErrorEnvelope(TovikBridgeErrorCode::operationNotSupported, failure);
+            }
             if (isClipboardGuardedHotkey(carried)) {
                 const auto failure = DesktopActionFailure::preDispatchRefusal(
                     DesktopActionOutcome::Route::bridge, DesktopActionOutcome::RefusalReason::runtimeIncompatible,

@@ -9,6 +9,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Core/Files/UserDirectories.hpp"
 #include "Platform/Testing/ScopedRealUserID.hpp"
+#include "TovikBridge/BridgeRequestAndResponseEnvelope/TovikBridgeEnvelopeSamples.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerTesting.hpp"
 #include "TovikBridge/BridgeWireModel/TovikBridgeConstants.hpp"
 #include "TovikBridge/CodeSignatureTrustAndHostListener/TovikBridgeRequestContext.hpp"
@@ -321,6 +322,17 @@ TEST_F(AdmissionTest, OperationAccessAnswersTheFirstFailingStep) {
     Access oldHotkeySession{"exactWindowTargetedHotkey"};
     oldHotkeySession.attested = true;
     oldHotkeySession.session = fullSession(39);
+    // A key naming its snapshot, on a session below the version a host needs to read the name.
+    const std::string namedKey = R"({"keys":"cmd,z","holdDuration":0,"expectedWindowIdentity":)" +
+                                 bridge::testing::windowIdentityJson() +
+                                 R"(,"expectedWindowBounds":[[0,0],[800,600]],"expectedFocusedElement":)"
+                                 R"({"processIdentifier":412,"windowID":4294967295,"role":"AXTextField",)"
+                                 R"("frame":[[12,40],[400,24]]},"snapshotId":"S1"})";
+    Access namedKeyOnOldSession{"exactWindowTargetedHotkey", namedKey};
+    namedKeyOnOldSession.attested = true;
+    namedKeyOnOldSession.session = fullSession(43);
+    Access namedKeyOnItsSession = namedKeyOnOldSession;
+    namedKeyOnItsSession.session = fullSession(44);
     Access unattestedSetValue{"setValue"};
     Access attestedSetValue{"setValue"};
     attestedSetValue.attested = true;
@@ -383,6 +395,9 @@ TEST_F(AdmissionTest, OperationAccessAnswersTheFirstFailingStep) {
                   "This Bridge session does not support background coordinate scroll."},
              Case{"clipboard-guarded paste on an old session", oldHotkeySession, Code::operationNotSupported,
                   "This Bridge session did not negotiate clipboard-guarded exact-window paste."},
+             Case{"a key naming its snapshot on a 1.43 session", namedKeyOnOldSession, Code::operationNotSupported,
+                  "This Bridge session did not negotiate keys proven against the snapshot they name."},
+             Case{"a key naming its snapshot on a 1.44 session", namedKeyOnItsSession, std::nullopt, ""},
              Case{"element mutation without receipts", unattestedSetValue, Code::operationNotSupported,
                   "Operation setValue requires an authenticated protocol 1.37 process-generation-bound element "
                   "mutation session"},
@@ -449,6 +464,21 @@ TEST_F(AdmissionTest, ARefusedSessionFeatureNamesTheFloorOrItsOwnRefusal) {
               "Update and relaunch the selected Tovik host before writing a temporary payload.");
     EXPECT_EQ(guarded->context(), std::nullopt);
     EXPECT_EQ(guarded->details(), std::nullopt);
+
+    // A key naming its snapshot below its version: refused, nothing sent, as a runtime the
+    // session cannot serve.
+    Access named{"exactWindowTargetedHotkey",
+                 R"({"keys":"cmd,z","holdDuration":0,"expectedWindowIdentity":)" + bridge::testing::windowIdentityJson() +
+                     R"(,"expectedWindowBounds":[[0,0],[800,600]],"snapshotId":"S1"})"};
+    named.attested = true;
+    named.session = fullSession(43);
+    const auto unnamed = accessRefusal(*host, named, signedPeer());
+    ASSERT_TRUE(unnamed.has_value());
+    EXPECT_EQ(unnamed->errorCode(), Code::operationNotSupported);
+    ASSERT_TRUE(unnamed->actionOutcome().has_value());
+    EXPECT_EQ(unnamed->actionOutcome()->refusalReason(), DesktopActionOutcome::RefusalReason::runtimeIncompatible);
+    EXPECT_TRUE(unnamed->actionOutcome()->dispatchState().is<DesktopActionOutcome::DispatchState::None>());
+    EXPECT_EQ(unnamed->actionFailureHint(), "Handshake at protocol 1.44 or later before sending keys that name a snapshot.");
 
     Access scroll{"targetedScroll"};
     const auto refusedScroll = accessRefusal(*host, scroll, signedPeer());

@@ -92,7 +92,7 @@ protected:
         try {
             (void)answer(value, caller);
         } catch (const TovikBridgeErrorEnvelope& envelope) {
-            const Code expected = value.protocolVersion > TovikBridgeProtocolVersion{1, 43} ? Code::versionMismatch
+            const Code expected = value.protocolVersion > TovikBridgeProtocolVersion{1, 44} ? Code::versionMismatch
                                                                                              : Code::unauthorizedClient;
             EXPECT_EQ(envelope.errorCode(), expected);
             EXPECT_FALSE(envelope.details().has_value());
@@ -133,8 +133,8 @@ TEST_F(TovikBridgeHandshakeTest, RefusalsComeFirstAndNameTheAuthenticatedCallerN
     const auto expectedUID = std::to_string(::getuid() + 1);
 
     for (const auto& c : std::vector<Case>{
-             {"a version above the range, before anything else", handshake({1, 44}), std::nullopt,
-              "Bridge protocol 1.44 is not supported by this host. Ask the user to relaunch Tovik so the bridge host "
+             {"a version above the range, before anything else", handshake({1, 45}), std::nullopt,
+              "Bridge protocol 1.45 is not supported by this host. Ask the user to relaunch Tovik so the bridge host "
               "updates, then retry."},
              {"no authenticated peer", handshake({1, 43}), std::nullopt,
               "Unsigned bridge clients are not allowed for this listener"},

@@ -6,6 +6,7 @@
 #include "TovikAutomationKit/AutomationVocabulary/ExactWindowKeyboardTarget.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/ExactWindowTargetedKeyboardServiceProtocol.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/PreparedClipboardGuardedExactWindowHotkeyServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SnapshotNamedExactWindowHotkeyServiceProtocol.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/TargetedHotkeyServiceProtocol.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/UIAutomationTarget.hpp"
 
@@ -83,6 +84,8 @@ TovikBridgeServer::handleExactWindowTargetedHotkey(const TovikBridgeExactWindowH
     if (request.backgroundPreparation && !request.clipboardClaim)
         throw exactWindowHotkeyInvalid(
             "Prepared background paste requires a retained temporary clipboard claim.");
+    if (request.snapshotId)
+        return handleSnapshotNamedExactWindowHotkey(request, *request.snapshotId);
     if (request.clipboardClaim)
         return handleClipboardGuardedExactWindowHotkey(request, *request.clipboardClaim);
 
@@ -116,6 +119,30 @@ TovikBridgeServer::handleExactWindowTargetedHotkey(const TovikBridgeExactWindowH
                             request.expectedWindowBounds);
         },
         TargetDisposition::requestPinned());
+}
+
+TovikBridgeHandledResponse
+TovikBridgeServer::handleSnapshotNamedExactWindowHotkey(const TovikBridgeExactWindowHotkeyRequest& request,
+                                                        const std::string& snapshotId) {
+    // The snapshot tells which element of its window the keys are for, by the receipt it
+    // recorded as that window's focus: without the receipt it names nothing.
+    if (!request.expectedFocusedElement || request.clipboardClaim)
+        throw exactWindowHotkeyInvalid(
+            "A key naming its snapshot carries that snapshot's focused-element receipt and no clipboard claim.");
+    const auto keyboard = std::dynamic_pointer_cast<automation::ExactWindowTargetedKeyboardServiceProtocol>(
+        services_->automation());
+    const auto named = std::dynamic_pointer_cast<automation::SnapshotNamedExactWindowHotkeyServiceProtocol>(
+        services_->automation());
+    if (!keyboard || !keyboard->supportsExactWindowTargetedKeyboard() || !named)
+        throw exactWindowHotkeyUnsupported(
+            "Keys proven against the snapshot they name are not supported by this bridge host");
+    if (automationActivityObserver_)
+        automationActivityObserver_(request.expectedWindowIdentity.ownerProcessIdentifier);
+    const automation::ExactWindowKeyboardTarget target{request.expectedWindowIdentity, request.expectedWindowBounds,
+                                                       *request.expectedFocusedElement};
+    return handledActionResponse(TovikBridgeResponse::ok(),
+                                 named->hotkeyWithOutcome(request.keys, request.holdDuration, target, snapshotId),
+                                 TargetDisposition::requestPinned());
 }
 
 TovikBridgeHandledResponse TovikBridgeServer::handleClipboardGuardedExactWindowHotkey(

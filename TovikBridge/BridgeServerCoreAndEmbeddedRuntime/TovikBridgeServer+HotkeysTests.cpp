@@ -8,6 +8,7 @@
 
 #include "TovikAutomationKit/AutomationVocabulary/ExactWindowTargetedKeyboardServiceProtocol.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/PreparedClipboardGuardedExactWindowHotkeyServiceProtocol.hpp"
+#include "TovikAutomationKit/AutomationVocabulary/SnapshotNamedExactWindowHotkeyServiceProtocol.hpp"
 #include "TovikAutomationKit/AutomationVocabulary/TargetedHotkeyServiceProtocol.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServer.hpp"
 #include "TovikBridge/BridgeServerCoreAndEmbeddedRuntime/TovikBridgeServerActionTesting.hpp"
@@ -88,7 +89,8 @@ public:
 class OutcomeHotkeyAutomation final
     : public ExactHotkeyAutomation,
       public fakes::UnreachedOutcomes,
-      public virtual automation::PreparedClipboardGuardedExactWindowHotkeyServiceProtocol {
+      public virtual automation::PreparedClipboardGuardedExactWindowHotkeyServiceProtocol,
+      public virtual automation::SnapshotNamedExactWindowHotkeyServiceProtocol {
 public:
     using ExactHotkeyAutomation::hotkey;
     using fakes::UnreachedOutcomes::hotkeyWithOutcome;
@@ -125,6 +127,13 @@ public:
     Result<> hotkeyWithOutcome(const std::string& keys, std::int64_t,
                                const automation::ExactWindowKeyboardTarget& target) override {
         log.push_back("outcome " + keys + " keyboard " + std::to_string(target.windowIdentity.windowID));
+        return answer();
+    }
+    Result<> hotkeyWithOutcome(const std::string& keys, std::int64_t,
+                               const automation::ExactWindowKeyboardTarget& target,
+                               const std::string& snapshotId) override {
+        log.push_back("named " + keys + " keyboard " + std::to_string(target.windowIdentity.windowID) +
+                      " snapshot " + snapshotId);
         return answer();
     }
     Result<> hotkeyWithOutcome(const std::string& keys, std::int64_t hold,
@@ -165,6 +174,13 @@ TovikBridgeExactWindowHotkeyRequest guardedPaste() {
     request.holdDuration = 50;
     request.expectedFocusedElement = hotkeyReceipt();
     request.clipboardClaim = automation::GeneralPasteboardWriteClaim::make(3);
+    return request;
+}
+
+TovikBridgeExactWindowHotkeyRequest namedKey() {
+    auto request = windowHotkey();
+    request.expectedFocusedElement = hotkeyReceipt();
+    request.snapshotId = "S1";
     return request;
 }
 
@@ -298,7 +314,45 @@ TEST_F(TovikBridgeHotkeys, ExactWindowRefusalsComeInOrderWithTheRefusedOutcome) 
     auto unreceipted = guardedPaste();
     unreceipted.expectedFocusedElement.reset();
     const std::string claimShape = "A temporary clipboard claim requires Cmd+V with a positive hold.";
+    auto namedWithoutReceipt = namedKey();
+    namedWithoutReceipt.expectedFocusedElement.reset();
+    auto namedPaste = guardedPaste();
+    namedPaste.snapshotId = "S1";
+    const std::string namedShape =
+        "A key naming its snapshot carries that snapshot's focused-element receipt and no clipboard claim.";
     const std::vector<Case> cases{
+        {"a snapshot named without its receipt, before any capability",
+         namedWithoutReceipt,
+         0,
+         none,
+         HotkeyRefusalReason::invalidRequest,
+         Code::invalidRequest,
+         namedShape,
+         {}},
+        {"a snapshot named on a guarded paste",
+         namedPaste,
+         2,
+         none,
+         HotkeyRefusalReason::invalidRequest,
+         Code::invalidRequest,
+         namedShape,
+         {}},
+        {"a snapshot named on a host that cannot prove keys against it",
+         namedKey(),
+         1,
+         none,
+         HotkeyRefusalReason::runtimeIncompatible,
+         Code::operationNotSupported,
+         "Keys proven against the snapshot they name are not supported by this bridge host",
+         {}},
+        {"a snapshot named with exact windows switched off",
+         namedKey(),
+         2,
+         [](auto& s) { s.exactKeyboard = false; },
+         HotkeyRefusalReason::runtimeIncompatible,
+         Code::operationNotSupported,
+         "Keys proven against the snapshot they name are not supported by this bridge host",
+         {}},
         {"preparation without a claim, before any capability",
          unclaimedPreparation,
          0,
@@ -441,6 +495,8 @@ TEST_F(TovikBridgeHotkeys, EachPathReachesItsOutcomeOperationWithItsFallback) {
          "outcome cmd+z window 9", Disposition::requestPinned()},
         {"window with a focused element", TovikBridgeRequest::exactWindowTargetedHotkey(keyboard),
          "outcome cmd+z keyboard 9", Disposition::requestPinned()},
+        {"a key naming its snapshot", TovikBridgeRequest::exactWindowTargetedHotkey(namedKey()),
+         "named cmd+z keyboard 9 snapshot S1", Disposition::requestPinned()},
         {"guarded paste", TovikBridgeRequest::exactWindowTargetedHotkey(guardedPaste()),
          "guarded cmd+v 50 window 9 claim 3", Disposition::requestPinned()},
         {"prepared paste", TovikBridgeRequest::exactWindowTargetedHotkey(preparedPaste()),

@@ -90,7 +90,7 @@ TovikBridgeHandledResponse TovikBridgeServer::handleLiteralInsert(const TovikBri
             // The insertion takes the receiver's lane, then the user's paste transaction inside
             // it, so that no paste of any process of the user interleaves with this one nor
             // waits for a busy receiver.
-            result = service->literalInsert(insert->text, target, literalInsertClipboard(),
+            result = service->literalInsert(insert->text, target, insert->snapshot, literalInsertClipboard(),
                                             *clipboardPasteTransactionGate_,
                                             [] { TovikBridgeRequestContext::checkRequestIsActive(); });
         } catch (...) {

@@ -93,6 +93,7 @@ public:
     std::function<LiteralInsertResult()> answer;
     std::vector<std::string> texts;
     std::optional<automation::UIAutomationTarget::ExactWindow> target;
+    std::optional<std::string> snapshot;
     std::shared_ptr<automation::ClipboardService> clipboard;
     const automation::ClipboardPasteTransactionGating* pasteGate = nullptr;
     ActivityCheck checkActive;
@@ -100,11 +101,13 @@ public:
     // As the facade does: the insertion inside a transaction of the gate it is handed.
     LiteralInsertResult literalInsert(const std::string& text,
                                       const automation::UIAutomationTarget::ExactWindow& window,
+                                      const std::string& snapshotId,
                                       const std::shared_ptr<automation::ClipboardService>& given,
                                       const automation::ClipboardPasteTransactionGating& gate,
                                       const ActivityCheck& check) override {
         texts.push_back(text);
         target = window;
+        snapshot = snapshotId;
         clipboard = given;
         pasteGate = &gate;
         checkActive = check;
@@ -255,6 +258,8 @@ TEST_F(ServerLiteralInsertTest,
     ASSERT_TRUE(facade->target.has_value());
     EXPECT_EQ(facade->target->identity(), *context().windowMutationIdentity);
     EXPECT_EQ(facade->target->focusedElement(), context().focusedElement);
+    // The snapshot the request named, whose focused element the facade proves the receiver against.
+    EXPECT_EQ(facade->snapshot, "S1");
     // The server's one clipboard, taken from its services, for every insertion.
     ASSERT_NE(facade->clipboard, nullptr);
     EXPECT_EQ(facade->clipboard, servicesClipboard);

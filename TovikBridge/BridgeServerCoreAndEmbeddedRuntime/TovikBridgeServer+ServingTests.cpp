@@ -90,7 +90,7 @@ TEST_F(ServedHostTest, AReceiptlessClientReadsPermissionsWithoutAppleScript) {
 TEST_F(ServedHostTest, AnAttestedClientVerifiesTheSignedReceiptOfARead) {
     const auto client = this->client();
     const auto response = handshake(*client, TovikBridgeConstants::protocolVersion);
-    EXPECT_EQ(response.negotiatedVersion, (Version{1, 43}));
+    EXPECT_EQ(response.negotiatedVersion, (Version{1, 44}));
     ASSERT_TRUE(response.operationAttestation.has_value());
     ASSERT_TRUE(response.operationSessionAttestation.has_value());
     const auto& listener = *response.operationAttestation;

@@ -108,7 +108,7 @@ public:
         TovikBridgeHostKind hostKind = TovikBridgeHostKind::gui;
         std::set<std::string> allowlistedTeams;
         std::set<std::string> allowlistedBundles;
-        SupportedVersions supportedVersions{{1, 0}, {1, 43}};
+        SupportedVersions supportedVersions{{1, 0}, {1, 44}};
         std::int64_t operationReceiptSessionCapacity = 16384;
         std::set<TovikBridgeOperation> allowedOperations;
         std::optional<TovikBridgeHostIdentity> hostIdentity;
@@ -971,6 +971,9 @@ public:
     TovikBridgeHandledResponse
     handleClipboardGuardedExactWindowHotkey(const TovikBridgeExactWindowHotkeyRequest& request,
                                             const automation::GeneralPasteboardWriteClaim& claim);
+    // Keys proven against the snapshot they name, never against another the store holds.
+    TovikBridgeHandledResponse handleSnapshotNamedExactWindowHotkey(const TovikBridgeExactWindowHotkeyRequest& request,
+                                                                    const std::string& snapshotId);
     // The input through the outcome-returning facade when there is one, recorded as a mutation;
     // otherwise the plain call, answered `ok` without a mutation record.
     template <typename WithOutcome, typename Plain>

@@ -1194,7 +1194,7 @@ TEST(TovikBridgeBootstrapTest, ServersAndHostsGetTheSharedSettingsWhateverTheCon
         std::make_shared<automation::NoopAutomationFeedbackClient>());
     const auto parameters = TovikBridgeBootstrap::serverParameters(graph, given);
     EXPECT_EQ(parameters.supportedVersions.lowerBound, (TovikBridgeProtocolVersion{1, 0}));
-    EXPECT_EQ(parameters.supportedVersions.upperBound, (TovikBridgeProtocolVersion{1, 43}));
+    EXPECT_EQ(parameters.supportedVersions.upperBound, (TovikBridgeProtocolVersion{1, 44}));
     EXPECT_EQ(parameters.operationReceiptSessionCapacity, 16384);
     EXPECT_EQ(parameters.screenCaptureKitOwnershipPreparationTimeoutSeconds, 9.0);
     EXPECT_EQ(parameters.browserHandoffGrantCapacity, 128);

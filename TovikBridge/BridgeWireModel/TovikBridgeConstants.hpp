@@ -16,7 +16,7 @@ namespace tovik::bridge {
 struct TovikBridgeConstants {
     using Version = TovikBridgeProtocolVersion;
 
-    static constexpr Version protocolVersion{1, 43};
+    static constexpr Version protocolVersion{1, 44};
     static constexpr Version minimumProtocolVersion{1, 0};
     // The closed range minimumProtocolVersion ... protocolVersion.
     static constexpr bool isSupportedProtocolVersion(const Version& version) {
@@ -60,6 +60,7 @@ struct TovikBridgeConstants {
     static constexpr Version preparedClipboardGuardedExactWindowHotkeyVersion{1, 41};
     static constexpr Version textSelectionVersion{1, 42};
     static constexpr Version backgroundCoordinateScrollVersion{1, 43};
+    static constexpr Version snapshotNamedExactWindowHotkeyVersion{1, 44};
 
     static constexpr std::string_view socketName = "bridge.sock";
     // Under the user's Application Support directory, computed on every read.

@@ -19,8 +19,8 @@ TEST(TovikBridgeConstants, SocketPathsLiveUnderApplicationSupport) {
     EXPECT_EQ(Constants::openmereSocketPath(), support + "/Openmere/bridge.sock");
     EXPECT_EQ(Constants::briselSocketPath(), support + "/brisel/bridge.sock");
     EXPECT_TRUE(Constants::isSupportedProtocolVersion({1, 0}));
-    EXPECT_TRUE(Constants::isSupportedProtocolVersion({1, 43}));
-    EXPECT_FALSE(Constants::isSupportedProtocolVersion({1, 44}));
+    EXPECT_TRUE(Constants::isSupportedProtocolVersion({1, 44}));
+    EXPECT_FALSE(Constants::isSupportedProtocolVersion({1, 45}));
     EXPECT_FALSE(Constants::isSupportedProtocolVersion({0, 99}));
 }
 

@@ -15,6 +15,7 @@ void TovikBridgeExactWindowHotkeyRequest::encode(json::Encoder& encoder) const {
     object.encodeIfPresent("expectedFocusedElement", expectedFocusedElement);
     object.encodeIfPresent("clipboardClaim", clipboardClaim);
     object.encodeIfPresent("backgroundPreparation", backgroundPreparation);
+    object.encodeIfPresent("snapshotId", snapshotId);
 }
 
 TovikBridgeExactWindowHotkeyRequest
@@ -27,7 +28,8 @@ TovikBridgeExactWindowHotkeyRequest::decode(const json::Decoder& decoder) {
         object.decode<platform::Rect>("expectedWindowBounds"),
         object.decodeIfPresent<automation::FocusedElementIdentity>("expectedFocusedElement"),
         object.decodeIfPresent<automation::GeneralPasteboardWriteClaim>("clipboardClaim"),
-        object.decodeIfPresent<automation::BackgroundWindowKeyboardPreparationMode>("backgroundPreparation")};
+        object.decodeIfPresent<automation::BackgroundWindowKeyboardPreparationMode>("backgroundPreparation"),
+        object.decodeIfPresent<std::string>("snapshotId")};
 }
 
 } // namespace tovik::bridge

@@ -27,6 +27,10 @@ struct TovikBridgeExactWindowHotkeyRequest {
     std::optional<automation::FocusedElementIdentity> expectedFocusedElement;
     std::optional<automation::GeneralPasteboardWriteClaim> clipboardClaim;
     std::optional<automation::BackgroundWindowKeyboardPreparationMode> backgroundPreparation;
+    // The snapshot whose focused element the keys are aimed at: the host proves the element
+    // holding the focus against that snapshot's element, and reads no other. Omitted when the
+    // keys name none (the receipt alone, or the newest snapshot that recorded it, decides).
+    std::optional<std::string> snapshotId = std::nullopt;
 
     static constexpr std::string_view typeName = "TovikBridgeExactWindowHotkeyRequest";
     void encode(platform::json::Encoder& encoder) const;

@@ -69,6 +69,12 @@ bool TovikBridgeHandshakeResponse::supportsPreparedClipboardGuardedExactWindowHo
            supportsClipboardGuardedExactWindowHotkeys();
 }
 
+// A host below the version reads past the snapshot a key names and proves the receipt alone.
+bool TovikBridgeHandshakeResponse::supportsSnapshotNamedExactWindowHotkeys() const {
+    return negotiatedVersion >= TovikBridgeConstants::snapshotNamedExactWindowHotkeyVersion &&
+           isSupportedAndEnabled(TovikBridgeOperation::exactWindowTargetedHotkey);
+}
+
 bool TovikBridgeHandshakeResponse::supportsDesktopObservationFreshAccessibilityTree() const {
     return hasCapabilities({Capability::desktopObservationFreshAccessibilityTree}) &&
            isSupported(TovikBridgeOperation::desktopObservation);

@@ -48,6 +48,7 @@ struct TovikBridgeHandshakeResponse {
     bool supportsExactWindowDrag() const;
     bool supportsClipboardGuardedExactWindowHotkeys() const;
     bool supportsPreparedClipboardGuardedExactWindowHotkeys() const;
+    bool supportsSnapshotNamedExactWindowHotkeys() const;
     bool supportsDesktopObservationFreshAccessibilityTree() const;
 
     static constexpr std::string_view typeName = "TovikBridgeHandshakeResponse";

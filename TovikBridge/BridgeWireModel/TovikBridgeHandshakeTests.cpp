@@ -178,6 +178,12 @@ TEST(TovikBridgeHandshake, Predicates) {
     EXPECT_FALSE(response({1, 41}, {Op::exactWindowTargetedHotkey}, std::nullopt,
                           std::vector<std::string>{"preparedClipboardGuardedExactWindowHotkeys"})
                      .supportsPreparedClipboardGuardedExactWindowHotkeys());
+    // Keys that name their snapshot need the version alone, and the hot-key operation enabled.
+    EXPECT_TRUE(response({1, 44}, {Op::exactWindowTargetedHotkey}).supportsSnapshotNamedExactWindowHotkeys());
+    EXPECT_FALSE(at141.supportsSnapshotNamedExactWindowHotkeys());
+    EXPECT_FALSE(response({1, 43}, {Op::exactWindowTargetedHotkey}).supportsSnapshotNamedExactWindowHotkeys());
+    EXPECT_FALSE(response({1, 44}, {Op::exactWindowTargetedHotkey}, std::vector<Op>{})
+                     .supportsSnapshotNamedExactWindowHotkeys());
 
     const std::vector<std::string> treeCaps{"desktopObservationFreshAccessibilityTree"};
     EXPECT_TRUE(response({1, 0}, {Op::desktopObservation}, std::vector<Op>{}, treeCaps)
@@ -197,7 +203,7 @@ TEST(TovikBridgeHandshake, Predicates) {
         std::nullopt, everything);
     EXPECT_TRUE(v2.supportsTargetedScroll() && v2.supportsRequestPinnedExactWindowScrollReceipt() &&
                 v2.supportsBackgroundCoordinateScroll() && v2.supportsExactWindowDrag() &&
-                v2.supportsClipboardGuardedExactWindowHotkeys() &&
+                v2.supportsClipboardGuardedExactWindowHotkeys() && v2.supportsSnapshotNamedExactWindowHotkeys() &&
                 v2.supportsPreparedClipboardGuardedExactWindowHotkeys() &&
                 v2.supportsDesktopObservationFreshAccessibilityTree());
     Response noCaps = v2;

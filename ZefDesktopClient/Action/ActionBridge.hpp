@@ -43,9 +43,10 @@ public:
     virtual tovik::automation::UIAutomationActionResult<tovik::automation::ElementActionResult>
     setValueWithOutcome(const std::string& target, const tovik::automation::UIElementValue& value,
                         const std::optional<std::string>& snapshotId) = 0;
+    // Aimed at the focused element of the snapshot `snapshotId`, which the host proves it against.
     virtual tovik::automation::UIAutomationActionResult<>
     hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
-                      const tovik::automation::ExactWindowKeyboardTarget& target) = 0;
+                      const tovik::automation::ExactWindowKeyboardTarget& target, const std::string& snapshotId) = 0;
     virtual tovik::automation::UIAutomationActionResult<tovik::automation::ElementActionResult>
     selectText(const std::string& target, const tovik::automation::TextSelectionRequest& request,
                const std::optional<std::string>& snapshotId) = 0;
@@ -90,8 +91,9 @@ public:
     }
     tovik::automation::UIAutomationActionResult<>
     hotkeyWithOutcome(const std::string& keys, std::int64_t holdDuration,
-                      const tovik::automation::ExactWindowKeyboardTarget& target) override {
-        return client_.hotkeyWithOutcome(keys, holdDuration, target);
+                      const tovik::automation::ExactWindowKeyboardTarget& target,
+                      const std::string& snapshotId) override {
+        return client_.hotkeyWithOutcome(keys, holdDuration, target, snapshotId);
     }
     tovik::automation::UIAutomationActionResult<tovik::automation::ElementActionResult>
     selectText(const std::string& target, const tovik::automation::TextSelectionRequest& request,

@@ -211,9 +211,9 @@ private:
                 *request_.element, automation::UIElementValue::string(*request_.text), snapshotId));
             return;
         case DispatchedOperation::key:
-            record(bridge_->hotkeyWithOutcome(
-                chord->serviceKeys(), 0,
-                automation::ExactWindowKeyboardTarget{identity, bounds, *focusedElement}));
+            record(bridge_->hotkeyWithOutcome(chord->serviceKeys(), 0,
+                                              automation::ExactWindowKeyboardTarget{identity, bounds, *focusedElement},
+                                              request_.snapshot));
             return;
         case DispatchedOperation::select: {
             const automation::TextSelectionRequest selection{

@@ -195,11 +195,12 @@ public:
     }
     automation::UIAutomationActionResult<>
     hotkeyWithOutcome(const std::string& chord, std::int64_t holdDuration,
-                      const automation::ExactWindowKeyboardTarget& target) override {
+                      const automation::ExactWindowKeyboardTarget& target, const std::string& snapshotId) override {
         calls.push_back("hotkey");
         keys = chord;
         hold = holdDuration;
         keyboardTarget = target;
+        sentSnapshot = snapshotId;
         return plain();
     }
     automation::UIAutomationActionResult<automation::ElementActionResult>
@@ -489,6 +490,8 @@ TEST(NativeAction, EachOperationSendsItsArgumentsFromTheRequestAndTheSnapshot) {
         EXPECT_EQ(scripted.hold, 0);
         EXPECT_EQ(scripted.keyboardTarget,
                   (automation::ExactWindowKeyboardTarget{kIdentity, kBounds, kFocused}));
+        // The key names the snapshot whose focused element it is aimed at.
+        EXPECT_EQ(scripted.sentSnapshot, kSnapshotId);
         (void)performAction(scripted, requestOf("key", R"("key":"delete","modifiers":["option"])"));
         EXPECT_EQ(scripted.keys, "alt,forwarddelete");
         (void)performAction(scripted, requestOf("key", R"("key":"backspace")"));

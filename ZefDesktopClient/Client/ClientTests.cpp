@@ -483,7 +483,7 @@ TEST(Client, TheBridgeClientTrustsOnlyTheOwnTeamAndTheHandshakeNamesTheOwnProgra
     EXPECT_EQ(connection.client.processIdentifier, static_cast<std::int32_t>(::getpid()));
     EXPECT_EQ(connection.client.hostname, std::nullopt);
     EXPECT_EQ(connection.requestedHost, tovik::bridge::TovikBridgeHostKind::gui);
-    EXPECT_EQ(connection.protocolVersion, (tovik::bridge::TovikBridgeProtocolVersion{1, 43}));
+    EXPECT_EQ(connection.protocolVersion, (tovik::bridge::TovikBridgeProtocolVersion{1, 44}));
     EXPECT_EQ(connection.overallTimeoutSec, 5);
     // Every run is a client instance of its own.
     EXPECT_NE(connection.operationClientInstanceID, run.connections[1].operationClientInstanceID);
