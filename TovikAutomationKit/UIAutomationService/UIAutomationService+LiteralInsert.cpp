@@ -483,11 +483,11 @@ LiteralInsertResult UIAutomationService::insertLiteralText(const std::string& te
             const platform::UUID token = reserved.id();
             reservation->token = token;
             try {
-                checkActive();
                 if (changeCount() != claim->changeCount() || processStartIdentityProvider_(pid) != start)
                     throw literalInsertRefusal(kLiteralInsertOwnershipChanged);
-                if (wasActive && !literalInsertTargetIsActive(target))
-                    throw literalInsertRefusal(kLiteralInsertNoLongerActive);
+                // The reservation's writes came after the key's last proof, and the key goes
+                // where the focus is when it is posted: the receiver is proven again here.
+                deliveryValidator();
                 // The last thing before the key: from here its key may be pending.
                 ClipboardPasteTransactionGate::markPasteKeyGoing(reserved);
             } catch (...) {

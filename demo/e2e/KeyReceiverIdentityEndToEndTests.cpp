@@ -4,12 +4,11 @@
 // reaches the one drawn in its place: it is refused, nothing sent, naming what holds the focus
 // now, and a new inspection aims at the new field.
 
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "demo/e2e/SceneHostTesting.hpp"
+#include "demo/e2e/FormFieldSceneTesting.hpp"
 
 namespace zef::e2e {
 namespace {
@@ -38,32 +37,10 @@ const std::string kKeyReceiverScene = R"({
   }]
 })";
 
-class KeyReceiverIdentityEndToEndTest : public SceneHostEndToEndTest {
+class KeyReceiverIdentityEndToEndTest : public FormFieldSceneEndToEndTest {
 protected:
-    void SetUp() override {
-        const std::string scene = directory.path("scene.json");
-        std::ofstream(scene) << kKeyReceiverScene;
-        start(scene);
-    }
-    // A new inspection's snapshot id.
-    std::string inspectForm() {
-        const auto inspection =
-            run("inspect", {"4194305", "101", directory.path("form-" + std::to_string(++shots) + ".png")});
-        const std::string snapshot = stringMember(inspection.data(), "snapshot_id");
-        EXPECT_FALSE(snapshot.empty()) << inspection.output;
-        if (changerId.empty())
-            for (const auto& element : documentArray(inspection.data(), "ui_elements"))
-                if (stringMember(element, "label") == "Change")
-                    changerId = stringMember(element, "id");
-        return snapshot;
-    }
-    SceneHostAnswer selectAll(const std::string& snapshot) const {
-        return run("action", {},
-                   R"({"op":"key","snapshot":")" + snapshot + R"(","key":"a","modifiers":["command"]})");
-    }
-
-    std::string changerId;
-    int shots = 0;
+    std::string formScene() const override { return kKeyReceiverScene; }
+    std::string changerLabel() const override { return "Change"; }
 };
 
 TEST_F(KeyReceiverIdentityEndToEndTest, AKeyAimedAtAnInspectedFieldNeverReachesTheOneDrawnInItsPlace) {
@@ -77,9 +54,7 @@ TEST_F(KeyReceiverIdentityEndToEndTest, AKeyAimedAtAnInspectedFieldNeverReachesT
     EXPECT_EQ(taken.word(), "completed") << taken.output;
     EXPECT_EQ(taken.state(), "confirmed_change") << taken.output;
 
-    const auto changed = run("action", {},
-                             R"({"op":"click","snapshot":")" + changing + R"(","element":")" + changerId +
-                                 R"(","kind":"single"})");
+    const auto changed = pressChanger(changing);
     ASSERT_NE(changed.dispatch(), "none") << changed.output;
 
     // Email holds the focus in Name's place, with its frame, role and identifier.

@@ -4,12 +4,13 @@
 // naming the older inspection is refused, nothing sent and the clipboard untouched; naming the
 // newer one, it goes.
 
-#include <fstream>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "demo/e2e/SceneHostTesting.hpp"
+#include "demo/e2e/FormFieldSceneTesting.hpp"
 
 namespace zef::e2e {
 namespace {
@@ -39,28 +40,11 @@ const std::string kNamedKeyScene = R"({
   }]
 })";
 
-class NamedSnapshotKeyEndToEndTest : public SceneHostEndToEndTest {
+class NamedSnapshotKeyEndToEndTest : public FormFieldSceneEndToEndTest {
 protected:
-    void SetUp() override {
-        const std::string scene = directory.path("scene.json");
-        std::ofstream(scene) << kNamedKeyScene;
-        start(scene);
-    }
-    // A new inspection's snapshot id.
-    std::string inspectForm() {
-        const auto inspection =
-            run("inspect", {"4194305", "101", directory.path("form-" + std::to_string(++shots) + ".png")});
-        const std::string snapshot = stringMember(inspection.data(), "snapshot_id");
-        EXPECT_FALSE(snapshot.empty()) << inspection.output;
-        if (relabelId.empty())
-            for (const auto& element : documentArray(inspection.data(), "ui_elements"))
-                if (stringMember(element, "label") == "Relabel")
-                    relabelId = stringMember(element, "id");
-        return snapshot;
-    }
-    SceneHostAnswer key(const std::string& snapshot) const {
-        return run("action", {}, R"({"op":"key","snapshot":")" + snapshot + R"(","key":"a","modifiers":["command"]})");
-    }
+    std::string formScene() const override { return kNamedKeyScene; }
+    std::string changerLabel() const override { return "Relabel"; }
+    SceneHostAnswer key(const std::string& snapshot) const { return selectAll(snapshot); }
     SceneHostAnswer insert(const std::string& snapshot) const {
         return run("action", {}, R"({"op":"insert","snapshot":")" + snapshot + R"(","text":" Lovelace"})");
     }
@@ -79,19 +63,14 @@ protected:
         EXPECT_NE(stringMember(error, "message").find(R"((AXTextField "Name") is now AXTextField "Email")"), std::string::npos)
             << refused.output;
     }
-
-    std::string relabelId;
-    int shots = 0;
 };
 
 TEST_F(NamedSnapshotKeyEndToEndTest, AKeyOrAnInsertNamingTheOlderInspectionOfARelabelledFieldIsRefused) {
     const std::string olderForKey = inspectForm();
     const std::string olderForInsert = inspectForm();
     const std::string clicking = inspectForm();
-    ASSERT_FALSE(relabelId.empty());
-    const auto relabelled = run("action", {},
-                                R"({"op":"click","snapshot":")" + clicking + R"(","element":")" + relabelId +
-                                    R"(","kind":"single"})");
+    ASSERT_FALSE(changerId.empty());
+    const auto relabelled = pressChanger(clicking);
     ASSERT_NE(relabelled.dispatch(), "none") << relabelled.output;
     const std::string newerForInsert = inspectForm();
     const std::string newerForKey = inspectForm();
