@@ -142,9 +142,9 @@ ExactWindowKeyboardFocusProof::require(const WindowMutationIdentity& expectedWin
         if (!focus->nativeElement)
             refuseKeyboardFocus(notOnTargetMessage(), phase);
         const std::optional<std::string> now =
-            detached([aim = *receiver, live = focus->nativeElement->element] { return aim.disagreement(live); });
+            detached([aim = *receiver, live = focus->nativeElement->element] { return aim.replacedBy(live); });
         if (now)
-            refuseReplacedKeyReceiver(receiver->replacedBy(*now), phase);
+            refuseReplacedKeyReceiver(*now, phase);
     }
     if (!windowIdentityValidator_(expectedWindowIdentity, expectedWindowBounds))
         refuseKeyboardFocus(notOnTargetMessage(), phase);

@@ -94,13 +94,14 @@ std::optional<SnapshotKeyReceiver> SnapshotKeyReceiver::named(SnapshotManagerPro
     return receiverOf(*snapshot, target);
 }
 
-std::optional<std::string> SnapshotKeyReceiver::disagreement(const platform::ax::ElementRef& live) const {
+std::optional<std::string> SnapshotKeyReceiver::replacedBy(const platform::ax::ElementRef& live) const {
     if (identity.agreesWith(live))
         return std::nullopt;
+    const std::string was = "element " + elementId + " (" + identity.description() + ") is now ";
     const auto read = AXDescriptorReader::describe(live);
     const auto* described = read.as<AXDescriptorReader::ReadResult::Descriptor>();
     if (!described)
-        return std::string("unreadable");
+        return was + "unreadable";
     const AXDescriptorReader::Descriptor& seen = described->descriptor;
     std::string now = SnapshotElementIdentity::described(seen);
     // A field relabelled under the same title reads as the snapshot's by its first word: its
@@ -113,11 +114,7 @@ std::optional<std::string> SnapshotKeyReceiver::disagreement(const platform::ax:
                 break;
             }
         }
-    return now;
-}
-
-std::string SnapshotKeyReceiver::replacedBy(const std::string& now) const {
-    return "element " + elementId + " (" + identity.description() + ") is now " + now;
+    return was + now;
 }
 
 } // namespace tovik::automation

@@ -34,13 +34,12 @@ struct SnapshotKeyReceiver {
                                                     const std::string& snapshotId,
                                                     const ExactWindowKeyboardTarget& target);
 
-    // Nothing when `live` is the snapshot's element; otherwise what it shows now, in words (its
-    // label too, where its first word is the snapshot's element's). Reads the element where it is
+    // Nothing when `live` is the snapshot's element; otherwise the stale-snapshot words of an
+    // input refused because `live` holds the focus in the element's place, naming what it shows
+    // now (its label too, where its first word is the snapshot's element's):
+    // `element e3 (AXTextField "Name") is now AXTextField "Email"`. Reads the element where it is
     // called (its application answers).
-    std::optional<std::string> disagreement(const platform::ax::ElementRef& live) const;
-    // The stale-snapshot words of a key refused because `now` holds the focus in the element's
-    // place: `element e3 (AXTextField "Name") is now AXTextField "Email"`.
-    std::string replacedBy(const std::string& now) const;
+    std::optional<std::string> replacedBy(const platform::ax::ElementRef& live) const;
 };
 
 } // namespace tovik::automation

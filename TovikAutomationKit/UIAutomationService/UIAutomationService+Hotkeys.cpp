@@ -67,10 +67,7 @@ exactWindowHotkeyWithOutcome(UIAutomationService& facade, const std::string& key
     // its write, on the element holding the focus then.
     BackgroundInputDriver::FocusedTextReceiverCheck receiverCheck;
     if (receiver)
-        receiverCheck = [aim = *receiver](const platform::ax::ElementRef& live) -> std::optional<std::string> {
-            const std::optional<std::string> now = aim.disagreement(live);
-            return now ? std::optional<std::string>(aim.replacedBy(*now)) : std::nullopt;
-        };
+        receiverCheck = [aim = *receiver](const platform::ax::ElementRef& live) { return aim.replacedBy(live); };
     return hotkeyOutcomeWithIdentity(facade.hotkeyService()->hotkey(
         keys, holdDuration, UIAutomationTarget::exactWindow(target), clipboardClaim, prepareBackgroundWindow,
         false, {}, keyboardFocusCheck, receiverCheck));
